@@ -1,0 +1,65 @@
+#pragma once
+// The host's side of the machine: a scenario (which card, in which slot, with which faults, on
+// which DOS) and the assembled PC with its devices. The programs never include this header.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "machine/pc.h"
+
+namespace korax::machine {
+
+// A scenario file that cannot be used; the message names the key at fault.
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CardScenario {
+  int slot = 0;             // 0 to 7: answers to setup value 0x08 + slot
+  std::uint8_t pos4 = 0;    // option byte: bits 0-2 the I/O base, bit 3 the interrupt level
+};
+
+struct Scenario {
+  std::array<std::uint8_t, 2> dos_version{5, 0};
+  std::uint32_t time_of_day = 9 * 360000;  // hundredths of a second since midnight
+  std::optional<CardScenario> card = CardScenario{};
+};
+
+// Parses a scenario from JSON text. Unknown keys and bad values throw ScenarioError.
+Scenario parse_scenario(const std::string& json_text);
+Scenario load_scenario(const std::filesystem::path& file);
+
+class Card;
+class PosBus;
+
+// The PC with its option-select bus and (if the scenario has one) the adapter card.
+class Machine {
+ public:
+  Machine(const Scenario& scenario, std::filesystem::path disk);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Pc& pc() { return *pc_; }
+  const Pc& pc() const { return *pc_; }
+  const Scenario& scenario() const { return scenario_; }
+  // The card, or nullptr when the scenario has none.
+  Card* card() { return card_.get(); }
+  // The last value written to each of the card's ports (option-select and registers).
+  std::map<std::uint16_t, std::uint16_t> card_port_writes() const;
+
+ private:
+  Scenario scenario_;
+  std::unique_ptr<Pc> pc_;
+  std::unique_ptr<Card> card_;
+  std::unique_ptr<PosBus> pos_bus_;
+};
+
+}  // namespace korax::machine

@@ -1,0 +1,303 @@
+#pragma once
+// The PC as the diagnostics and the boot-time driver see it: port input and output on the
+// option bus, the virtual clock, DOS (int 21h), the video BIOS (int 10h) and the colour text
+// memory at segment 0xB800, the keyboard's type-ahead buffer, and counted busy loops.
+//
+// This is the only machine header the programs include. The devices behind the ports (the
+// option-select bus, the adapter card) and the operator's side (a terminal or a key script) are
+// plugged in by the host through the hooks at the end of the class.
+//
+// Time: one virtual clock in integer nanoseconds. Every service below costs the fixed amount
+// listed under "Costs"; nothing else advances the clock except an idle wait for a key. Headless
+// runs never sleep; an interactive front end paces the clock to wall time in Frontend::poll.
+//
+// Stopping: the machine ends a program run by throwing Halt (the power switch: the key script is
+// used up, the virtual-time limit is passed, the operator quit the terminal). Program code never
+// throws and never catches; the host catches Halt around the program's main.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korax::machine {
+
+using Nanos = std::int64_t;
+
+inline constexpr Nanos kMicro = 1'000;
+inline constexpr Nanos kMilli = 1'000'000;
+inline constexpr Nanos kSecond = 1'000'000'000;
+
+// Costs, in virtual nanoseconds.
+inline constexpr Nanos kPortAccessCost = 1 * kMicro;          // one IN or OUT, byte or word
+inline constexpr Nanos kBusyLoopIterationCost = 500;          // one pass of an empty counted loop
+inline constexpr Nanos kServiceCallCost = 20 * kMicro;        // one DOS or BIOS call
+// Text-memory stores are plain memory writes and cost nothing.
+
+// Why the machine stopped the program.
+struct Halt {
+  enum class Reason { KeysExhausted, VirtualTimeLimit, OperatorQuit };
+  Reason reason;
+};
+
+// One entry of the keyboard's type-ahead buffer. ascii 0 marks an extended key (F1, arrows …),
+// whose code is in scan.
+struct Key {
+  std::uint8_t ascii = 0;
+  std::uint8_t scan = 0;
+};
+
+// Scan codes of the extended keys the programs test.
+namespace scan {
+inline constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0x3F, F6 = 0x40,
+                              F7 = 0x41, F8 = 0x42, F9 = 0x43, F10 = 0x44, Home = 0x47, Up = 0x48,
+                              PgUp = 0x49, Left = 0x4B, Right = 0x4D, End = 0x4F, Down = 0x50,
+                              PgDn = 0x51;
+}  // namespace scan
+
+// A device that owns a range of ports. Word accesses go to read16/write16; their defaults
+// split a word into two byte accesses, low byte at the port, high byte at port + 1.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual std::uint8_t read8(std::uint16_t port) = 0;
+  virtual void write8(std::uint16_t port, std::uint8_t value) = 0;
+  virtual std::uint16_t read16(std::uint16_t port);
+  virtual void write16(std::uint16_t port, std::uint16_t value);
+};
+
+// A device with behaviour in time (the card's frame timing and interrupt). The machine calls
+// service() once the clock has reached the time the device last asked for.
+class TimedDevice {
+ public:
+  virtual ~TimedDevice() = default;
+  // Bring the device up to `now`; return the next time it wants to be called (or kNever).
+  virtual Nanos service(Nanos now) = 0;
+};
+
+inline constexpr Nanos kNever = INT64_MAX;
+
+class Pc;
+
+// The operator's side: where keys come from, how virtual time relates to wall time, and what
+// the operator sees and hears.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // The program waits for a key and the type-ahead buffer is empty. Put at least one key in
+  // (Pc::type_key), possibly after Pc::idle_until, or throw Halt.
+  virtual void key_needed(Pc& pc) = 0;
+  // The program looks at the keyboard or the clock, or virtual time has moved on by the poll
+  // interval: deliver keys that are due, pace, refresh the view.
+  virtual void poll(Pc& pc) = 0;
+  // The program took a key out of the type-ahead buffer.
+  virtual void key_taken(Pc& /*pc*/, Key /*key*/) {}
+  // A bell character was written to the console.
+  virtual void bell(Pc& /*pc*/) {}
+};
+
+// DOS time of day, as function 2Ch returns it.
+struct TimeOfDay {
+  std::uint8_t hours = 0, minutes = 0, seconds = 0, hundredths = 0;
+};
+
+// An interrupt vector: a handler routine and the object it belongs to. The default vectors
+// (as the BIOS leaves them) have fn == nullptr and only acknowledge the interrupt.
+struct InterruptVector {
+  void (*fn)(void* context) = nullptr;
+  void* context = nullptr;
+  bool operator==(const InterruptVector&) const = default;
+};
+
+// Result of the DOS file functions: ok, or the DOS error code (2 file not found, 5 access denied,
+// 6 invalid handle, 4 too many open files, 30 read fault).
+struct DosResult {
+  std::uint16_t error = 0;   // 0: success
+  std::uint16_t value = 0;   // the handle (open) or the byte count (read)
+  bool ok() const { return error == 0; }
+};
+
+class Pc {
+ public:
+  static constexpr int kTextRows = 25;
+  static constexpr int kTextCols = 80;
+  static constexpr std::size_t kTextMemorySize = 0x8000;  // 32 KiB at segment 0xB800
+
+  Pc();
+  ~Pc();
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+
+  // ---- Port input and output ----------------------------------------------------------------
+  // An unowned port reads 0xFF / 0xFFFF (floating bus) and ignores writes.
+  std::uint8_t inp(std::uint16_t port) {
+    advance(kPortAccessCost);
+    PortDevice* d = devices_[port_owner_[port]];
+    return d ? d->read8(port) : 0xFF;
+  }
+  std::uint16_t inpw(std::uint16_t port) {
+    advance(kPortAccessCost);
+    PortDevice* d = devices_[port_owner_[port]];
+    return d ? d->read16(port) : 0xFFFF;
+  }
+  void outp(std::uint16_t port, std::uint8_t value) {
+    advance(kPortAccessCost);
+    if (PortDevice* d = devices_[port_owner_[port]]) d->write8(port, value);
+  }
+  void outpw(std::uint16_t port, std::uint16_t value) {
+    advance(kPortAccessCost);
+    if (PortDevice* d = devices_[port_owner_[port]]) d->write16(port, value);
+  }
+
+  // ---- Clock and busy loops -----------------------------------------------------------------
+  Nanos now() const { return now_; }
+  // `iterations` passes of an empty counted loop.
+  void busy_loop(std::uint32_t iterations) {
+    advance(static_cast<Nanos>(iterations) * kBusyLoopIterationCost);
+  }
+
+  // ---- DOS, interrupt 21h -------------------------------------------------------------------
+  TimeOfDay dos_time_of_day();                       // 2Ch
+  std::uint8_t dos_flush_and_read_key();             // 0Ch with AL = 07h
+  std::uint8_t dos_read_key();                       // 07h: no echo, no flush, waits
+  bool dos_key_waiting();                            // 0Bh (kbhit)
+  void dos_putchar(std::uint8_t c);                  // 02h: teletype output; 7 rings the bell
+  // Standard output as the C library writes it in text mode: "\n" goes out as CR LF.
+  void stdout_write(std::string_view text);
+  // One character of buffered standard input. With the console as standard input this reads
+  // a line with echo until Enter and returns its first character ('\r' for an empty line
+  // returns '\n'); the rest of the line is dropped.
+  std::uint8_t stdin_getchar();
+  std::array<std::uint8_t, 2> dos_version();         // 30h: major, minor
+  InterruptVector dos_get_vector(std::uint8_t n);    // 35h
+  void dos_set_vector(std::uint8_t n, InterruptVector v);  // 25h
+  // 3Dh / 3Fh / 3Eh on the current directory; names are DOS names, looked up case-insensitively.
+  DosResult dos_open(std::string_view name);
+  DosResult dos_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
+  DosResult dos_close(std::uint16_t handle);
+
+  // ---- Video BIOS, interrupt 10h, and text memory -------------------------------------------
+  void bios_set_mode(std::uint8_t mode);             // 00h: clears the screen, cursor home
+  // 06h: scroll the window up by `lines` (0 blanks it), filling with `attr`.
+  void bios_scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
+                      std::uint8_t bottom, std::uint8_t right);
+  void bios_set_border(std::uint8_t color);          // 10h/01h: overscan register
+  void bios_select_scan_lines(std::uint8_t al);      // 12h/30h: 0 200, 1 350, 2 400; next mode set
+  // The low word of the BIOS tick count at 0000:046C (18.2 Hz since midnight).
+  std::uint16_t bios_tick_count();
+  // A byte store into the text memory at segment 0xB800; offsets past its end are lost.
+  void poke_text(std::uint32_t offset, std::uint8_t value) {
+    if (offset < kTextMemorySize) text_memory_[offset] = value;
+  }
+  std::uint8_t peek_text(std::uint32_t offset) const {
+    return offset < kTextMemorySize ? text_memory_[offset] : 0xFF;
+  }
+
+  // ---- What the host and the tests look at --------------------------------------------------
+  std::uint8_t video_mode() const { return video_mode_; }
+  std::uint8_t border() const { return border_; }
+  std::uint16_t scan_lines() const { return scan_lines_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+  std::uint8_t char_at(int row, int col) const { return text_memory_[(row * kTextCols + col) * 2]; }
+  std::uint8_t attr_at(int row, int col) const {
+    return text_memory_[(row * kTextCols + col) * 2 + 1];
+  }
+  // One screen row as UTF-8 (code page 437), trailing blanks kept.
+  std::string row_text(int row) const;
+  // The whole screen, 25 lines, code page 437 as UTF-8, trailing blanks trimmed.
+  std::string screen_text() const;
+  const std::string& stdout_log() const { return stdout_log_; }
+  int bells() const { return bells_; }
+
+  // ---- Plugging in ----------------------------------------------------------------------------
+  // The device owns ports [first, last]. Devices are owned by the caller and must outlive the Pc.
+  void attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t last);
+  void attach_timed(TimedDevice* device);
+  // A timed device asks to be serviced no later than `when`.
+  void schedule(Nanos when) {
+    if (when < next_event_) next_event_ = when;
+  }
+  void set_frontend(Frontend* frontend) { frontend_ = frontend; }
+  void set_dos_version(std::uint8_t major, std::uint8_t minor) { dos_version_ = {major, minor}; }
+  // The time of day at virtual time 0, in hundredths of a second since midnight.
+  void set_start_time(std::uint32_t hundredths_since_midnight);
+  // The folder behind the current directory (the diagnostics diskette).
+  void set_current_directory(std::filesystem::path dir) { current_dir_ = std::move(dir); }
+  // A file that exists but cannot be read (read fault on every read), by DOS name.
+  void set_unreadable_file(std::string name) { unreadable_file_ = std::move(name); }
+  // Past `limit` the machine stops the program with Halt::VirtualTimeLimit.
+  void set_time_limit(Nanos limit);
+  // How often Frontend::poll is called while the program only computes and touches ports.
+  void set_poll_interval(Nanos interval);
+
+  // ---- For front ends ---------------------------------------------------------------------------
+  // Put a key into the type-ahead buffer. A key from the script is never dropped by a flush.
+  void type_key(Key key, bool from_script = false);
+  bool type_ahead_empty() const { return type_ahead_.empty(); }
+  // The program is blocked waiting for a key: let virtual time run to `t`, servicing devices.
+  void idle_until(Nanos t);
+  void raise_interrupt(std::uint8_t vector);  // deliver now through the installed vector
+
+ private:
+  void advance(Nanos dt) {
+    now_ += dt;
+    if (now_ >= next_event_) on_event();
+  }
+  void on_event();
+  Key take_key();  // waits through the front end
+  void teletype(std::uint8_t c);
+  void scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
+  std::uint64_t ticks_since_midnight() const;
+
+  struct BufferedKey {
+    Key key;
+    bool from_script;
+  };
+
+  Nanos now_ = 0;
+  Nanos next_event_ = kNever;
+  Nanos time_limit_ = kNever;
+  Nanos poll_interval_ = 10 * kMilli;
+  Nanos next_poll_ = kNever;
+
+  std::array<std::uint8_t, 65536> port_owner_{};          // index into devices_; 0 = nobody
+  std::array<PortDevice*, 16> devices_{};                 // devices_[0] is always nullptr
+  std::vector<TimedDevice*> timed_;
+  std::vector<Nanos> timed_due_;
+  Frontend* frontend_ = nullptr;
+
+  std::array<std::uint8_t, kTextMemorySize> text_memory_{};
+  std::uint8_t video_mode_ = 3;
+  std::uint8_t border_ = 0;
+  std::uint16_t scan_lines_ = 400;
+  std::uint16_t pending_scan_lines_ = 400;
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
+
+  std::deque<BufferedKey> type_ahead_;
+  int pending_scan_ = -1;  // second byte of an extended key, returned by the next read
+
+  std::array<std::uint8_t, 2> dos_version_{5, 0};
+  std::uint32_t start_hundredths_ = 9 * 360000;  // 09:00:00.00
+  std::array<InterruptVector, 256> vectors_{};
+  std::filesystem::path current_dir_ = ".";
+  std::string unreadable_file_;
+  struct OpenFile;
+  std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
+
+  std::string stdout_log_;
+  int bells_ = 0;
+};
+
+// Code page 437 to Unicode, for showing the text screen.
+char32_t cp437_to_unicode(std::uint8_t c);
+// Appends the UTF-8 form of a code point.
+void append_utf8(std::string& out, char32_t cp);
+
+}  // namespace korax::machine
