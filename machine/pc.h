@@ -92,6 +92,9 @@ class Frontend {
   // The program waits for a key and the type-ahead buffer is empty. Put at least one key in
   // (Pc::type_key), possibly after Pc::idle_until, or throw Halt.
   virtual void key_needed(Pc& pc) = 0;
+  // The program asks whether a key is waiting and the buffer is empty: put in a key that may be
+  // handed over now (the next scripted key, unless it is held back for a time); never block.
+  virtual void key_wanted(Pc& /*pc*/) {}
   // The program looks at the keyboard or the clock, or virtual time has moved on by the poll
   // interval: deliver keys that are due, pace, refresh the view.
   virtual void poll(Pc& pc) = 0;
