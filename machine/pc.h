@@ -37,7 +37,8 @@ inline constexpr Nanos kSecond = 1'000'000'000;
 inline constexpr Nanos kPortAccessCost = 1 * kMicro;          // one IN or OUT, byte or word
 inline constexpr Nanos kBusyLoopIterationCost = 500;          // one pass of an empty counted loop
 inline constexpr Nanos kServiceCallCost = 20 * kMicro;        // one DOS or BIOS call
-// Text-memory stores are plain memory writes and cost nothing.
+// Text-memory stores are plain memory writes and cost nothing. A read of the BIOS tick count
+// costs as much as a port access, so that a loop polling it alone still moves time on.
 
 // Why the machine stopped the program.
 struct Halt {
@@ -226,7 +227,7 @@ class Pc {
   void schedule(Nanos when) {
     if (when < next_event_) next_event_ = when;
   }
-  void set_frontend(Frontend* frontend) { frontend_ = frontend; }
+  void set_frontend(Frontend* frontend);
   void set_dos_version(std::uint8_t major, std::uint8_t minor) { dos_version_ = {major, minor}; }
   // The time of day at virtual time 0, in hundredths of a second since midnight.
   void set_start_time(std::uint32_t hundredths_since_midnight);
@@ -245,7 +246,8 @@ class Pc {
   bool type_ahead_empty() const { return type_ahead_.empty(); }
   // The program is blocked waiting for a key: let virtual time run to `t`, servicing devices.
   void idle_until(Nanos t);
-  void raise_interrupt(std::uint8_t vector);  // deliver now through the installed vector
+  // Deliver an interrupt now through the installed vector (a default vector does nothing).
+  void raise_interrupt(std::uint8_t vector);
 
  private:
   void advance(Nanos dt) {
@@ -256,7 +258,7 @@ class Pc {
   Key take_key();  // waits through the front end
   void teletype(std::uint8_t c);
   void scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
-  std::uint64_t ticks_since_midnight() const;
+  std::uint32_t ticks_since_midnight() const;
 
   struct BufferedKey {
     Key key;
@@ -287,7 +289,7 @@ class Pc {
   int pending_scan_ = -1;  // second byte of an extended key, returned by the next read
 
   std::array<std::uint8_t, 2> dos_version_{5, 0};
-  std::uint32_t start_hundredths_ = 9 * 360000;  // 09:00:00.00
+  std::uint32_t start_ticks_ = 0;  // the BIOS tick count at virtual time 0
   std::array<InterruptVector, 256> vectors_{};
   std::filesystem::path current_dir_ = ".";
   std::string unreadable_file_;

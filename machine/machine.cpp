@@ -1,0 +1,28 @@
+#include "machine/machine.h"
+
+#include "machine/card/card.h"
+
+namespace korax::machine {
+
+Machine::Machine(const Scenario& scenario, std::filesystem::path disk)
+    : scenario_(scenario), pc_(std::make_unique<Pc>()) {
+  pc_->set_dos_version(scenario.dos_version[0], scenario.dos_version[1]);
+  pc_->set_start_time(scenario.time_of_day);
+  pc_->set_current_directory(std::move(disk));
+  if (scenario.card) {
+    card_ = std::make_unique<Card>(scenario.card->pos4);
+    pc_->attach_ports(card_.get(), card_->iobase(),
+                      static_cast<std::uint16_t>(card_->iobase() + Card::kRegisterSpan - 1));
+  }
+  pos_bus_ = std::make_unique<PosBus>(card_.get(), scenario.card ? scenario.card->slot : -1);
+  pc_->attach_ports(pos_bus_.get(), PosBus::kSetupPort, PosBus::kSetupPort);
+  pc_->attach_ports(pos_bus_.get(), PosBus::kPosBase, PosBus::kPosBase + 7);
+}
+
+Machine::~Machine() = default;
+
+std::map<std::uint16_t, std::uint16_t> Machine::card_port_writes() const {
+  return card_ ? card_->port_writes() : std::map<std::uint16_t, std::uint16_t>{};
+}
+
+}  // namespace korax::machine

@@ -1,0 +1,410 @@
+// The PC's own services: port dispatch, the virtual clock and its events, DOS, the video BIOS
+// in text modes, the keyboard's type-ahead buffer.
+//
+// Decisions where DOS and the BIOS leave room:
+// - The time of day is derived from the BIOS tick count, as DOS does, so it advances in steps of
+//   one tick (about 5.5 hundredths). Setting the start time picks the nearest tick, and a tick is
+//   turned back into hundredths by rounding, so a start of 09:00:00.00 reads back exactly.
+// - At midnight (0x1800B0 ticks) the tick count and the time of day start again at 0.
+// - Teletype output scrolls the whole screen at row 24 and fills the new row with the attribute
+//   of the cell under the cursor, as the BIOS does.
+// - Console line input (the C library's getchar on the console) echoes what is typed, ends at
+//   Enter, and hands back only the first character: the rest of the line is dropped.
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "machine/pc.h"
+
+namespace korax::machine {
+
+namespace {
+
+constexpr std::uint64_t kPitHz = 1'193'182;         // the timer's input clock
+constexpr std::uint64_t kTicksPerDay = 0x1800B0;    // what the BIOS counts to midnight
+constexpr std::uint8_t kBell = 0x07;
+
+bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+// ---- Port devices ---------------------------------------------------------------------------
+
+std::uint16_t PortDevice::read16(std::uint16_t port) {
+  const std::uint8_t lo = read8(port);
+  const std::uint8_t hi = read8(static_cast<std::uint16_t>(port + 1));
+  return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+void PortDevice::write16(std::uint16_t port, std::uint16_t value) {
+  write8(port, static_cast<std::uint8_t>(value));
+  write8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+struct Pc::OpenFile {
+  std::ifstream stream;
+  bool read_fault = false;
+};
+
+Pc::Pc() {
+  for (std::size_t i = 0; i < kTextRows * kTextCols; ++i) {
+    text_memory_[i * 2] = ' ';
+    text_memory_[i * 2 + 1] = 0x07;
+  }
+  set_start_time(9 * 360000);
+}
+
+Pc::~Pc() = default;
+
+void Pc::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t last) {
+  std::size_t index = 0;
+  for (std::size_t i = 1; i < devices_.size(); ++i) {
+    if (devices_[i] == device || devices_[i] == nullptr) {
+      index = i;
+      break;
+    }
+  }
+  if (index == 0) throw std::length_error("too many port devices");
+  devices_[index] = device;
+  for (std::uint32_t p = first; p <= last; ++p) port_owner_[p] = static_cast<std::uint8_t>(index);
+}
+
+void Pc::attach_timed(TimedDevice* device) {
+  timed_.push_back(device);
+  schedule(now_);
+}
+
+void Pc::set_time_limit(Nanos limit) {
+  time_limit_ = limit;
+  schedule(limit == kNever ? kNever : limit + 1);
+}
+
+void Pc::set_frontend(Frontend* frontend) {
+  frontend_ = frontend;
+  next_poll_ = frontend ? now_ + poll_interval_ : kNever;
+  schedule(next_poll_);
+}
+
+void Pc::set_poll_interval(Nanos interval) {
+  poll_interval_ = interval;
+  if (frontend_) set_frontend(frontend_);
+}
+
+void Pc::set_start_time(std::uint32_t hundredths_since_midnight) {
+  // The tick nearest to the wanted time, as DOS does when the time is set.
+  const std::uint64_t h = hundredths_since_midnight % 8'640'000u;
+  start_ticks_ = static_cast<std::uint32_t>(((h * kPitHz * 2) / 6'553'600 + 1) / 2 % kTicksPerDay);
+}
+
+// Everything that happens at a point in time: the time limit, the timed devices, the front
+// end's poll. Called by advance() once the clock reaches next_event_.
+void Pc::on_event() {
+  if (now_ > time_limit_) throw Halt{Halt::Reason::VirtualTimeLimit};
+  next_event_ = kNever;
+  for (TimedDevice* d : timed_) schedule(d->service(now_));
+  if (frontend_ && now_ >= next_poll_) {
+    next_poll_ = now_ + poll_interval_;
+    frontend_->poll(*this);
+  }
+  if (frontend_) schedule(next_poll_);
+  if (time_limit_ != kNever) schedule(time_limit_ + 1);
+}
+
+void Pc::idle_until(Nanos t) {
+  // Advance in steps so that devices and the poll see every event on the way.
+  while (now_ < t) {
+    const Nanos step = std::min(t, next_event_) - now_;
+    advance(step > 0 ? step : t - now_);
+  }
+}
+
+void Pc::raise_interrupt(std::uint8_t vector) {
+  const InterruptVector v = vectors_[vector];
+  if (v.fn) v.fn(v.context);
+}
+
+// ---- Keyboard --------------------------------------------------------------------------------
+
+void Pc::type_key(Key key, bool from_script) { type_ahead_.push_back({key, from_script}); }
+
+Key Pc::take_key() {
+  if (type_ahead_.empty() && frontend_) frontend_->key_needed(*this);
+  if (type_ahead_.empty()) throw Halt{Halt::Reason::KeysExhausted};
+  const Key key = type_ahead_.front().key;
+  type_ahead_.pop_front();
+  if (frontend_) frontend_->key_taken(*this, key);
+  return key;
+}
+
+std::uint8_t Pc::dos_read_key() {
+  advance(kServiceCallCost);
+  if (pending_scan_ >= 0) {
+    const auto scan_code = static_cast<std::uint8_t>(pending_scan_);
+    pending_scan_ = -1;
+    return scan_code;
+  }
+  const Key key = take_key();
+  if (key.ascii == 0) pending_scan_ = key.scan;
+  return key.ascii;
+}
+
+std::uint8_t Pc::dos_flush_and_read_key() {
+  // The flush empties what the operator typed ahead; keys of a script are handed over only when
+  // the program asks, so a flush never loses one.
+  std::erase_if(type_ahead_, [](const BufferedKey& k) { return !k.from_script; });
+  return dos_read_key();
+}
+
+bool Pc::dos_key_waiting() {
+  advance(kServiceCallCost);
+  if (pending_scan_ >= 0) return true;
+  if (type_ahead_.empty() && frontend_) frontend_->key_wanted(*this);
+  return !type_ahead_.empty();
+}
+
+std::uint8_t Pc::stdin_getchar() {
+  std::string line;
+  for (;;) {
+    advance(kServiceCallCost);
+    const Key key = take_key();
+    if (key.ascii == 0) continue;  // extended keys do not enter a console line
+    if (key.ascii == '\r') {
+      teletype('\r');
+      teletype('\n');
+      break;
+    }
+    if (key.ascii == 0x08) {
+      if (!line.empty()) {
+        line.pop_back();
+        teletype(0x08);
+        teletype(' ');
+        teletype(0x08);
+      }
+      continue;
+    }
+    line.push_back(static_cast<char>(key.ascii));
+    teletype(key.ascii);
+  }
+  return line.empty() ? static_cast<std::uint8_t>('\n') : static_cast<std::uint8_t>(line[0]);
+}
+
+// ---- Console output --------------------------------------------------------------------------
+
+void Pc::dos_putchar(std::uint8_t c) {
+  advance(kServiceCallCost);
+  stdout_log_.push_back(static_cast<char>(c));
+  teletype(c);
+}
+
+void Pc::stdout_write(std::string_view text) {
+  advance(kServiceCallCost);
+  for (const char ch : text) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (c == '\n') {
+      stdout_log_ += "\r\n";
+      teletype('\r');
+      teletype('\n');
+    } else {
+      stdout_log_.push_back(ch);
+      teletype(c);
+    }
+  }
+}
+
+void Pc::teletype(std::uint8_t c) {
+  switch (c) {
+    case kBell:
+      ++bells_;
+      if (frontend_) frontend_->bell(*this);
+      return;
+    case 0x08:
+      if (cursor_col_ > 0) --cursor_col_;
+      return;
+    case '\r':
+      cursor_col_ = 0;
+      return;
+    case '\n':
+      ++cursor_row_;
+      break;
+    default:
+      if (is_text_mode(video_mode_)) {
+        text_memory_[(cursor_row_ * kTextCols + cursor_col_) * 2] = c;
+      }
+      if (++cursor_col_ >= kTextCols) {
+        cursor_col_ = 0;
+        ++cursor_row_;
+      }
+      break;
+  }
+  if (cursor_row_ >= kTextRows) {
+    cursor_row_ = kTextRows - 1;
+    scroll_text(1, attr_at(cursor_row_, cursor_col_), 0, 0, kTextRows - 1, kTextCols - 1);
+  }
+}
+
+void Pc::scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
+  bottom = std::min(bottom, kTextRows - 1);
+  right = std::min(right, kTextCols - 1);
+  if (top > bottom || left > right) return;
+  const int height = bottom - top + 1;
+  if (lines <= 0 || lines >= height) lines = height;  // 0 blanks the whole window
+  for (int r = top; r <= bottom; ++r) {
+    const int from = r + lines;
+    for (int c = left; c <= right; ++c) {
+      const std::size_t dst = static_cast<std::size_t>(r * kTextCols + c) * 2;
+      if (from <= bottom) {
+        const std::size_t src = static_cast<std::size_t>(from * kTextCols + c) * 2;
+        text_memory_[dst] = text_memory_[src];
+        text_memory_[dst + 1] = text_memory_[src + 1];
+      } else {
+        text_memory_[dst] = ' ';
+        text_memory_[dst + 1] = attr;
+      }
+    }
+  }
+}
+
+// ---- DOS: clock, version, vectors ------------------------------------------------------------
+
+std::uint32_t Pc::ticks_since_midnight() const {
+  const auto elapsed = static_cast<unsigned __int128>(now_) * kPitHz / (65'536ull * kSecond);
+  return static_cast<std::uint32_t>((start_ticks_ + elapsed) % kTicksPerDay);
+}
+
+TimeOfDay Pc::dos_time_of_day() {
+  advance(kServiceCallCost);
+  const std::uint64_t ticks = ticks_since_midnight();
+  std::uint64_t h = (ticks * 6'553'600 * 2 / kPitHz + 1) / 2;
+  h = std::min<std::uint64_t>(h, 8'639'999);
+  TimeOfDay t;
+  t.hours = static_cast<std::uint8_t>(h / 360'000);
+  t.minutes = static_cast<std::uint8_t>(h / 6'000 % 60);
+  t.seconds = static_cast<std::uint8_t>(h / 100 % 60);
+  t.hundredths = static_cast<std::uint8_t>(h % 100);
+  return t;
+}
+
+std::array<std::uint8_t, 2> Pc::dos_version() {
+  advance(kServiceCallCost);
+  return dos_version_;
+}
+
+InterruptVector Pc::dos_get_vector(std::uint8_t n) {
+  advance(kServiceCallCost);
+  return vectors_[n];
+}
+
+void Pc::dos_set_vector(std::uint8_t n, InterruptVector v) {
+  advance(kServiceCallCost);
+  vectors_[n] = v;
+}
+
+// ---- DOS: files in the current directory -------------------------------------------------------
+
+DosResult Pc::dos_open(std::string_view name) {
+  advance(kServiceCallCost);
+  // Only plain names in the current directory: the diskette has no folders of its own.
+  if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos || name == "." ||
+      name == "..") {
+    return {2, 0};
+  }
+  const std::string wanted = upper(name);
+  std::error_code ec;
+  std::filesystem::path found;
+  for (const auto& entry : std::filesystem::directory_iterator(current_dir_, ec)) {
+    if (entry.is_regular_file(ec) && upper(entry.path().filename().string()) == wanted) {
+      found = entry.path();
+      break;
+    }
+  }
+  if (found.empty()) return {2, 0};
+  if (files_.size() >= 15) return {4, 0};
+  auto file = std::make_unique<OpenFile>();
+  file->stream.open(found, std::ios::binary);
+  if (!file->stream) return {5, 0};
+  file->read_fault = !unreadable_file_.empty() && upper(unreadable_file_) == wanted;
+  std::uint16_t handle = 5;
+  while (files_.count(handle)) ++handle;
+  files_[handle] = std::move(file);
+  return {0, handle};
+}
+
+DosResult Pc::dos_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+  advance(kServiceCallCost);
+  const auto it = files_.find(handle);
+  if (it == files_.end()) return {6, 0};
+  if (it->second->read_fault) return {30, 0};
+  it->second->stream.read(reinterpret_cast<char*>(buffer), count);
+  return {0, static_cast<std::uint16_t>(it->second->stream.gcount())};
+}
+
+DosResult Pc::dos_close(std::uint16_t handle) {
+  advance(kServiceCallCost);
+  if (files_.erase(handle) == 0) return {6, 0};
+  return {0, 0};
+}
+
+// ---- Video BIOS ------------------------------------------------------------------------------
+
+void Pc::bios_set_mode(std::uint8_t mode) {
+  advance(kServiceCallCost);
+  const bool keep_memory = (mode & 0x80) != 0;
+  video_mode_ = mode & 0x7F;
+  border_ = 0;
+  cursor_row_ = 0;
+  cursor_col_ = 0;
+  if (is_text_mode(video_mode_)) {
+    scan_lines_ = pending_scan_lines_;
+    if (!keep_memory) scroll_text(0, 0x07, 0, 0, kTextRows - 1, kTextCols - 1);
+  }
+}
+
+void Pc::bios_scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
+                        std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
+  advance(kServiceCallCost);
+  if (is_text_mode(video_mode_)) scroll_text(lines, attr, top, left, bottom, right);
+}
+
+void Pc::bios_set_border(std::uint8_t color) {
+  advance(kServiceCallCost);
+  border_ = color;
+}
+
+void Pc::bios_select_scan_lines(std::uint8_t al) {
+  advance(kServiceCallCost);
+  static constexpr std::uint16_t kLines[] = {200, 350, 400};
+  if (al < 3) pending_scan_lines_ = kLines[al];
+}
+
+std::uint16_t Pc::bios_tick_count() {
+  advance(kPortAccessCost);
+  return static_cast<std::uint16_t>(ticks_since_midnight());
+}
+
+// ---- Looking at the screen -----------------------------------------------------------------------
+
+std::string Pc::row_text(int row) const {
+  std::string out;
+  for (int c = 0; c < kTextCols; ++c) append_utf8(out, cp437_to_unicode(char_at(row, c)));
+  return out;
+}
+
+std::string Pc::screen_text() const {
+  std::string out;
+  for (int r = 0; r < kTextRows; ++r) {
+    int end = kTextCols;
+    while (end > 0 && (char_at(r, end - 1) == ' ' || char_at(r, end - 1) == 0)) --end;
+    for (int c = 0; c < end; ++c) append_utf8(out, cp437_to_unicode(char_at(r, c)));
+    out.push_back('\n');
+  }
+  return out;
+}
+
+}  // namespace korax::machine
