@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::uint64_t kPitHz = 1'193'182;         // the timer's input clock
 constexpr std::uint64_t kTicksPerDay = 0x1800B0;    // what the BIOS counts to midnight
+constexpr std::uint64_t kHundredthsPerDay = 8'640'000;
 constexpr std::uint8_t kBell = 0x07;
 
 bool is_text_mode(std::uint8_t mode) { return mode <= 3 || mode == 7; }
@@ -98,9 +99,11 @@ void Pc::set_poll_interval(Nanos interval) {
 }
 
 void Pc::set_start_time(std::uint32_t hundredths_since_midnight) {
-  // The tick nearest to the wanted time, as DOS does when the time is set.
-  const std::uint64_t h = hundredths_since_midnight % 8'640'000u;
-  start_ticks_ = static_cast<std::uint32_t>(((h * kPitHz * 2) / 6'553'600 + 1) / 2 % kTicksPerDay);
+  // The tick nearest to the wanted time, as DOS does when the time is set. DOS converts between
+  // ticks and hundredths with the BIOS's day of 0x1800B0 ticks.
+  const std::uint64_t h = hundredths_since_midnight % kHundredthsPerDay;
+  start_ticks_ =
+      static_cast<std::uint32_t>((h * kTicksPerDay * 2 / kHundredthsPerDay + 1) / 2 % kTicksPerDay);
 }
 
 // Everything that happens at a point in time: the time limit, the timed devices, the front
@@ -281,7 +284,7 @@ std::uint32_t Pc::ticks_since_midnight() const {
 TimeOfDay Pc::dos_time_of_day() {
   advance(kServiceCallCost);
   const std::uint64_t ticks = ticks_since_midnight();
-  std::uint64_t h = (ticks * 6'553'600 * 2 / kPitHz + 1) / 2;
+  std::uint64_t h = (ticks * kHundredthsPerDay * 2 / kTicksPerDay + 1) / 2;
   h = std::min<std::uint64_t>(h, 8'639'999);
   TimeOfDay t;
   t.hours = static_cast<std::uint8_t>(h / 360'000);

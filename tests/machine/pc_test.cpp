@@ -1,0 +1,330 @@
+// The PC's services as the programs meet them: the port bus, the clock and time of day, the
+// text screen, the keyboard, the console and the files of the current directory.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "machine/machine.h"
+
+namespace korax::machine {
+namespace {
+
+// Hands over queued keys; without any, the program's wait ends the run.
+class QueueFrontend : public Frontend {
+ public:
+  std::deque<Key> keys;
+  int polls = 0;
+  void key_needed(Pc& pc) override {
+    if (keys.empty()) throw Halt{Halt::Reason::KeysExhausted};
+    pc.type_key(keys.front(), true);
+    keys.pop_front();
+  }
+  void poll(Pc&) override { ++polls; }
+};
+
+std::string time_text(const TimeOfDay& t) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u.%02u", t.hours, t.minutes, t.seconds,
+                t.hundredths);
+  return buf;
+}
+
+TEST(PortBus, UnownedPortsFloatAndEveryAccessCostsTime) {
+  Pc pc;
+  EXPECT_EQ(pc.inp(0x2F8), 0xFF);
+  EXPECT_EQ(pc.inpw(0x0300), 0xFFFF);
+  pc.outpw(0x0300, 0x1234);  // ignored
+  EXPECT_EQ(pc.inpw(0x0300), 0xFFFF);
+  EXPECT_EQ(pc.now(), 4 * kPortAccessCost);
+  pc.busy_loop(1000);
+  EXPECT_EQ(pc.now(), 4 * kPortAccessCost + 1000 * kBusyLoopIterationCost);
+}
+
+TEST(Clock, TimeOfDayStartsWhereTheScenarioSaysAndStepsByTicks) {
+  Pc pc;
+  pc.set_start_time(9 * 360000);
+  EXPECT_EQ(time_text(pc.dos_time_of_day()), "09:00:00.00");
+  // Within one tick (about 55 ms) the time of day does not move.
+  pc.busy_loop(40 * kMilli / kBusyLoopIterationCost);
+  EXPECT_EQ(time_text(pc.dos_time_of_day()), "09:00:00.00");
+  pc.busy_loop(20 * kMilli / kBusyLoopIterationCost);
+  const TimeOfDay t = pc.dos_time_of_day();
+  EXPECT_EQ(time_text(t).substr(0, 9), "09:00:00.");
+  EXPECT_GE(t.hundredths, 5);
+  EXPECT_LE(t.hundredths, 6);
+  // Ten seconds later, within a tick.
+  pc.idle_until(10 * kSecond);
+  const TimeOfDay later = pc.dos_time_of_day();
+  const int hundredths = later.seconds * 100 + later.hundredths;
+  EXPECT_NEAR(hundredths, 1000, 6);
+}
+
+TEST(Clock, MidnightStartsTheDayAndTheTickCountAgain) {
+  Pc pc;
+  pc.set_start_time(23 * 360000 + 59 * 6000 + 59 * 100 + 90);
+  EXPECT_EQ(time_text(pc.dos_time_of_day()), "23:59:59.89");  // nearest tick
+  const std::uint16_t before = pc.bios_tick_count();
+  EXPECT_EQ(before, static_cast<std::uint16_t>(0x1800B0 - 2));
+  pc.idle_until(kSecond);
+  EXPECT_EQ(time_text(pc.dos_time_of_day()).substr(0, 6), "00:00:");
+  EXPECT_LT(pc.bios_tick_count(), 20);
+  // The tick count's low word wraps during the day (0x40000 ticks is about four hours).
+  Pc later;
+  later.set_start_time(3 * 360000 + 59 * 6000 + 55 * 100);
+  EXPECT_GT(later.bios_tick_count(), 0xFF00);
+  later.idle_until(5 * kSecond);
+  EXPECT_LT(later.bios_tick_count(), 0x100);
+}
+
+TEST(TextScreen, TeletypeWrapsScrollsAndRingsTheBell) {
+  Pc pc;
+  pc.bios_set_mode(3);
+  pc.stdout_write("first\nsecond");
+  EXPECT_EQ(pc.row_text(0).substr(0, 5), "first");
+  EXPECT_EQ(pc.row_text(1).substr(0, 6), "second");
+  EXPECT_EQ(pc.stdout_log(), "first\r\nsecond");
+  // A line of 85 characters wraps into the next row.
+  pc.stdout_write("\n" + std::string(80, 'x') + "yyyyy");
+  EXPECT_EQ(pc.row_text(2), std::string(80, 'x'));
+  EXPECT_EQ(pc.row_text(3).substr(0, 5), "yyyyy");
+  EXPECT_EQ(pc.cursor_row(), 3);
+  EXPECT_EQ(pc.cursor_col(), 5);
+  // Going past row 24 scrolls the screen up; the new bottom row takes the cursor's attribute.
+  pc.bios_scroll_up(0, 0x17, 0, 0, 24, 79);
+  for (int i = 0; i < 30; ++i) pc.stdout_write("\nline " + std::to_string(i));
+  EXPECT_EQ(pc.cursor_row(), 24);
+  EXPECT_EQ(pc.row_text(24).substr(0, 7), "line 29");
+  EXPECT_EQ(pc.row_text(23).substr(0, 7), "line 28");
+  EXPECT_EQ(pc.attr_at(24, 79), 0x17);
+  pc.dos_putchar(7);
+  pc.dos_putchar(7);
+  EXPECT_EQ(pc.bells(), 2);
+  EXPECT_EQ(pc.row_text(24).substr(0, 8), "line 29 ");  // the bell prints nothing
+}
+
+TEST(TextScreen, ModeSetClearsScrollFillsAWindowAndScanLinesWaitForTheModeSet) {
+  Pc pc;
+  pc.poke_text(0, 'A');
+  pc.bios_select_scan_lines(1);
+  EXPECT_EQ(pc.scan_lines(), 400);
+  pc.bios_set_border(13);
+  pc.bios_set_mode(2);
+  EXPECT_EQ(pc.char_at(0, 0), ' ');
+  EXPECT_EQ(pc.attr_at(0, 0), 0x07);
+  EXPECT_EQ(pc.scan_lines(), 350);
+  EXPECT_EQ(pc.border(), 0);
+  pc.bios_scroll_up(0, 0x47, 10, 20, 12, 58);
+  EXPECT_EQ(pc.attr_at(10, 20), 0x47);
+  EXPECT_EQ(pc.attr_at(12, 58), 0x47);
+  EXPECT_EQ(pc.attr_at(13, 20), 0x07);
+  EXPECT_EQ(pc.attr_at(10, 59), 0x07);
+  // Stores past the end of the text memory are lost, not written elsewhere.
+  pc.poke_text(Pc::kTextMemorySize + 10, 'Z');
+  EXPECT_EQ(pc.peek_text(Pc::kTextMemorySize + 10), 0xFF);
+  EXPECT_EQ(pc.screen_text(), std::string(25, '\n'));
+}
+
+TEST(Keyboard, FlushDropsTypedAheadKeysButNeverScriptedOnes) {
+  Pc pc;
+  QueueFrontend fe;
+  pc.set_frontend(&fe);
+  pc.type_key({'a', 0x1E});          // typed ahead by the operator
+  pc.type_key({'b', 0x30}, true);    // handed over by a script
+  EXPECT_EQ(pc.dos_flush_and_read_key(), 'b');
+  // Extended keys come as 0 and then the scan code.
+  fe.keys = {{0, scan::F1}, {'\r', 0x1C}};
+  EXPECT_EQ(pc.dos_read_key(), 0);
+  EXPECT_TRUE(pc.dos_key_waiting());
+  EXPECT_EQ(pc.dos_read_key(), scan::F1);
+  EXPECT_EQ(pc.dos_read_key(), '\r');
+  EXPECT_FALSE(pc.dos_key_waiting());
+  EXPECT_THROW(pc.dos_read_key(), Halt);
+}
+
+TEST(Keyboard, WithoutAFrontEndAnEmptyBufferEndsTheRun) {
+  Pc pc;
+  try {
+    pc.dos_read_key();
+    FAIL() << "a read with no keys returned";
+  } catch (const Halt& h) {
+    EXPECT_EQ(h.reason, Halt::Reason::KeysExhausted);
+  }
+}
+
+TEST(Console, LineInputEchoesEditsAndHandsBackTheFirstCharacter) {
+  Pc pc;
+  QueueFrontend fe;
+  pc.set_frontend(&fe);
+  fe.keys = {{'x', 0}, {8, 0x0E}, {'y', 0}, {'z', 0}, {'\r', 0x1C}, {'\r', 0x1C}};
+  EXPECT_EQ(pc.stdin_getchar(), 'y');
+  EXPECT_EQ(pc.row_text(0).substr(0, 3), "yz ");
+  EXPECT_EQ(pc.cursor_row(), 1);
+  EXPECT_EQ(pc.stdin_getchar(), '\n');  // an empty line
+  EXPECT_EQ(pc.stdout_log(), "");      // echo is the console's, not the program's output
+}
+
+TEST(Clock, TimeLimitStopsARunThatSpinsAndPollsTheFrontEnd) {
+  Pc pc;
+  QueueFrontend fe;
+  pc.set_frontend(&fe);
+  pc.set_time_limit(2 * kSecond);
+  try {
+    for (;;) pc.dos_time_of_day();
+  } catch (const Halt& h) {
+    EXPECT_EQ(h.reason, Halt::Reason::VirtualTimeLimit);
+  }
+  EXPECT_GT(pc.now(), 2 * kSecond);
+  EXPECT_LT(pc.now(), 2 * kSecond + kMilli);
+  EXPECT_NEAR(fe.polls, 200, 2);  // every 10 ms of virtual time
+}
+
+TEST(Clock, TimedDevicesAreServicedWhenTheyAskedTo) {
+  struct Ticker : TimedDevice {
+    std::vector<Nanos> calls;
+    Nanos service(Nanos now) override {
+      calls.push_back(now);
+      return (now / kMilli + 1) * kMilli;  // every millisecond
+    }
+  } ticker;
+  Pc pc;
+  pc.attach_timed(&ticker);
+  pc.busy_loop(1);
+  pc.idle_until(5 * kMilli);
+  ASSERT_GE(ticker.calls.size(), 6u);
+  EXPECT_EQ(ticker.calls.back(), 5 * kMilli);
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() /
+          ("korax-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "Korax.Raw", std::ios::binary) << "\x01\x02\x03";
+    pc.set_current_directory(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  Pc pc;
+};
+
+TEST_F(Files, OpenFindsDosNamesWhateverTheirCaseAndReadsToTheEnd) {
+  const DosResult open = pc.dos_open("korax.raw");
+  ASSERT_TRUE(open.ok());
+  std::uint8_t buf[8] = {};
+  DosResult r = pc.dos_read(open.value, buf, sizeof buf);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.value, 3);
+  EXPECT_EQ(buf[2], 3);
+  r = pc.dos_read(open.value, buf, sizeof buf);
+  EXPECT_EQ(r.value, 0);
+  EXPECT_TRUE(pc.dos_close(open.value).ok());
+  EXPECT_EQ(pc.dos_close(open.value).error, 6);
+  EXPECT_EQ(pc.dos_read(open.value, buf, 1).error, 6);
+}
+
+TEST_F(Files, MissingNamesPathsAndUnreadableFilesFail) {
+  EXPECT_EQ(pc.dos_open("korax.pic").error, 2);
+  EXPECT_EQ(pc.dos_open("../korax.raw").error, 2);
+  EXPECT_EQ(pc.dos_open("A:\\KORAX.RAW").error, 2);
+  EXPECT_EQ(pc.dos_open("").error, 2);
+  pc.set_unreadable_file("KORAX.RAW");
+  const DosResult open = pc.dos_open("KORAX.RAW");
+  ASSERT_TRUE(open.ok());
+  std::uint8_t buf[4];
+  EXPECT_EQ(pc.dos_read(open.value, buf, 4).error, 30);
+  EXPECT_TRUE(pc.dos_close(open.value).ok());
+}
+
+TEST(OptionBus, TheCardAnswersOnlyInItsSlotAndItsRegistersSitAtTheOptionBytesBase) {
+  Scenario s;
+  s.card = CardScenario{3, 0x0B};
+  Machine m(s, ".");
+  Pc& pc = m.pc();
+  for (int slot = 0; slot < 8; ++slot) {
+    pc.outp(0x96, static_cast<std::uint8_t>(0x08 + slot));
+    const bool here = slot == 3;
+    EXPECT_EQ(pc.inp(0x100), here ? 0xB3 : 0xFF) << slot;
+    EXPECT_EQ(pc.inp(0x101), here ? 0x80 : 0xFF) << slot;
+  }
+  pc.outp(0x96, 0x0B);
+  EXPECT_EQ(pc.inp(0x104), 0x0B);
+  pc.outp(0x102, 0x00);
+  pc.outp(0x103, 0x4A);
+  pc.outp(0x96, 0x00);
+  EXPECT_EQ(pc.inp(0x100), 0xFF);  // setup ended
+  // Option byte 0x0B: base 0x3300. Unloaded logic: the registers float but writes are recorded.
+  pc.outpw(0x3332, 0x0002);
+  pc.outp(0x3304, 4);
+  EXPECT_EQ(pc.inpw(0x3332), 0xFFFF);
+  pc.outpw(0x0332, 7);  // not the card's base
+  const auto writes = m.card_port_writes();
+  EXPECT_EQ(writes.at(0x3332), 2);
+  EXPECT_EQ(writes.at(0x3304), 4);
+  EXPECT_EQ(writes.at(0x102), 0);
+  EXPECT_EQ(writes.at(0x103), 0x4A);
+  EXPECT_EQ(writes.count(0x0332), 0u);
+}
+
+TEST(OptionBus, NoCardMeansEverySlotFloats) {
+  Scenario s;
+  s.card.reset();
+  Machine m(s, ".");
+  for (int slot = 0; slot < 8; ++slot) {
+    m.pc().outp(0x96, static_cast<std::uint8_t>(0x08 + slot));
+    EXPECT_EQ(m.pc().inp(0x100), 0xFF);
+  }
+  EXPECT_TRUE(m.card_port_writes().empty());
+}
+
+TEST(Scenarios, DefaultsAndEveryKey) {
+  const Scenario d = parse_scenario("{}");
+  EXPECT_EQ(d.dos_version[0], 5);
+  EXPECT_EQ(d.time_of_day, 9u * 360000);
+  ASSERT_TRUE(d.card);
+  EXPECT_EQ(d.card->slot, 0);
+  const Scenario s = parse_scenario(
+      R"({"dos_version": [10, 1], "time_of_day": "23:59:58.00", "card": {"slot": 7, "pos4": 11}})");
+  EXPECT_EQ(s.dos_version[0], 10);
+  EXPECT_EQ(s.dos_version[1], 1);
+  EXPECT_EQ(s.time_of_day, 23u * 360000 + 59 * 6000 + 5800);
+  EXPECT_EQ(s.card->slot, 7);
+  EXPECT_EQ(s.card->pos4, 11);
+  EXPECT_FALSE(parse_scenario(R"({"card": null})").card);
+  EXPECT_EQ(parse_scenario(R"({"time_of_day": "12:30:00"})").time_of_day, 12u * 360000 + 30 * 6000);
+}
+
+TEST(Scenarios, BadFilesNameTheKeyAtFault) {
+  const struct {
+    const char* json;
+    const char* key;
+  } cases[] = {
+      {R"({"dos": [5, 0]})", "'dos'"},
+      {R"({"card": {"slot": 8}})", "'card.slot'"},
+      {R"({"card": {"slot": "0"}})", "'card.slot'"},
+      {R"({"card": {"pos4": 256}})", "'card.pos4'"},
+      {R"({"card": {"irq": 3}})", "'card.irq'"},
+      {R"({"card": 5})", "'card'"},
+      {R"({"dos_version": [5]})", "'dos_version'"},
+      {R"({"time_of_day": "24:00:00.00"})", "'time_of_day'"},
+      {R"({"time_of_day": "9:00"})", "'time_of_day'"},
+      {R"([1, 2])", "one JSON object"},
+      {R"({"card": )", "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_scenario(c.json);
+      ADD_FAILURE() << "accepted " << c.json;
+    } catch (const ScenarioError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos)
+          << c.json << " -> " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korax::machine
