@@ -1,0 +1,161 @@
+#include "host/launcher/launcher.h"
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "host/launcher/key_script.h"
+#include "host/launcher/report.h"
+#include "host/launcher/script_frontend.h"
+#include "host/launcher/terminal_frontend.h"
+#include "host/launcher/transcript.h"
+#include "machine/machine.h"
+
+#ifndef KORAX_DEFAULT_DISK
+#error "the build names the diagnostics diskette in KORAX_DEFAULT_DISK"
+#endif
+
+namespace korax::host {
+namespace {
+
+using machine::Halt;
+
+enum class Ending { Returned, KeysExhausted, TimeLimit, OperatorQuit };
+
+Ending run_program(const Program& program, machine::Pc& pc) {
+  try {
+    program(pc);
+    return Ending::Returned;
+  } catch (const Halt& halt) {
+    switch (halt.reason) {
+      case Halt::Reason::KeysExhausted: return Ending::KeysExhausted;
+      case Halt::Reason::VirtualTimeLimit: return Ending::TimeLimit;
+      case Halt::Reason::OperatorQuit: return Ending::OperatorQuit;
+    }
+    return Ending::OperatorQuit;
+  }
+}
+
+std::optional<std::string> read_all(std::istream& stream) {
+  std::ostringstream text;
+  text << stream.rdbuf();
+  if (stream.bad()) return std::nullopt;
+  return text.str();
+}
+
+}  // namespace
+
+int run_korax(const Options& options, const Program& program, std::istream& in,
+              std::ostream& out, std::ostream& err) {
+  auto fail = [&](const std::string& message) {
+    err << "korax: " << message << '\n';
+    return kExitUsage;
+  };
+
+  // Everything that can be wrong with the command line is found before the machine runs.
+  machine::Scenario scenario;  // the healthy card
+  if (options.scenario) {
+    try {
+      scenario = machine::load_scenario(*options.scenario);
+    } catch (const std::exception& e) {
+      return fail(std::string(e.what()) + " (" + options.scenario->string() + ")");
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.disk, ec))
+    return fail("--disk " + options.disk.string() + ": no such folder");
+
+  std::optional<std::vector<ScriptKey>> script;
+  if (options.keys) {
+    const bool from_stdin = *options.keys == "-";
+    std::ifstream file;
+    if (!from_stdin) file.open(*options.keys, std::ios::binary);
+    if (!from_stdin && !file) return fail("cannot read key script " + *options.keys);
+    const auto text = read_all(from_stdin ? in : file);
+    if (!text) return fail("cannot read key script " + *options.keys);
+    try {
+      script = parse_key_script(*text);
+    } catch (const KeyScriptError& e) {
+      return fail(*options.keys + ": " + e.what());
+    }
+  }
+
+  std::ofstream transcript_file;
+  if (options.transcript) {
+    transcript_file.open(*options.transcript, std::ios::binary | std::ios::trunc);
+    if (!transcript_file) return fail("cannot write " + options.transcript->string());
+  }
+  std::ofstream dump_file;
+  if (options.dump_json) {
+    dump_file.open(*options.dump_json, std::ios::binary | std::ios::trunc);
+    if (!dump_file) return fail("cannot write " + options.dump_json->string());
+  }
+
+  machine::Machine machine(scenario, options.disk);
+  machine::Pc& pc = machine.pc();
+  std::optional<Transcript> transcript;
+  if (options.transcript) transcript.emplace(transcript_file);
+  Transcript* transcript_ptr = transcript ? &*transcript : nullptr;
+
+  Ending ending;
+  int quit_signal = 0;
+  if (script) {
+    pc.set_time_limit(options.max_virtual);
+    ScriptFrontend frontend(std::move(*script), transcript_ptr);
+    pc.set_frontend(&frontend);
+    ending = run_program(program, pc);
+    pc.set_frontend(nullptr);
+  } else {
+    // An operator's session may last longer than any script; it has a limit only when asked.
+    if (options.max_virtual_given) pc.set_time_limit(options.max_virtual);
+    TerminalFrontend frontend(transcript_ptr);
+    std::string why;
+    if (!frontend.start(why)) return fail(why);
+    pc.set_frontend(&frontend);
+    ending = run_program(program, pc);
+    pc.set_frontend(nullptr);
+    frontend.stop();
+    quit_signal = frontend.quit_signal();
+  }
+
+  int status = kExitOk;
+  if (ending != Ending::OperatorQuit) out << pc.screen_text() << std::flush;
+  if (ending == Ending::TimeLimit) {
+    err << "korax: stopped at the virtual-time limit of " << virtual_seconds(options.max_virtual)
+        << " s\n";
+    status = kExitTimeLimit;
+  }
+  if (quit_signal != 0) {
+    err << "korax: stopped by signal " << quit_signal << " (" << strsignal(quit_signal) << ")\n";
+    status = 128 + quit_signal;
+  }
+  if (options.dump_json) {
+    dump_file << final_state(machine).dump(2) << '\n';
+    dump_file.close();
+    if (!dump_file) {
+      err << "korax: cannot write " << options.dump_json->string() << '\n';
+      if (status == kExitOk) status = kExitReportFailed;
+    }
+  }
+  return status;
+}
+
+int korax_main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parse_options(std::vector<std::string>(argv + 1, argv + argc), KORAX_DEFAULT_DISK);
+  } catch (const UsageError& e) {
+    std::cerr << "korax: " << e.what() << " (korax --help tells more)\n";
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << usage_text();
+    return kExitOk;
+  }
+  return run_korax(options, diagnostics_program(), std::cin, std::cout, std::cerr);
+}
+
+}  // namespace korax::host

@@ -1,0 +1,86 @@
+#include "host/launcher/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace korax::host {
+namespace {
+
+// The longest --max-virtual: a clock in 64-bit nanoseconds lasts about 292 years.
+constexpr double kLongestRunSeconds = 1e9;
+
+machine::Nanos parse_seconds(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double seconds = std::strtod(begin, &end);
+  if (text.empty() || end != begin + text.size() || errno != 0 || !std::isfinite(seconds) ||
+      seconds <= 0 || seconds > kLongestRunSeconds)
+    throw UsageError("--max-virtual needs a number of seconds above 0, not '" + text + "'");
+  return static_cast<machine::Nanos>(std::llround(seconds * 1e9));
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
+         "             [--dump-json FILE] [--max-virtual SECONDS] [--help]\n"
+         "\n"
+         "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
+         "\n"
+         "  --scenario FILE      the machine and card (JSON); default: a healthy card\n"
+         "  --disk DIR           the diagnostics diskette (the program's current directory)\n"
+         "  --keys FILE|-        run headless, typing the keys of this script ('-': standard\n"
+         "                       input); without it korax runs in the terminal (F12 quits)\n"
+         "  --transcript FILE    write the screen each time the program takes a key\n"
+         "  --dump-json FILE     write the final state of the machine as JSON\n"
+         "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
+         "                       in the terminal only when given)\n"
+         "  --help               show this text\n"
+         "\n"
+         "Exit status: 0 the run ended (script used up, program returned, F12),\n"
+         "1 a report could not be written, 2 usage or scenario error, 3 virtual-time limit.\n";
+}
+
+Options parse_options(const std::vector<std::string>& args,
+                      const std::filesystem::path& default_disk) {
+  Options options;
+  options.disk = default_disk;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (name == "--help" || name == "-h") {
+      if (value) throw UsageError("--help takes no value");
+      options.help = true;
+      continue;
+    }
+    const bool known = name == "--scenario" || name == "--disk" || name == "--keys" ||
+                       name == "--transcript" || name == "--dump-json" || name == "--max-virtual";
+    if (!known) {
+      if (name.starts_with("-") && name != "-") throw UsageError("unknown option " + name);
+      throw UsageError("unexpected argument '" + name + "'");
+    }
+    if (!value) {
+      if (i + 1 == args.size()) throw UsageError(name + " needs a value");
+      value = args[++i];
+    }
+    if (value->empty()) throw UsageError(name + " needs a value");
+    if (name == "--scenario") options.scenario = *value;
+    else if (name == "--disk") options.disk = *value;
+    else if (name == "--keys") options.keys = *value;
+    else if (name == "--transcript") options.transcript = *value;
+    else if (name == "--dump-json") options.dump_json = *value;
+    else {
+      options.max_virtual = parse_seconds(*value);
+      options.max_virtual_given = true;
+    }
+  }
+  return options;
+}
+
+}  // namespace korax::host

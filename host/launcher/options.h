@@ -1,0 +1,38 @@
+#pragma once
+// The command line of korax.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "machine/pc.h"
+
+namespace korax::host {
+
+struct Options {
+  std::optional<std::filesystem::path> scenario;  // none: the built-in healthy card
+  std::filesystem::path disk;                     // the diagnostics diskette
+  std::optional<std::string> keys;                // a key-script file, or "-" for standard input
+  std::optional<std::filesystem::path> transcript;
+  std::optional<std::filesystem::path> dump_json;
+  machine::Nanos max_virtual = 7200 * machine::kSecond;
+  bool max_virtual_given = false;
+  bool help = false;
+};
+
+// A command line that cannot be used; the message is one line.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program name. Options take their value as the next argument or after
+// "=". Throws UsageError.
+Options parse_options(const std::vector<std::string>& args,
+                      const std::filesystem::path& default_disk);
+
+std::string usage_text();
+
+}  // namespace korax::host

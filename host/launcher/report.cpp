@@ -1,0 +1,54 @@
+#include "host/launcher/report.h"
+
+#include <cstdio>
+
+namespace korax::host {
+
+std::string cp437_text_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (b < 0x80) out.push_back(c);
+    else machine::append_utf8(out, machine::cp437_to_unicode(b));
+  }
+  return out;
+}
+
+nlohmann::json final_state(const machine::Machine& machine) {
+  const machine::Pc& pc = machine.pc();
+  using machine::Pc;
+  nlohmann::json screen = nlohmann::json::array();
+  nlohmann::json attrs = nlohmann::json::array();
+  for (int r = 0; r < Pc::kTextRows; ++r) {
+    // Rows keep their trailing blanks so that a character's index is its column.
+    screen.push_back(pc.row_text(r));
+    std::string hex;
+    hex.reserve(Pc::kTextCols * 2);
+    for (int c = 0; c < Pc::kTextCols; ++c) {
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02X", pc.attr_at(r, c));
+      hex += digits;
+    }
+    attrs.push_back(std::move(hex));
+  }
+  nlohmann::json ports = nlohmann::json::object();
+  for (const auto& [port, value] : machine.card_port_writes()) {
+    char name[8];
+    std::snprintf(name, sizeof name, "0x%04X", port);
+    ports[name] = value;
+  }
+  return {
+      {"video_mode", pc.video_mode()},
+      {"border", pc.border()},
+      {"cursor", {pc.cursor_row(), pc.cursor_col()}},
+      {"screen", std::move(screen)},
+      {"attrs", std::move(attrs)},
+      {"stdout", cp437_text_to_utf8(pc.stdout_log())},
+      {"bells", pc.bells()},
+      {"virtual_seconds", static_cast<double>(pc.now()) / 1e9},
+      {"ports", std::move(ports)},
+  };
+}
+
+}  // namespace korax::host

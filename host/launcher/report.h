@@ -1,0 +1,22 @@
+#pragma once
+// The final state of a run as JSON: what a test or a script looks at after the machine stopped.
+//
+//   {"video_mode": 2, "border": 0, "cursor": [row, col],
+//    "screen": [25 strings of 80 characters, code page 437 as UTF-8],
+//    "attrs": [25 strings of 160 hex digits, two per cell],
+//    "stdout": "everything written to standard output", "bells": n,
+//    "virtual_seconds": x, "ports": {"0x0332": 2, ...}}
+
+#include <nlohmann/json.hpp>
+
+#include "machine/machine.h"
+
+namespace korax::host {
+
+nlohmann::json final_state(const machine::Machine& machine);
+
+// Bytes the program wrote as code page 437 text, as UTF-8: control characters (CR, LF, BEL …)
+// stay as they are, the upper half becomes its Unicode characters.
+std::string cp437_text_to_utf8(std::string_view bytes);
+
+}  // namespace korax::host

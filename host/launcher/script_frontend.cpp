@@ -1,0 +1,45 @@
+#include "host/launcher/script_frontend.h"
+
+namespace korax::host {
+
+using machine::Halt;
+using machine::Nanos;
+using machine::Pc;
+
+Nanos ScriptFrontend::release_time() const {
+  const auto& hold = keys_[next_].hold;
+  return hold ? last_taken_ + *hold : 0;
+}
+
+void ScriptFrontend::hand_over(Pc& pc) {
+  pc.type_key(keys_[next_].key, /*from_script=*/true);
+  ++next_;
+  ++in_flight_;
+}
+
+void ScriptFrontend::key_needed(Pc& pc) {
+  if (next_ == keys_.size()) throw Halt{Halt::Reason::KeysExhausted};
+  in_flight_ = 0;  // the buffer is empty: whatever was handed over has been taken
+  const Nanos release = release_time();
+  if (pc.now() < release) pc.idle_until(release);
+  // The idle wait polls, which may already have put the held-back key in.
+  if (pc.type_ahead_empty()) hand_over(pc);
+}
+
+void ScriptFrontend::key_wanted(Pc& pc) {
+  if (next_ < keys_.size() && in_flight_ == 0 && pc.now() >= release_time()) hand_over(pc);
+}
+
+void ScriptFrontend::poll(Pc& pc) {
+  // Only a held-back key goes in unasked; its clock runs once the previous key was taken.
+  if (next_ < keys_.size() && in_flight_ == 0 && keys_[next_].hold && pc.now() >= release_time())
+    hand_over(pc);
+}
+
+void ScriptFrontend::key_taken(Pc& pc, machine::Key key) {
+  if (in_flight_ > 0) --in_flight_;
+  last_taken_ = pc.now();
+  if (transcript_) transcript_->key_taken(pc, key);
+}
+
+}  // namespace korax::host

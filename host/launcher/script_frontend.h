@@ -1,0 +1,44 @@
+#pragma once
+// The operator of a headless run: keys come from a key script and virtual time runs unpaced.
+//
+// A key is handed over when the program asks for one (a read, or a key-waiting test), so a flush
+// of the type-ahead buffer never meets a scripted key. A key behind an @ delay is held back until
+// its time after the previous key was taken; then it goes into the buffer whether or not the
+// program asks (that is how a loop test gets its Esc mid-run). A script that is used up while the
+// program waits for a key ends the run.
+
+#include <cstddef>
+#include <vector>
+
+#include "host/launcher/key_script.h"
+#include "host/launcher/transcript.h"
+#include "machine/pc.h"
+
+namespace korax::host {
+
+class ScriptFrontend : public machine::Frontend {
+ public:
+  // The transcript may be null.
+  ScriptFrontend(std::vector<ScriptKey> keys, Transcript* transcript)
+      : keys_(std::move(keys)), transcript_(transcript) {}
+
+  void key_needed(machine::Pc& pc) override;
+  void key_wanted(machine::Pc& pc) override;
+  void poll(machine::Pc& pc) override;
+  void key_taken(machine::Pc& pc, machine::Key key) override;
+
+  std::size_t keys_typed() const { return next_; }
+
+ private:
+  // When the next key may go in: now for a key that is not held back.
+  machine::Nanos release_time() const;
+  void hand_over(machine::Pc& pc);
+
+  std::vector<ScriptKey> keys_;
+  Transcript* transcript_;
+  std::size_t next_ = 0;        // the next key of the script to hand over
+  int in_flight_ = 0;           // handed over, not yet taken by the program
+  machine::Nanos last_taken_ = 0;  // the clock starts at 0 with the machine
+};
+
+}  // namespace korax::host

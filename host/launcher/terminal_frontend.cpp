@@ -1,0 +1,329 @@
+#include "host/launcher/terminal_frontend.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "host/launcher/keys.h"
+
+// Last: curses defines macros (move, erase, timeout …) that must not meet the standard headers.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+namespace korax::host {
+namespace {
+
+using machine::Halt;
+using machine::Key;
+using machine::Nanos;
+using machine::Pc;
+namespace scan = machine::scan;
+
+// Virtual time may run this far ahead of wall time before the program is put to sleep.
+constexpr Nanos kSlack = 5 * machine::kMilli;
+// Behind by more than this (the process was stopped, or the machine is slow), virtual time
+// does not race to catch up: the clocks are matched again where they stand.
+constexpr Nanos kMaxLag = 100 * machine::kMilli;
+// The longest single sleep while pacing, so keys and signals are still seen.
+constexpr Nanos kLongestNap = 20 * machine::kMilli;
+// How often, in wall time, a computing program gets its keys read and its screen redrawn.
+constexpr auto kServiceInterval = std::chrono::milliseconds(10);
+// How long one wait on the terminal lasts while the program waits for a key.
+constexpr int kKeyWaitMs = 40;
+// Esc is a key of its own here; escape sequences from the terminal arrive faster than this.
+constexpr int kEscDelayMs = 25;
+
+constexpr int kRows = Pc::kTextRows;
+constexpr int kCols = Pc::kTextCols;
+
+// The PC's colour numbers (black, blue, green, cyan, red, magenta, brown, light grey) as curses
+// numbers them; the bright eight follow at + 8.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+struct Input {
+  enum class Kind { None, PcKey, Quit, Resize, Other } kind = Kind::None;
+  Key key{};
+};
+
+Input pc_key(Key key) { return {Input::Kind::PcKey, key}; }
+Input extended(std::uint8_t code) { return pc_key(Key{0, code}); }
+
+// The PC key for a function key of the terminal.
+Input from_key_code(wint_t code) {
+  switch (code) {
+    case KEY_F(12): return {Input::Kind::Quit, {}};
+    case KEY_RESIZE: return {Input::Kind::Resize, {}};
+    case KEY_F(1): return extended(scan::F1);
+    case KEY_F(2): return extended(scan::F2);
+    case KEY_F(3): return extended(scan::F3);
+    case KEY_F(4): return extended(scan::F4);
+    case KEY_F(5): return extended(scan::F5);
+    case KEY_F(6): return extended(scan::F6);
+    case KEY_F(7): return extended(scan::F7);
+    case KEY_F(8): return extended(scan::F8);
+    case KEY_F(9): return extended(scan::F9);
+    case KEY_F(10): return extended(scan::F10);
+    case KEY_UP: return extended(scan::Up);
+    case KEY_DOWN: return extended(scan::Down);
+    case KEY_LEFT: return extended(scan::Left);
+    case KEY_RIGHT: return extended(scan::Right);
+    case KEY_HOME: return extended(scan::Home);
+    case KEY_END: return extended(scan::End);
+    case KEY_PPAGE: return extended(scan::PgUp);
+    case KEY_NPAGE: return extended(scan::PgDn);
+    case KEY_ENTER: return pc_key(*key_for_token("Enter"));
+    case KEY_BACKSPACE: return pc_key(*key_for_token("Bksp"));
+    default: return {Input::Kind::Other, {}};
+  }
+}
+
+// The PC key for a character the terminal sent.
+Input from_char(wint_t c) {
+  switch (c) {
+    case 13: return pc_key(*key_for_token("Enter"));
+    case 27: return pc_key(*key_for_token("Esc"));
+    case 9: return pc_key(*key_for_token("Tab"));
+    case 8:
+    case 127: return pc_key(*key_for_token("Bksp"));
+    default: break;
+  }
+  if (c >= 1 && c <= 26) return pc_key(ctrl_key(static_cast<char>('A' + c - 1)));
+  if (c >= 0x20 && c <= 0x7E) return pc_key(*key_for_char(static_cast<char>(c)));
+  // A character of code page 437's upper half (é, ü, £ …) types its code with no scan code.
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (machine::cp437_to_unicode(static_cast<std::uint8_t>(b)) == static_cast<char32_t>(c))
+      return pc_key(Key{static_cast<std::uint8_t>(b), 0});
+  return {Input::Kind::Other, {}};
+}
+
+Input read_input(int wait_ms) {
+  timeout(wait_ms);
+  wint_t c = 0;
+  const int r = get_wch(&c);
+  if (r == ERR) return {};
+  return r == KEY_CODE_YES ? from_key_code(c) : from_char(c);
+}
+
+}  // namespace
+
+bool TerminalFrontend::start(std::string& error) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    error = "no terminal: standard input and output must be a terminal "
+            "(for a run without one, give --keys FILE)";
+    return false;
+  }
+  std::setlocale(LC_ALL, "");
+  // Held from here on, so that a signal during set-up also finds the terminal restored.
+  sigemptyset(&held_signals_);
+  sigaddset(&held_signals_, SIGINT);
+  sigaddset(&held_signals_, SIGTERM);
+  sigaddset(&held_signals_, SIGHUP);
+  sigprocmask(SIG_BLOCK, &held_signals_, &old_mask_);
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (!screen_) {
+    sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+    const char* term = std::getenv("TERM");
+    error = std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")";
+    return false;
+  }
+  set_term(screen_);
+  raw();  // every Ctrl+letter is a key for the PC; F12 quits
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(kEscDelayMs);
+  setup_colours();
+  curs_set(1);
+  dirty_ = true;
+  return true;
+}
+
+void TerminalFrontend::stop() {
+  if (!screen_) return;
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+  std::fflush(stdout);
+  sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+void TerminalFrontend::setup_colours() {
+  colours_ = 0;
+  if (!has_colors() || start_color() == ERR) return;
+  auto colour = [](int pc) {
+    return static_cast<short>(kCursesColour[pc & 7] + (pc >= 8 ? 8 : 0));
+  };
+  if (COLORS >= 16 && COLOR_PAIRS > 8 * 16) {
+    colours_ = 16;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg)
+        init_pair(static_cast<short>(1 + bg * 16 + fg), colour(fg), colour(bg));
+  } else if (COLOR_PAIRS > 8 * 8) {
+    // Eight colours: the bright foregrounds are shown bold.
+    colours_ = 8;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg)
+        init_pair(static_cast<short>(1 + bg * 8 + fg), colour(fg), colour(bg));
+  }
+}
+
+short TerminalFrontend::pair_for(std::uint8_t attr) const {
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  if (colours_ == 16) return static_cast<short>(1 + bg * 16 + fg);
+  if (colours_ == 8) return static_cast<short>(1 + bg * 8 + (fg & 7));
+  return 0;
+}
+
+Nanos TerminalFrontend::wall_elapsed() const {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall_origin_).count();
+}
+
+Nanos TerminalFrontend::ahead(const Pc& pc) const {
+  return (pc.now() - virtual_origin_) - wall_elapsed();
+}
+
+void TerminalFrontend::take_signals() {
+  const timespec no_wait{0, 0};
+  const int sig = sigtimedwait(&held_signals_, nullptr, &no_wait);
+  if (sig > 0) {
+    quit_signal_ = sig;
+    throw Halt{Halt::Reason::OperatorQuit};
+  }
+}
+
+bool TerminalFrontend::read_keys(Pc& pc, int wait_ms) {
+  bool typed = false;
+  for (;;) {
+    const Input in = read_input(wait_ms);
+    wait_ms = 0;
+    switch (in.kind) {
+      case Input::Kind::None: return typed;
+      case Input::Kind::Quit: throw Halt{Halt::Reason::OperatorQuit};
+      case Input::Kind::Resize: dirty_ = true; break;
+      case Input::Kind::PcKey:
+        pc.type_key(in.key);
+        typed = true;
+        break;
+      case Input::Kind::Other: break;
+    }
+  }
+}
+
+bool TerminalFrontend::fits() const { return LINES >= kRows && COLS >= kCols; }
+
+void TerminalFrontend::wait_until_it_fits(Pc& pc) {
+  if (fits()) return;
+  // The program stands still meanwhile; the clocks are matched again when it goes on.
+  while (!fits()) {
+    erase();
+    mvprintw(0, 0,
+             "korax needs a terminal of at least 80 x 25; this one is %d x %d.\n"
+             "Enlarge it, or press F12 to quit.",
+             COLS, LINES);
+    refresh();
+    take_signals();
+    if (read_input(200).kind == Input::Kind::Quit) throw Halt{Halt::Reason::OperatorQuit};
+  }
+  dirty_ = true;
+  const Nanos a = ahead(pc);
+  if (a < 0) wall_origin_ -= std::chrono::nanoseconds(-a);
+}
+
+void TerminalFrontend::draw(const Pc& pc, bool force) {
+  bool changed = force || dirty_ || pc.video_mode() != shown_mode_;
+  const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
+  changed = changed || cursor != shown_cursor_;
+  for (std::size_t i = 0; !changed && i < shown_.size(); ++i)
+    changed = pc.peek_text(static_cast<std::uint32_t>(i)) != shown_[i];
+  if (!changed) return;
+
+  if (dirty_) erase();
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) {
+      const std::uint8_t ch = pc.char_at(r, c);
+      const std::uint8_t attr = pc.attr_at(r, c);
+      const std::size_t i = static_cast<std::size_t>(r * kCols + c) * 2;
+      shown_[i] = ch;
+      shown_[i + 1] = attr;
+      char32_t u = machine::cp437_to_unicode(ch);
+      if (u == 0) u = U' ';
+      const wchar_t text[2] = {static_cast<wchar_t>(u), L'\0'};
+      attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+      if (colours_ < 16 && (attr & 0x08)) a |= A_BOLD;
+      if (colours_ == 0 && (attr & 0x70) == 0x70) a |= A_REVERSE;
+      cchar_t cell;
+      setcchar(&cell, text, a, pair_for(attr), nullptr);
+      mvadd_wch(r, c, &cell);  // the bottom-right cell reports ERR; it is drawn all the same
+    }
+  }
+  if (LINES > kRows) {
+    mvprintw(kRows, 0, " korax  video mode %02Xh  F12 quits", pc.video_mode());
+    clrtoeol();
+  }
+  shown_mode_ = pc.video_mode();
+  shown_cursor_ = cursor;
+  if (pc.cursor_row() >= 0 && pc.cursor_row() < kRows && pc.cursor_col() >= 0 &&
+      pc.cursor_col() < kCols)
+    move(pc.cursor_row(), pc.cursor_col());
+  refresh();
+  dirty_ = false;
+}
+
+void TerminalFrontend::pace(Pc& pc) {
+  if (!synced_) {
+    wall_origin_ = Clock::now();
+    virtual_origin_ = pc.now();
+    last_service_ = wall_origin_;
+    synced_ = true;
+  }
+  for (Nanos a = ahead(pc); a > kSlack; a = ahead(pc)) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(a, kLongestNap)));
+    take_signals();
+    read_keys(pc, 0);
+  }
+  const Nanos a = ahead(pc);
+  if (a < -kMaxLag) wall_origin_ -= std::chrono::nanoseconds(-a);
+}
+
+void TerminalFrontend::poll(Pc& pc) {
+  pace(pc);
+  const auto now = Clock::now();
+  if (now - last_service_ < kServiceInterval) return;
+  last_service_ = now;
+  take_signals();
+  read_keys(pc, 0);
+  wait_until_it_fits(pc);
+  draw(pc, false);
+}
+
+void TerminalFrontend::key_wanted(Pc& pc) { poll(pc); }
+
+void TerminalFrontend::key_needed(Pc& pc) {
+  pace(pc);
+  for (;;) {
+    take_signals();
+    wait_until_it_fits(pc);
+    draw(pc, false);
+    // While the program waits, virtual time follows wall time.
+    const Nanos wall_now = virtual_origin_ + wall_elapsed();
+    if (wall_now > pc.now()) pc.idle_until(wall_now);
+    if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
+    if (read_keys(pc, kKeyWaitMs)) return;
+  }
+}
+
+void TerminalFrontend::key_taken(Pc& pc, Key key) {
+  if (transcript_) transcript_->key_taken(pc, key);
+}
+
+void TerminalFrontend::bell(Pc&) {
+  if (screen_) beep();
+}
+
+}  // namespace korax::host

@@ -1,0 +1,82 @@
+#pragma once
+// The operator at a terminal: the 80 × 25 text screen drawn with ncurses in the PC's sixteen
+// colours, code page 437 shown as Unicode, blinking cells blinking; the terminal's keys typed on
+// the PC's keyboard; virtual time paced to wall time, so that a three-second pause takes three
+// seconds and sleeps rather than spins. F12, a key the PC program never sees, quits.
+//
+// Keys typed at the terminal go into the type-ahead buffer as the operator types them (as on
+// the PC, a flush drops them). SIGINT, SIGTERM and SIGHUP are held back while the terminal is
+// ours and taken at the next poll: the run then stops like a quit, and the terminal is
+// restored before the process ends.
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "host/launcher/transcript.h"
+#include "machine/pc.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace korax::host {
+
+class TerminalFrontend : public machine::Frontend {
+ public:
+  explicit TerminalFrontend(Transcript* transcript) : transcript_(transcript) {}
+  ~TerminalFrontend() override { stop(); }
+  TerminalFrontend(const TerminalFrontend&) = delete;
+  TerminalFrontend& operator=(const TerminalFrontend&) = delete;
+
+  // Takes over the terminal on standard input and output. On failure returns false and says
+  // why in `error`.
+  bool start(std::string& error);
+  // Gives the terminal back as it was. Safe to call more than once.
+  void stop();
+
+  void key_needed(machine::Pc& pc) override;
+  void key_wanted(machine::Pc& pc) override;
+  void poll(machine::Pc& pc) override;
+  void key_taken(machine::Pc& pc, machine::Key key) override;
+  void bell(machine::Pc& pc) override;
+
+  // The signal that ended the run, or 0.
+  int quit_signal() const { return quit_signal_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  machine::Nanos wall_elapsed() const;
+  // Virtual time minus wall time since the run began; positive when the machine is ahead.
+  machine::Nanos ahead(const machine::Pc& pc) const;
+  void pace(machine::Pc& pc);
+  // Reads the keys the operator typed; waits up to `wait_ms` for the first one (0: not at all).
+  // Returns true if a key went into the type-ahead buffer.
+  bool read_keys(machine::Pc& pc, int wait_ms);
+  void take_signals();
+  bool fits() const;
+  void wait_until_it_fits(machine::Pc& pc);
+  void draw(const machine::Pc& pc, bool force);
+  void setup_colours();
+  short pair_for(std::uint8_t attr) const;
+
+  Transcript* transcript_;
+  ::screen* screen_ = nullptr;
+  sigset_t held_signals_{};
+  sigset_t old_mask_{};
+  int quit_signal_ = 0;
+
+  bool synced_ = false;
+  Clock::time_point wall_origin_{};
+  machine::Nanos virtual_origin_ = 0;
+  Clock::time_point last_service_{};
+
+  int colours_ = 0;  // 16, 8, or 0 for a monochrome terminal
+  std::array<std::uint8_t, machine::Pc::kTextRows * machine::Pc::kTextCols * 2> shown_{};
+  int shown_cursor_ = -1;
+  std::uint8_t shown_mode_ = 0xFF;
+  bool dirty_ = true;
+};
+
+}  // namespace korax::host

@@ -1,0 +1,26 @@
+#include "host/launcher/transcript.h"
+
+#include <cstdio>
+
+#include "host/launcher/keys.h"
+
+namespace korax::host {
+
+std::string virtual_seconds(machine::Nanos t) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%lld.%06lld", static_cast<long long>(t / machine::kSecond),
+                static_cast<long long>(t % machine::kSecond / machine::kMicro));
+  return buf;
+}
+
+void Transcript::key_taken(const machine::Pc& pc, machine::Key key) {
+  ++count_;
+  std::string screen = pc.screen_text();
+  if (!screen.empty() && screen.back() != '\n') screen.push_back('\n');
+  out_ << "=== key " << count_ << ' ' << token_for_key(key) << " t=" << virtual_seconds(pc.now())
+       << '\n'
+       << screen;
+  out_.flush();
+}
+
+}  // namespace korax::host

@@ -1,0 +1,24 @@
+#pragma once
+// The transcript of a run: each time the program takes a key, the screen as the operator saw it
+// when the key was pressed, under a header "=== key N <token> t=<virtual seconds>".
+
+#include <ostream>
+
+#include "machine/pc.h"
+
+namespace korax::host {
+
+class Transcript {
+ public:
+  explicit Transcript(std::ostream& out) : out_(out) {}
+  void key_taken(const machine::Pc& pc, machine::Key key);
+
+ private:
+  std::ostream& out_;
+  int count_ = 0;
+};
+
+// Virtual time in seconds with six decimals, as the transcript and the reports show it.
+std::string virtual_seconds(machine::Nanos t);
+
+}  // namespace korax::host
