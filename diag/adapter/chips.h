@@ -1,0 +1,29 @@
+#pragma once
+// The I2C messages of the card's three peripheral chips: the 6300 tone and volume control, the
+// 9051 colour decoder and the 8444 eight-channel DAC. Each is a message record: byte 0 the index
+// of the last byte to send, byte 1 the chip's address, byte 2 the first subaddress, then the
+// values; one trailing byte, never sent. The records are writable: detection and several tests
+// patch bytes in them, and the patches last for the rest of the program run.
+
+#include <array>
+#include <cstdint>
+
+namespace korax::diag {
+
+struct ChipTables {
+  std::array<std::uint8_t, 10> init_str_6300{0x08, 0x80, 0x00, 0x30, 0x30, 0x07, 0x07, 0x2F, 0x04,
+                                             0x00};
+  std::array<std::uint8_t, 16> initntsc_9051{0x0E, 0x8A, 0x00, 0x64, 0x46, 0x18, 0x0A, 0xCD,
+                                             0xFF, 0x63, 0x00, 0x77, 0xE8, 0x5C, 0x02, 0x00};
+  std::array<std::uint8_t, 16> intsvhsn_9051{0x0E, 0x8A, 0x00, 0x64, 0x46, 0x18, 0x04, 0xE1,
+                                             0xFF, 0xB8, 0xFD, 0x77, 0xE0, 0x2F, 0x02, 0x00};
+  std::array<std::uint8_t, 16> initpal_9051{0x0E, 0x8A, 0x00, 0x64, 0x31, 0x06, 0xEC, 0xC2,
+                                            0xFF, 0x32, 0x05, 0x38, 0xE8, 0x53, 0x02, 0x00};
+  std::array<std::uint8_t, 12> initntsc_8444{0x0A, 0x4C, 0x00, 0x00, 0x32, 0x32,
+                                             0x00, 0x3F, 0x37, 0x3C, 0x00, 0x00};
+  std::array<std::uint8_t, 12> initpal_8444{0x0A, 0x4C, 0x00, 0x00, 0x2C, 0x28,
+                                            0x00, 0x32, 0x32, 0x28, 0x00, 0x00};
+  std::array<std::uint8_t, 4> rcv_str_9051{0x02, 0x8A, 0x00, 0x00};
+};
+
+}  // namespace korax::diag

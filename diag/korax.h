@@ -1,0 +1,98 @@
+#pragma once
+// KORAX, the adapter diagnostics, as one program object. The original's globals (register words,
+// adapter state, chip messages) are the plain structs it inherits, so routines read as they do on
+// the card: outpw(reg_vidoutcr, 0), inp(0x103), printext("DONE", 0x17, 5, 54).
+//
+// A program object lives on one machine::Pc. Everything goes through that PC; nothing is global,
+// so a test may build as many machines and programs as it likes. The program never throws and
+// never catches: the machine ends a run by throwing machine::Halt through main().
+
+#include <cstdint>
+#include <string_view>
+
+#include "diag/adapter/chips.h"
+#include "diag/adapter/regs.h"
+#include "machine/pc.h"
+
+namespace korax::diag {
+
+class Korax : public Registers, public AdapterState, public ChipTables {
+ public:
+  explicit Korax(machine::Pc& pc) : pc_(pc) {}
+  Korax(const Korax&) = delete;
+  Korax& operator=(const Korax&) = delete;
+
+  // The program's entry: one diagnostics run after another. Returns only on the DOS version rule.
+  int main();
+
+  // ---- Start-up, runs and the known video state (shell/main.cpp) ----------------------------
+  void signon();
+  std::int16_t disp_oview();
+  void reset_vexil();
+
+  // ---- Error boxes (shell/errors.cpp) -------------------------------------------------------
+  std::int16_t disp_err(std::int16_t numb);
+
+  // ---- Console and BIOS services (adapter/console.cpp) --------------------------------------
+  void printext(std::string_view mess, std::uint8_t attr, std::int16_t row, std::int16_t col);
+  std::int16_t pause(std::int32_t huns);
+  void clear(std::uint8_t attr);
+  void getkey(std::uint8_t& asccode, std::uint8_t& scancode);
+  void beep(std::int16_t n);
+  void setborder(std::int16_t color);
+  void ch_mode(std::int16_t mode);
+  void ch_vert_mode(std::int16_t mode);
+  // One key without echo and without flushing; an extended key is taken whole and read as 0.
+  std::uint8_t read_key_no_echo();
+  // Formatted console output to standard output (factory-mode detail lines).
+  void print_stdout(std::string_view text);
+
+  // ---- Discovery and core initialisation (adapter/discovery.cpp) ----------------------------
+  std::int16_t chk_mach();
+  std::int16_t init_vexil();
+  void load_pattern_ram(std::uint16_t pattern);
+  void input_lock_reset();
+  void wrt_fbdata(std::uint16_t numb);
+  void clr_vid(std::uint16_t numb);
+  void set_overlay(std::int16_t color);
+
+  // ---- Frame-buffer and timing primitives (adapter/fbprims.cpp) -----------------------------
+  void WRT_QUAD(std::uint16_t w1, std::uint16_t w2, std::uint16_t w3, std::uint16_t w4,
+                std::uint16_t count);
+  std::int16_t WAIT_SCAN();
+
+  // ---- Logic loader (adapter/xilinx.cpp) ----------------------------------------------------
+  std::uint16_t XILINIT(const char* file_name);
+
+  // ---- I2C bus and chips (adapter/iic.cpp, adapter/chips.cpp) -------------------------------
+  std::int16_t iicsend(std::uint8_t* data);
+  std::int16_t ck_card_level();
+  std::int16_t init_iic();
+
+  // ---- Interrupt check (adapter/interrupt.cpp) ----------------------------------------------
+  std::int16_t SET_INTRP_HDLR(std::int16_t level);
+
+  // ---- Video source detection (shell/vidsrc.cpp) --------------------------------------------
+  std::int16_t vid_chk();
+  std::int16_t ck_source(std::int16_t line);
+
+  // ---- Test catalogue (shell/catalogue.cpp) and audio controls (audio/controls.cpp) ---------
+  std::int16_t run_tests();
+  void run_atests();
+  std::int16_t tst24();
+
+  // ---- Port access on the PC's bus ----------------------------------------------------------
+  std::uint8_t inp(std::uint16_t port) { return pc_.inp(port); }
+  std::uint16_t inpw(std::uint16_t port) { return pc_.inpw(port); }
+  void outp(std::uint16_t port, std::uint8_t value) { pc_.outp(port, value); }
+  void outpw(std::uint16_t port, std::uint16_t value) { pc_.outpw(port, value); }
+  // An empty counted loop of n passes: the card's pulse lengths, with no time base.
+  void busy_loop(std::uint32_t n) { pc_.busy_loop(n); }
+
+  machine::Pc& pc() { return pc_; }
+
+ private:
+  machine::Pc& pc_;
+};
+
+}  // namespace korax::diag

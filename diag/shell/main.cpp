@@ -1,0 +1,342 @@
+// The program's spine: the run loop with its bring-up sequence, the sign-on screen, the
+// prerequisites screen, the end-of-run screen, and reset_vexil, which returns the card to its
+// known video state between tests.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "diag/korax.h"
+
+namespace korax::diag {
+
+namespace {
+
+constexpr std::uint8_t kNormal = 0x17;     // light grey on blue
+constexpr std::uint8_t kLegend = 0x71;     // blue on light grey
+constexpr std::uint8_t kMomentAttr = 0xF0; // black on light grey, blinking
+constexpr std::uint8_t kEnter = 0x0D;
+constexpr std::uint8_t kAdvancedKey = 0x01;  // Ctrl+A
+constexpr std::uint8_t kFactoryKey = 0x06;   // Ctrl+F
+
+// The sign-on logo, "QUORVANE" in block letters: '#' is drawn as the upper-half block.
+constexpr std::string_view kLogo[8] = {
+    "  ##  #  #  ##  ###  #  #  ##  #  # ####  ",
+    " #  # #  # #  # #  # #  # #  # ## # #     ",
+    " #  # #  # #  # #  # #  # #  # ## # #     ",
+    " #  # #  # #  # ###  #  # #### # ## ###   ",
+    " #  # #  # #  # # #  #  # #  # # ## #     ",
+    " # ## #  # #  # #  # #  # #  # #  # #     ",
+    " #  # #  # #  # #  #  ##  #  # #  # #     ",
+    "  ###  ##   ##  #  #  ##  #  # #  # ####  ",
+};
+
+// A row of a box: left edge, the text padded with spaces to `inside` characters, right edge.
+std::string boxed(char left, std::string_view text, std::size_t inside, char right) {
+  std::string line(1, left);
+  line += text;
+  line.resize(1 + inside, ' ');
+  line += right;
+  return line;
+}
+
+std::string edge(char left, char fill, std::size_t inside, char right) {
+  std::string line(1, left);
+  line.append(inside, fill);
+  line += right;
+  return line;
+}
+
+}  // namespace
+
+int Korax::main() {
+  for (;;) {
+    // 1. A new run: the mode is chosen anew at the sign-on.
+    advanced = 0;
+    morv = 0;
+    error = 0;
+    ch_mode(2);
+    signon();
+    clear(kNormal);
+
+    // 2. One-time steps, until a run completes them.
+    if (initialize == 0) {
+      if (chk_mach() != 0) {
+        error = 1;
+        disp_err(1);
+      }
+      if (morv != 0) {
+        char line[40];
+        std::snprintf(line, sizeof line, "\nBase address = %x",
+                      static_cast<unsigned>(static_cast<std::uint16_t>(iobase)));
+        print_stdout(line);
+      }
+      if (error == 0) {
+        printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, 1, 23);
+        printext("INITIALIZING PLA................", kNormal, 5, 22);
+        const std::int16_t numb = static_cast<std::int16_t>(XILINIT("korax.raw"));
+        if (numb == 0) {
+          printext("DONE", kNormal, 5, 54);
+        } else {
+          error = 2;
+          disp_err(static_cast<std::int16_t>(numb + 1));
+          if (morv != 0) {
+            char line[40];
+            std::snprintf(line, sizeof line, "\nTried %d times", numb);
+            print_stdout(line);
+          }
+        }
+      }
+      if (error == 0) {
+        printext("INITIALIZING ADAPTER............", kNormal, 6, 22);
+        if (ck_card_level() != 0) {
+          error = 3;
+          disp_err(6);
+          if (morv != 0) print_stdout("\nIIC failure to find the 8444 chip");
+        }
+      }
+      if (error == 0) {
+        if (init_vexil() != 0) {
+          error = 4;
+          disp_err(5);
+        }
+      }
+      if (error == 0) {
+        const std::int16_t numb = init_iic();
+        if (numb != 0) {
+          error = 5;
+          disp_err(6);
+          if (morv != 0) {
+            if (numb == 1) print_stdout("\nIIC failure to initialize 6300 chip");
+            if (numb == 2) print_stdout("\nIIC failure to initialize 9051 chip");
+            if (numb == 3) print_stdout("\nIIC failure to initialize 8444 chip");
+          }
+        }
+        printext("DONE", kNormal, 6, 54);
+      }
+      if (error == 0) initialize = 1;
+    }
+
+    // 3. Pattern RAM, input lock and a clear frame buffer, in every run.
+    if (error == 0) {
+      printext("LOADING PATTERN RAM.............", kNormal, 7, 22);
+      load_pattern_ram(1);
+      printext("DONE", kNormal, 7, 54);
+      input_lock_reset();
+      printext("CLEARING VIDEO BUFFER...........", kNormal, 8, 22);
+      wrt_fbdata(1);
+      printext("DONE", kNormal, 8, 54);
+      outp(reg_vidoutcr, 0x02);
+    }
+
+    // 4. The interrupt check, which this program runs only under DOS versions below 10.
+    if (error == 0) {
+      // The program simply ends here, with exit status 0; the screen keeps the bring-up rows.
+      if (pc_.dos_version()[0] >= 10) return 0;
+      printext("CHECKING INTERRUPT..............", kNormal, 9, 22);
+      if (SET_INTRP_HDLR(intrpt3) != 0) {
+        error = 7;
+        disp_err(212);
+      } else {
+        printext("..OK", kNormal, 9, 54);
+      }
+    }
+
+    // 5. Which input carries video.
+    if (error == 0) {
+      if (vid_chk() != 0) {
+        if (advanced == 0) error = 6;
+        disp_err(7);
+      }
+    }
+
+    // 6. The tests.
+    if (error == 0) {
+      reset_vexil();
+      if (advanced != 0) {
+        disp_oview();
+        run_atests();
+      } else {
+        disp_oview();
+        tst24();
+        run_tests();
+      }
+    }
+
+    // 7. End of run. The register words hold bare offsets until the card has been found;
+    // written then, they would land on the system board's own ports, so no card, no write.
+    if (iobase != 0) outpw(reg_vidoutcr, 0x0002);
+    clear(kNormal);
+    if (error == 0)
+      printext("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.", kNormal, 2, 21);
+    else
+      printext("DIAGNOSTICS HAS COMPLETED.", kNormal, 2, 27);
+    printext("Remove the diskette from drive A and press Ctrl, Alt and the Del keys", kNormal,
+             5, 5);
+    printext("together at the same time to return to DOS or Kestrel. Or press Enter to",
+             kNormal, 6, 5);
+    printext("to run Diagnostics again.", kNormal, 7, 27);
+
+    // 8. Only Enter starts the next run.
+    while (read_key_no_echo() != kEnter) {
+    }
+
+    // 9. The card's discovery and the inputs' classification carry over to the next run.
+    vid = 1;
+    loop = 0;
+    morv = 0;
+    advanced = 0;
+    error = 0;
+  }
+}
+
+void Korax::signon() {
+  clear(kNormal);
+
+  for (std::int16_t i = 0; i < 8; ++i) {
+    std::string row(kLogo[i]);
+    for (char& ch : row)
+      if (ch == '#') ch = '\xDF';
+    printext(row, kNormal, static_cast<std::int16_t>(2 + i), 18);
+  }
+
+  printext(edge('\xC9', '\xCD', 40, '\xBB'), kNormal, 12, 18);
+  printext(boxed('\xBA', "", 40, '\xBA'), kNormal, 13, 18);
+  printext(boxed('\xBA', "        Quorvane Video Adapter/A", 40, '\xBA'), kNormal, 14, 18);
+  printext(boxed('\xBA', "", 40, '\xBA'), kNormal, 15, 18);
+  printext(boxed('\xBA', "              Diagnostics", 40, '\xBA'), kNormal, 16, 18);
+  printext(boxed('\xBA', "", 40, '\xBA'), kNormal, 17, 18);
+  printext(edge('\xC8', '\xCD', 40, '\xBC'), kNormal, 18, 18);
+
+  printext("(C) Copyright Quorvane 1991.", kNormal, 20, 26);
+  printext("Diagnostics Version 1.00 1991", kNormal, 21, 25);
+
+  printext("Press Enter to continue", kNormal, 23, 28);
+
+  std::int16_t kdone = 0;
+  while (kdone == 0) {
+    const std::uint8_t kchar = read_key_no_echo();
+    if (kchar == kEnter) {
+      kdone = 1;
+    } else if (kchar == kAdvancedKey) {
+      advanced = 1;
+      kdone = 1;
+    } else if (kchar == kFactoryKey) {
+      advanced = 1;
+      morv = 1;
+      kdone = 1;
+    }
+  }
+}
+
+std::int16_t Korax::disp_oview() {
+  clear(kNormal);
+  printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, 0, 23);
+
+  constexpr std::string_view kPrerequisites[] = {
+      "The following prerequisites must be met in order for the",
+      "adapter diagnostics to function properly",
+      " - Proper Corvex system operation must have been confirmed",
+      "   with Corvex diagnostics.",
+      " - A valid color video source must be cabled to an appropriate",
+      "   video input(s).",
+      " - A valid audio source must be cabled to an appropriate",
+      "   audio input(s).",
+  };
+  constexpr std::string_view kOperatorNotes[] = {
+      "Some of the tests will require user observation in order to",
+      "confirm proper operation.  These tests will ask for the user",
+      "to press the Y (yes) or N (no) key on the keyboard in order",
+      "to continue.  A beep will sound each time a new question is",
+      "displayed.",
+  };
+  constexpr std::string_view kHelpNotes[] = {
+      "Help is available for most tests through the F1 key.",
+      "Error messages should be noted and used as an entry point into",
+      "the Diagnostic Procedures section of the Testing the Adapter ",
+      "chapter in the Quorvane Video Adapter Installation and Technical",
+      "Reference Manual.",
+  };
+
+  std::int16_t r = 2;
+  for (std::string_view line : kPrerequisites) printext(line, kNormal, r++, 10);
+  r = 11;
+  if (advanced == 0) {
+    for (std::string_view line : kOperatorNotes) printext(line, kNormal, r++, 10);
+    r = 17;
+  }
+  for (std::string_view line : kHelpNotes) printext(line, kNormal, r++, 10);
+
+  printext(" Press Enter to Continue. ", kLegend, 24, 28);
+
+  std::uint8_t key = 0;
+  while ((key = read_key_no_echo()) != kEnter) {
+  }
+  return key;
+}
+
+void Korax::reset_vexil() {
+  if (discon != 0) {
+    // The black-level test asked for an input to be unplugged: ask for it back.
+    constexpr std::size_t kInside = 39;
+    printext(edge('\xDA', '\xC4', kInside, '\xBF'), kNormal, 10, 20);
+    constexpr std::string_view kNote[] = {
+        "",
+        "               NOTE!!!",
+        "",
+        " You should have disconnected an input",
+        " at the start of TEST 5.",
+        "",
+        " Reconnect the input at this time, and",
+        " then press enter to continue testing.",
+        "",
+        "       Press Enter to Continue.",
+    };
+    std::int16_t r = 11;
+    for (std::string_view line : kNote) printext(boxed('\xB3', line, kInside, '\xB3'), kNormal, r++, 20);
+    printext(edge('\xC0', '\xC4', kInside, '\xD9'), kNormal, 21, 20);
+    read_key_no_echo();  // any key continues
+    ck_source(2);        // V3 may carry a signal again
+    ck_source(curr);     // back to the current input
+    discon = 0;
+  }
+
+  printext("ONE MOMENT PLEASE", kMomentAttr, 22, 31);
+
+  // Reset pulse of the control chip's video timing.
+  outpw(reg_tvmode, 0x0004);
+  busy_loop(1000);
+  outpw(reg_tvmode, 0x0000);
+
+  // Decoder and DAC for the current input's standard, as last patched by the detection.
+  switch (mode[curr]) {
+    case vmode::ntsc:
+      iicsend(initntsc_9051.data());
+      iicsend(initntsc_8444.data());
+      break;
+    case vmode::svhs:
+      iicsend(intsvhsn_9051.data());
+      iicsend(initntsc_8444.data());
+      break;
+    case vmode::pal:
+      iicsend(initpal_9051.data());
+      iicsend(initpal_8444.data());
+      break;
+    default:
+      break;
+  }
+
+  load_pattern_ram(0x0F0F);
+  input_lock_reset();
+  clr_vid(1);
+  outp(reg_vidoutcr, 0x02);
+  outpw(reg_sxa, 0);
+  outpw(reg_sya, 0);
+
+  if (advanced == 0) ch_mode(2);
+
+  printext("                 ", kNormal, 22, 31);
+}
+
+}  // namespace korax::diag
