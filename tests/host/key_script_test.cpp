@@ -1,0 +1,98 @@
+// Key scripts: every kind of token, the @ delays, and the bad tokens that must stop a run before
+// it starts.
+
+#include <gtest/gtest.h>
+
+#include "host/launcher/key_script.h"
+#include "host/launcher/keys.h"
+
+namespace korax::host {
+namespace {
+
+using machine::Key;
+using machine::kMilli;
+using machine::kSecond;
+
+struct TokenCase {
+  const char* token;
+  std::uint8_t ascii, scan;
+};
+
+TEST(KeyScript, EachTokenTypesItsKeyAndNamesItBack) {
+  const TokenCase cases[] = {
+      {"Enter", 13, 0x1C}, {"Esc", 27, 0x01},  {"Space", 32, 0x39}, {"Tab", 9, 0x0F},
+      {"Bksp", 8, 0x0E},   {"F1", 0, 0x3B},    {"F4", 0, 0x3E},     {"F10", 0, 0x44},
+      {"Up", 0, 0x48},     {"Down", 0, 0x50},  {"Left", 0, 0x4B},   {"Right", 0, 0x4D},
+      {"Home", 0, 0x47},   {"End", 0, 0x4F},   {"PgUp", 0, 0x49},   {"PgDn", 0, 0x51},
+      {"^A", 1, 0x1E},     {"^F", 6, 0x21},    {"^Z", 26, 0x2C},    {"Y", 'Y', 0x15},
+      {"n", 'n', 0x31},    {"7", '7', 0x08},   {"0", '0', 0x0B},    {"?", '?', 0x35},
+      {"@", '@', 0x03},    {"^", '^', 0x07},   {"~", '~', 0x29},    {"/", '/', 0x35},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    const auto keys = parse_key_script(c.token);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].key.ascii, c.ascii);
+    EXPECT_EQ(keys[0].key.scan, c.scan);
+    EXPECT_FALSE(keys[0].hold);
+    EXPECT_EQ(token_for_key(keys[0].key), c.token);
+  }
+}
+
+TEST(KeyScript, RunsCommentsLinesAndDelays) {
+  const auto keys = parse_key_script(
+      "^F   # factory mode; \"quoted\" Esc in a comment types nothing\n"
+      "\"y #\\\"\"\n"
+      "@1s @500ms Esc @0.1s \"ab\"\n"
+      "\n"
+      "@300ms\n");  // a delay with no key after it holds nothing back
+  std::string typed;
+  for (const auto& k : keys) typed += token_for_key(k.key) + ",";
+  EXPECT_EQ(typed, "^F,y,Space,#,\",Esc,a,b,");
+  ASSERT_EQ(keys.size(), 8u);
+  EXPECT_EQ(keys[0].line, 1);
+  EXPECT_EQ(keys[1].line, 2);
+  EXPECT_EQ(keys[5].line, 3);
+  // Delays in a row add up, and hold back only the key right after them.
+  EXPECT_EQ(keys[5].hold, 1500 * kMilli);
+  EXPECT_EQ(keys[6].hold, kSecond / 10);
+  EXPECT_FALSE(keys[7].hold);
+  EXPECT_FALSE(keys[4].hold);
+  EXPECT_EQ(parse_key_script("@2.5s Y")[0].hold, 2500 * kMilli);
+  EXPECT_EQ(parse_key_script("@0s Y")[0].hold, 0);
+  EXPECT_TRUE(parse_key_script("  # nothing but a comment\n\n").empty());
+}
+
+TEST(KeyScript, BadTokensNameThemselvesAndTheirLine) {
+  const struct {
+    const char* script;
+    const char* message;
+  } cases[] = {
+      {"Enter\n  enter", "'enter' at line 2"},
+      {"F11", "'F11' at line 1"},
+      {"^a", "'^a' at line 1"},
+      {"Enter Esc\n\nCtrl+A", "'Ctrl+A' at line 3"},
+      {"YN", "'YN' at line 1"},
+      {"@5", "'@5' at line 1"},
+      {"@1.s Y", "'@1.s' at line 1"},
+      {"@-1s Y", "'@-1s' at line 1"},
+      {"@2h Y", "'@2h' at line 1"},
+      {"@9999999999s Y", "'@9999999999s' at line 1"},
+      {"Y\n\"abc\nEnter", "'\"abc' at line 2"},
+      {"\"ab\"c", "'\"ab\"' at line 1"},
+      {"\"caf\xC3\xA9\"", "line 1"},
+      {"\xC3\xA9", "line 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    try {
+      parse_key_script(c.script);
+      ADD_FAILURE() << "accepted";
+    } catch (const KeyScriptError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korax::host
