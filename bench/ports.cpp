@@ -1,7 +1,8 @@
 // The port bus against plain memory: word writes to the card's registers through Pc::outpw
 // (dispatch to the owning device and the virtual clock's accounting included), and the same
 // number of stores to a uint16_t array through a volatile pointer, one store per access. Both
-// run in the same process; at the end the ratio of their times per access is printed.
+// run in the same process; at the end the ratio of their CPU times per access is printed (the
+// medians when the run has repetitions).
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include <unistd.h>
 
 #include "machine/machine.h"
 
@@ -58,12 +61,18 @@ BENCHMARK(BM_VolatileStores);
 // Keeps each benchmark's time per access and, once all ran, prints their ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+      // A single run, or the median of repetitions when there are some.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || run.iterations == 0) continue;
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
       ns_per_access_[run.run_name.function_name] =
-          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit) /
+          run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit) /
           kRegisters;
     }
   }
