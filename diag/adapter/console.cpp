@@ -17,11 +17,11 @@ std::int32_t hundredths_since_midnight(const machine::TimeOfDay& t) {
 
 }  // namespace
 
-void Korax::printext(std::string_view mess, std::uint8_t attr, std::int16_t row,
-                     std::int16_t col) {
+void Korax::printext(std::string_view mess, std::uint8_t attr, std::int16_t row, std::int16_t col) {
   if (row < 0 || row > 24 || col < 0 || col > 79) return;
   // Text running past column 79 goes on at column 0 of the next row; nothing is clipped.
-  std::uint32_t offset = (static_cast<std::uint32_t>(row) * 80 + static_cast<std::uint32_t>(col)) * 2;
+  std::uint32_t offset =
+      (static_cast<std::uint32_t>(row) * 80 + static_cast<std::uint32_t>(col)) * 2;
   for (char ch : mess) {
     pc_.poke_text(offset, static_cast<std::uint8_t>(ch));
     pc_.poke_text(offset + 1, attr);
@@ -51,8 +51,8 @@ void Korax::getkey(std::uint8_t& asccode, std::uint8_t& scancode) {
     asccode = c;
     // Control characters other than these five, and everything from 0x80 up (negative as a
     // signed byte), are dropped; each drop flushes the type-ahead buffer again.
-    if (static_cast<std::int8_t>(c) >= 0x20 || c == 0x00 || c == 0x08 || c == 0x09 ||
-        c == 0x0D || c == 0x1B)
+    if (static_cast<std::int8_t>(c) >= 0x20 || c == 0x00 || c == 0x08 || c == 0x09 || c == 0x0D ||
+        c == 0x1B)
       break;
   }
   scancode = (c == 0x00) ? pc_.dos_read_key() : 0;

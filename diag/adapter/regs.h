@@ -124,17 +124,17 @@ inline constexpr std::int16_t none = 10;
 // The state the start-up sequence, the test catalogue and the tests hand to each other. It lives
 // for the whole program run; only the fields the run loop names are reset between runs.
 struct AdapterState {
-  std::int16_t iobase = 0;     // 0x0300, 0x1300 … 0x7300 once the card is found
-  std::int16_t intrpt3 = 0;    // raw option byte (POS register 4); bit 3 selects level 9
+  std::int16_t iobase = 0;   // 0x0300, 0x1300 … 0x7300 once the card is found
+  std::int16_t intrpt3 = 0;  // raw option byte (POS register 4); bit 3 selects level 9
   std::array<std::int16_t, 3> mode{vmode::unprobed, vmode::unprobed, vmode::unprobed};
-  std::int16_t curr = 0;       // current video input: 0 = V1, 1 = V2, 2 = V3
-  std::int16_t advanced = 0;   // advanced or factory mode: no questions, timed pauses instead
-  std::int16_t morv = 0;       // factory mode (always with advanced)
-  std::int16_t loop = 0;       // the operator chose to repeat a test
-  std::int16_t vid = 1;        // test catalogue in use: 1 video, 0 audio
-  std::int16_t error = 0;      // non-zero once the run has failed
-  std::int16_t discon = 0;     // the black-level test asked for an input to be disconnected
-  std::int16_t initialize = 0; // the one-time bring-up steps have completed
+  std::int16_t curr = 0;        // current video input: 0 = V1, 1 = V2, 2 = V3
+  std::int16_t advanced = 0;    // advanced or factory mode: no questions, timed pauses instead
+  std::int16_t morv = 0;        // factory mode (always with advanced)
+  std::int16_t loop = 0;        // the operator chose to repeat a test
+  std::int16_t vid = 1;         // test catalogue in use: 1 video, 0 audio
+  std::int16_t error = 0;       // non-zero once the run has failed
+  std::int16_t discon = 0;      // the black-level test asked for an input to be disconnected
+  std::int16_t initialize = 0;  // the one-time bring-up steps have completed
 };
 
 }  // namespace korax::diag

@@ -137,8 +137,7 @@ std::int16_t Korax::disp_err(std::int16_t numb) {
     return 0;
   }
 
-  // One character of standard input: the console hands it over at Enter and drops the rest of
-  // the line, so every box waits for its own Enter.
+  // A console read: the rest of the line is dropped, so each box waits for its own Enter.
   pc_.stdin_getchar();
   return 0;
 }

@@ -13,23 +13,19 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;     // light grey on blue
-constexpr std::uint8_t kLegend = 0x71;     // blue on light grey
-constexpr std::uint8_t kMomentAttr = 0xF0; // black on light grey, blinking
+constexpr std::uint8_t kNormal = 0x17;      // light grey on blue
+constexpr std::uint8_t kLegend = 0x71;      // blue on light grey
+constexpr std::uint8_t kMomentAttr = 0xF0;  // black on light grey, blinking
 constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint8_t kAdvancedKey = 0x01;  // Ctrl+A
 constexpr std::uint8_t kFactoryKey = 0x06;   // Ctrl+F
 
 // The sign-on logo, "QUORVANE" in block letters: '#' is drawn as the upper-half block.
 constexpr std::string_view kLogo[8] = {
-    "  ##  #  #  ##  ###  #  #  ##  #  # ####  ",
-    " #  # #  # #  # #  # #  # #  # ## # #     ",
-    " #  # #  # #  # #  # #  # #  # ## # #     ",
-    " #  # #  # #  # ###  #  # #### # ## ###   ",
-    " #  # #  # #  # # #  #  # #  # # ## #     ",
-    " # ## #  # #  # #  # #  # #  # #  # #     ",
-    " #  # #  # #  # #  #  ##  #  # #  # #     ",
-    "  ###  ##   ##  #  #  ##  #  # #  # ####  ",
+    "  ##  #  #  ##  ###  #  #  ##  #  # ####  ", " #  # #  # #  # #  # #  # #  # ## # #     ",
+    " #  # #  # #  # #  # #  # #  # ## # #     ", " #  # #  # #  # ###  #  # #### # ## ###   ",
+    " #  # #  # #  # # #  #  # #  # # ## #     ", " # ## #  # #  # #  # #  # #  # #  # #     ",
+    " #  # #  # #  # #  #  ##  #  # #  # #     ", "  ###  ##   ##  #  #  ##  #  # #  # ####  ",
 };
 
 // A row of a box: left edge, the text padded with spaces to `inside` characters, right edge.
@@ -172,10 +168,10 @@ int Korax::main() {
       printext("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.", kNormal, 2, 21);
     else
       printext("DIAGNOSTICS HAS COMPLETED.", kNormal, 2, 27);
-    printext("Remove the diskette from drive A and press Ctrl, Alt and the Del keys", kNormal,
-             5, 5);
-    printext("together at the same time to return to DOS or Kestrel. Or press Enter to",
-             kNormal, 6, 5);
+    printext("Remove the diskette from drive A and press Ctrl, Alt and the Del keys", kNormal, 5,
+             5);
+    printext("together at the same time to return to DOS or Kestrel. Or press Enter to", kNormal, 6,
+             5);
     printext("to run Diagnostics again.", kNormal, 7, 27);
 
     // 8. Only Enter starts the next run.
@@ -294,7 +290,8 @@ void Korax::reset_vexil() {
         "       Press Enter to Continue.",
     };
     std::int16_t r = 11;
-    for (std::string_view line : kNote) printext(boxed('\xB3', line, kInside, '\xB3'), kNormal, r++, 20);
+    for (std::string_view line : kNote)
+      printext(boxed('\xB3', line, kInside, '\xB3'), kNormal, r++, 20);
     printext(edge('\xC0', '\xC4', kInside, '\xD9'), kNormal, 21, 20);
     read_key_no_echo();  // any key continues
     ck_source(2);        // V3 may carry a signal again

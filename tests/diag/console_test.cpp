@@ -104,7 +104,8 @@ TEST(Getkey, DropsControlCharactersAndHighBytesAndReturnsF1AsAnExtendedKey) {
 }
 
 TEST(Getkey, KeepsTheFiveControlKeysAndPrintableCharacters) {
-  for (std::uint8_t c : std::initializer_list<std::uint8_t>{0x08, 0x09, 0x0D, 0x1B, 0x20, 'y', 0x7F}) {
+  for (std::uint8_t c :
+       std::initializer_list<std::uint8_t>{0x08, 0x09, 0x0D, 0x1B, 0x20, 'y', 0x7F}) {
     Rig rig({}, {byte_key(c)});
     std::uint8_t asc = 0xAA, scan = 0xAA;
     rig.program.getkey(asc, scan);

@@ -28,10 +28,14 @@ class FakeOptionBus : public machine::PortDevice {
     const auto it = slots.find(setup - 0x08);
     if (setup < 0x08 || it == slots.end()) return 0xFF;
     switch (port - 0x100) {
-      case 0: return it->second.id_low;
-      case 1: return it->second.id_high;
-      case 4: return it->second.pos4;
-      default: return 0x00;
+      case 0:
+        return it->second.id_low;
+      case 1:
+        return it->second.id_high;
+      case 4:
+        return it->second.pos4;
+      default:
+        return 0x00;
     }
   }
   void write8(std::uint16_t port, std::uint8_t value) override {
@@ -80,17 +84,17 @@ class RecordingRegisters : public machine::PortDevice {
 
 // All 29 register words, in the order of the register map.
 std::vector<std::uint16_t> register_words(const Registers& r) {
-  return {r.reg_inten,   r.reg_status,  r.reg_tvmode,  r.reg_commode,  r.reg_sda,
-          r.reg_scl,     r.reg_audcnt,  r.reg_colkey,  r.reg_wecr,     r.reg_pramcr,
-          r.reg_pramclr, r.reg_prdatr,  r.reg_pcyaddr, r.reg_vref,     r.reg_sya,
-          r.reg_unused,  r.reg_pcxaddr, r.reg_pcxainc, r.reg_sxa,      r.reg_href,
-          r.reg_vidfmt,  r.reg_ilcr,    r.reg_olcr,    r.reg_audlden,  r.reg_fbdata,
-          r.reg_vidoutcr, r.reg_ldhrcnt, r.reg_ldxpndx, r.reg_ldxpndy};
+  return {r.reg_inten,   r.reg_status,   r.reg_tvmode,  r.reg_commode, r.reg_sda,     r.reg_scl,
+          r.reg_audcnt,  r.reg_colkey,   r.reg_wecr,    r.reg_pramcr,  r.reg_pramclr, r.reg_prdatr,
+          r.reg_pcyaddr, r.reg_vref,     r.reg_sya,     r.reg_unused,  r.reg_pcxaddr, r.reg_pcxainc,
+          r.reg_sxa,     r.reg_href,     r.reg_vidfmt,  r.reg_ilcr,    r.reg_olcr,    r.reg_audlden,
+          r.reg_fbdata,  r.reg_vidoutcr, r.reg_ldhrcnt, r.reg_ldxpndx, r.reg_ldxpndy};
 }
 
 std::vector<std::uint16_t> words_at(std::uint16_t base) {
   std::vector<std::uint16_t> out;
-  for (std::uint16_t off = 0; off <= 0x38; off += 2) out.push_back(static_cast<std::uint16_t>(base + off));
+  for (std::uint16_t off = 0; off <= 0x38; off += 2)
+    out.push_back(static_cast<std::uint16_t>(base + off));
   return out;
 }
 
@@ -200,12 +204,11 @@ TEST(InitVexil, WritesTheControlChipInOrderAndChecksTheDataPort) {
   EXPECT_EQ(rig.program.init_vexil(), 0);
   using P = std::pair<std::uint16_t, std::uint16_t>;
   const std::vector<P> expected = {
-      {0x04, 4},     {0x04, 0},    {0x00, 0},  {0x02, 1},     {0x06, 0},  {0x0C, 0x70},
-      {0x0E, 0},     {0x0E, 0},    {0x0E, 0},  {0x0E, 0},     {0x0E, 0},  {0x0E, 0},
-      {0x0E, 0},     {0x0E, 0},    {0x10, 3},  {0x18, 0},     {0x1A, 500}, {0x1C, 0},
-      {0x1E, 2},     {0x20, 0},    {0x22, 0},  {0x24, 0},     {0x26, 0xFFFC}, {0x28, 1},
-      {0x2A, 0},     {0x2C, 0},    {0x32, 0},  {0x2E, 0},     {0x34, 0x16}, {0x36, 0},
-      {0x38, 0},     {0x30, 0x0ECE},
+      {0x04, 4},    {0x04, 0},      {0x00, 0},   {0x02, 1},      {0x06, 0}, {0x0C, 0x70}, {0x0E, 0},
+      {0x0E, 0},    {0x0E, 0},      {0x0E, 0},   {0x0E, 0},      {0x0E, 0}, {0x0E, 0},    {0x0E, 0},
+      {0x10, 3},    {0x18, 0},      {0x1A, 500}, {0x1C, 0},      {0x1E, 2}, {0x20, 0},    {0x22, 0},
+      {0x24, 0},    {0x26, 0xFFFC}, {0x28, 1},   {0x2A, 0},      {0x2C, 0}, {0x32, 0},    {0x2E, 0},
+      {0x34, 0x16}, {0x36, 0},      {0x38, 0},   {0x30, 0x0ECE},
   };
   EXPECT_EQ(rig.regs.writes, expected);
 }
@@ -214,7 +217,8 @@ TEST(InitVexil, VideoFormatFollowsTheCurrentInputsStandard) {
   const struct {
     std::int16_t mode;
     std::uint16_t vidfmt;
-  } cases[] = {{vmode::unprobed, 1}, {vmode::ntsc, 1}, {vmode::svhs, 1}, {vmode::pal, 0}, {vmode::none, 1}};
+  } cases[] = {
+      {vmode::unprobed, 1}, {vmode::ntsc, 1}, {vmode::svhs, 1}, {vmode::pal, 0}, {vmode::none, 1}};
   for (const auto& c : cases) {
     RegisterRig rig;
     rig.program.curr = 2;

@@ -49,8 +49,10 @@ TEST(SignOn, ShowsLogoBoxAndPromptAndTakesTheModeFromTheKey) {
   for (int r = 2; r <= 9; ++r) {
     for (int c = 0; c < 80; ++c) {
       const std::uint8_t ch = s.chars[r * 80 + c];
-      if (c < 18 || c >= 60) EXPECT_EQ(ch, ' ');
-      else EXPECT_TRUE(ch == 0xDF || ch == ' ');
+      if (c < 18 || c >= 60)
+        EXPECT_EQ(ch, ' ');
+      else
+        EXPECT_TRUE(ch == 0xDF || ch == ' ');
       blocks += ch == 0xDF;
     }
   }
@@ -85,8 +87,10 @@ TEST(Run, CardAbsentShowsV10ThenTheEndOfRunThenANewSignOn) {
   const Screen& end = rig.op.waits[2];
   EXPECT_TRUE(is_end_of_run(end));
   EXPECT_EQ(end.text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
-  EXPECT_EQ(end.text(5, 5, 69), "Remove the diskette from drive A and press Ctrl, Alt and the Del keys");
-  EXPECT_EQ(end.text(6, 5, 72), "together at the same time to return to DOS or Kestrel. Or press Enter to");
+  EXPECT_EQ(end.text(5, 5, 69),
+            "Remove the diskette from drive A and press Ctrl, Alt and the Del keys");
+  EXPECT_EQ(end.text(6, 5, 72),
+            "together at the same time to return to DOS or Kestrel. Or press Enter to");
   EXPECT_EQ(end.text(7, 27, 25), "to run Diagnostics again.");
 
   EXPECT_TRUE(is_signon(rig.op.waits[3]));
@@ -208,7 +212,8 @@ TEST(Prerequisites, OperatorNotesOnlyInNormalMode) {
       EXPECT_TRUE(s.blank_row(16));
     }
     EXPECT_EQ(s.text(help, 10, 52), "Help is available for most tests through the F1 key.");
-    EXPECT_EQ(s.text(help + 2, 10, 61), "the Diagnostic Procedures section of the Testing the Adapter ");
+    EXPECT_EQ(s.text(help + 2, 10, 61),
+              "the Diagnostic Procedures section of the Testing the Adapter ");
     EXPECT_EQ(s.text(help + 4, 10, 17), "Reference Manual.");
     EXPECT_TRUE(s.blank_row(help + 5));
     EXPECT_EQ(s.text(24, 28, 26), " Press Enter to Continue. ");
@@ -244,12 +249,12 @@ TEST(ResetVexil, LeavesTheCardInItsKnownStateAndRestoresTheScreenInNormalMode) {
     rig.program.printext("MARK", 0x17, 3, 3);
     rig.program.reset_vexil();
     const auto ports = rig.machine.card_port_writes();
-    EXPECT_EQ(ports.at(0x304), 0);       // the reset pulse ends at 0
-    EXPECT_EQ(ports.at(0x332), 2);       // video output off
-    EXPECT_EQ(ports.at(0x324), 0);       // full-screen window
+    EXPECT_EQ(ports.at(0x304), 0);  // the reset pulse ends at 0
+    EXPECT_EQ(ports.at(0x332), 2);  // video output off
+    EXPECT_EQ(ports.at(0x324), 0);  // full-screen window
     EXPECT_EQ(ports.at(0x31C), 0);
-    EXPECT_EQ(ports.at(0x312), 4);       // pattern RAM loaded
-    EXPECT_EQ(ports.at(0x32A), 0);       // input lock released
+    EXPECT_EQ(ports.at(0x312), 4);  // pattern RAM loaded
+    EXPECT_EQ(ports.at(0x32A), 0);  // input lock released
     const Screen s = Screen::of(rig.pc());
     EXPECT_EQ(s.text(22, 31, 17), std::string(17, ' '));
     EXPECT_EQ(s.attr(22, 31), 0x17);
