@@ -149,6 +149,11 @@ void TerminalFrontend::stop() {
   delscreen(screen_);
   screen_ = nullptr;
   std::fflush(stdout);
+  // A signal that came after the program's last poll still ends the run as a signal; letting
+  // it through would kill the process before the final state is written.
+  const timespec no_wait{0, 0};
+  const int sig = sigtimedwait(&held_signals_, nullptr, &no_wait);
+  if (sig > 0 && quit_signal_ == 0) quit_signal_ = sig;
   sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
@@ -235,8 +240,8 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
   if (a < 0) wall_origin_ -= std::chrono::nanoseconds(-a);
 }
 
-void TerminalFrontend::draw(const Pc& pc, bool force) {
-  bool changed = force || dirty_ || pc.video_mode() != shown_mode_;
+void TerminalFrontend::draw(const Pc& pc) {
+  bool changed = dirty_ || pc.video_mode() != shown_mode_;
   const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
   changed = changed || cursor != shown_cursor_;
   for (std::size_t i = 0; !changed && i < shown_.size(); ++i)
@@ -299,7 +304,7 @@ void TerminalFrontend::poll(Pc& pc) {
   take_signals();
   read_keys(pc, 0);
   wait_until_it_fits(pc);
-  draw(pc, false);
+  draw(pc);
 }
 
 void TerminalFrontend::key_wanted(Pc& pc) { poll(pc); }
@@ -309,7 +314,7 @@ void TerminalFrontend::key_needed(Pc& pc) {
   for (;;) {
     take_signals();
     wait_until_it_fits(pc);
-    draw(pc, false);
+    draw(pc);
     // While the program waits, virtual time follows wall time.
     const Nanos wall_now = virtual_origin_ + wall_elapsed();
     if (wall_now > pc.now()) pc.idle_until(wall_now);

@@ -57,7 +57,8 @@ class TerminalFrontend : public machine::Frontend {
   void take_signals();
   bool fits() const;
   void wait_until_it_fits(machine::Pc& pc);
-  void draw(const machine::Pc& pc, bool force);
+  // Redraws the screen if anything on it changed since it was last drawn.
+  void draw(const machine::Pc& pc);
   void setup_colours();
   short pair_for(std::uint8_t attr) const;
 
