@@ -17,8 +17,9 @@ constexpr std::uint8_t kNormal = 0x17;      // light grey on blue
 constexpr std::uint8_t kLegend = 0x71;      // blue on light grey
 constexpr std::uint8_t kMomentAttr = 0xF0;  // black on light grey, blinking
 constexpr std::uint8_t kEnter = 0x0D;
-constexpr std::uint8_t kAdvancedKey = 0x01;  // Ctrl+A
-constexpr std::uint8_t kFactoryKey = 0x06;   // Ctrl+F
+// The hidden sign-on keys, our choice of control characters: Ctrl+A advanced, Ctrl+F factory.
+constexpr std::uint8_t kAdvancedKey = 0x01;
+constexpr std::uint8_t kFactoryKey = 0x06;
 
 // The sign-on logo, "QUORVANE" in block letters: '#' is drawn as the upper-half block.
 constexpr std::string_view kLogo[8] = {
@@ -205,6 +206,7 @@ void Korax::signon() {
   printext(boxed('\xBA', "", 40, '\xBA'), kNormal, 17, 18);
   printext(edge('\xC8', '\xCD', 40, '\xBC'), kNormal, 18, 18);
 
+  // The two notice lines are our own text; only their places are fixed.
   printext("(C) Copyright Quorvane 1991.", kNormal, 20, 26);
   printext("Diagnostics Version 1.00 1991", kNormal, 21, 25);
 
