@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,9 @@ class KoraxRun : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / "korax_run" / info->name();
+    // Per process, so that two builds' test runs at the same time keep apart.
+    dir_ = fs::path(::testing::TempDir()) / ("korax_run." + std::to_string(getpid())) /
+           info->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -54,7 +57,7 @@ class KoraxRun : public ::testing::Test {
   // Runs the binary with standard input from `in` (no terminal anywhere).
   Result run(const std::string& args, const std::string& in = "") const {
     const fs::path in_file = file("stdin.txt", in);
-    const std::string cmd = std::string(KORAX_BINARY) + " " + args + " <" + in_file.string() +
+    const std::string cmd = "'" + std::string(KORAX_BINARY) + "' " + args + " <" + in_file.string() +
                             " >" + path("stdout.txt").string() + " 2>" +
                             path("stderr.txt").string();
     const int rc = std::system(cmd.c_str());
@@ -68,6 +71,8 @@ class KoraxRun : public ::testing::Test {
   nlohmann::json dump(const std::string& name = "dump.json") const {
     return nlohmann::json::parse(slurp(path(name)));
   }
+
+  void TearDown() override { fs::remove_all(dir_.parent_path()); }
 
   fs::path dir_;
 };
