@@ -83,6 +83,8 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     }
   }
 
+  // Reports are opened here, so that a path that cannot be written stops the run before it
+  // starts; a transcript starts afresh with each run.
   std::ofstream transcript_file;
   if (options.transcript) {
     transcript_file.open(*options.transcript, std::ios::binary | std::ios::trunc);
