@@ -9,10 +9,16 @@ Machine::Machine(const Scenario& scenario, std::filesystem::path disk)
   pc_->set_dos_version(scenario.dos_version[0], scenario.dos_version[1]);
   pc_->set_start_time(scenario.time_of_day);
   pc_->set_current_directory(std::move(disk));
+  if (!scenario.disk.read_error.empty()) pc_->set_unreadable_file(scenario.disk.read_error);
+  for (const std::string& name : scenario.disk.absent) pc_->set_absent_file(name);
   if (scenario.card) {
-    card_ = std::make_unique<Card>(scenario.card->pos4);
+    card_ = std::make_unique<Card>(*scenario.card, *pc_);
     pc_->attach_ports(card_.get(), card_->iobase(),
                       static_cast<std::uint16_t>(card_->iobase() + Card::kRegisterSpan - 1));
+    pc_->attach_timed(card_.get());
+    card_->on_irq([pc = pc_.get(), level = card_->irq_level()](bool state) {
+      pc->set_irq(level, state);
+    });
   }
   pos_bus_ = std::make_unique<PosBus>(card_.get(), scenario.card ? scenario.card->slot : -1);
   pc_->attach_ports(pos_bus_.get(), PosBus::kSetupPort, PosBus::kSetupPort);

@@ -10,7 +10,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "machine/card/card_scenario.h"
 #include "machine/pc.h"
 
 namespace korax::machine {
@@ -21,15 +23,17 @@ class ScenarioError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct CardScenario {
-  int slot = 0;             // 0 to 7: answers to setup value 0x08 + slot
-  std::uint8_t pos4 = 0;    // option byte: bits 0-2 the I/O base, bit 3 the interrupt level
+// The diskette's faults: a file that opens but cannot be read, files that are not there.
+struct DiskScenario {
+  std::string read_error;           // DOS name; empty: none
+  std::vector<std::string> absent;  // DOS names
 };
 
 struct Scenario {
   std::array<std::uint8_t, 2> dos_version{5, 0};
   std::uint32_t time_of_day = 9 * 360000;  // hundredths of a second since midnight
   std::optional<CardScenario> card = CardScenario{};
+  DiskScenario disk;
 };
 
 // Parses a scenario from JSON text. Unknown keys and bad values throw ScenarioError.

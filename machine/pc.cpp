@@ -17,6 +17,8 @@
 
 #include "machine/pc.h"
 
+#include "machine/pic8259.h"
+
 namespace korax::machine {
 
 namespace {
@@ -54,12 +56,35 @@ struct Pc::OpenFile {
   bool read_fault = false;
 };
 
-Pc::Pc() {
+Pc::Pc()
+    : pic_master_(std::make_unique<Pic8259>(0x20, 0x08, 0xB8)),
+      pic_slave_(std::make_unique<Pic8259>(0xA0, 0x70, 0xFF)) {
   for (std::size_t i = 0; i < kTextRows * kTextCols; ++i) {
     text_memory_[i * 2] = ' ';
     text_memory_[i * 2 + 1] = 0x07;
   }
   set_start_time(9 * 360000);
+
+  // The controllers and their wiring: the second one's output is the first one's level 2, the
+  // first one's output the processor's INTR line.
+  attach_ports(pic_master_.get(), 0x20, 0x21);
+  attach_ports(pic_slave_.get(), 0xA0, 0xA1);
+  pic_slave_->on_output([this](bool state) { pic_master_->set_input(2, state); });
+  pic_master_->on_output([this](bool state) {
+    intr_ = state;
+    if (state) schedule(now_);
+  });
+  // The BIOS's default handlers of the hardware levels.
+  for (int level = 0; level < 16; ++level) {
+    bios_irq_handlers_[level] = {this, level};
+    const int vector = level < 8 ? 0x08 + level : 0x70 + level - 8;
+    vectors_[vector] = {[](void* context) {
+                          auto* h = static_cast<BiosIrqHandler*>(context);
+                          if (h->level >= 8) h->pc->outp(0xA0, 0x20);
+                          h->pc->outp(0x20, 0x20);
+                        },
+                        &bios_irq_handlers_[level]};
+  }
 }
 
 Pc::~Pc() = default;
@@ -118,6 +143,34 @@ void Pc::on_event() {
   }
   if (frontend_) schedule(next_poll_);
   if (time_limit_ != kNever) schedule(time_limit_ + 1);
+  if (intr_ && !in_interrupt_) take_interrupt();
+}
+
+void Pc::set_irq(int level, bool state) {
+  if (level < 0 || level > 15) return;
+  if (level < 8) {
+    pic_master_->set_input(level, state);
+  } else {
+    pic_slave_->set_input(level - 8, state);
+  }
+}
+
+// The processor's side of an interrupt: the acknowledge cycle (through the first controller, and
+// the second one when the first names its cascade level), then the vector's handler, with further
+// interrupts held off until it returns.
+void Pc::take_interrupt() {
+  int level = pic_master_->acknowledge();
+  std::uint8_t vector = pic_master_->vector_for(level);
+  if (level == 2) vector = pic_slave_->vector_for(pic_slave_->acknowledge());
+  struct Guard {
+    bool& flag;
+    explicit Guard(bool& f) : flag(f) { flag = true; }
+    ~Guard() { flag = false; }
+  } guard(in_interrupt_);
+  const InterruptVector v = vectors_[vector];
+  // A vector of 0000:0000 would send a real processor into the vector table; here nothing runs.
+  if (v.fn) v.fn(v.context);
+  if (intr_) schedule(now_);
 }
 
 void Pc::idle_until(Nanos t) {
@@ -326,6 +379,9 @@ DosResult Pc::dos_open(std::string_view name) {
       found = entry.path();
       break;
     }
+  }
+  for (const std::string& absent : absent_files_) {
+    if (upper(absent) == wanted) found.clear();
   }
   if (found.empty()) return {2, 0};
   if (files_.size() >= 15) return {4, 0};

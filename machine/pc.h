@@ -84,6 +84,7 @@ class TimedDevice {
 inline constexpr Nanos kNever = INT64_MAX;
 
 class Pc;
+class Pic8259;
 
 // The operator's side: where keys come from, how virtual time relates to wall time, and what
 // the operator sees and hears.
@@ -110,8 +111,10 @@ struct TimeOfDay {
   std::uint8_t hours = 0, minutes = 0, seconds = 0, hundredths = 0;
 };
 
-// An interrupt vector: a handler routine and the object it belongs to. The default vectors
-// (as the BIOS leaves them) have fn == nullptr and only acknowledge the interrupt.
+// An interrupt vector: a handler routine and the object it belongs to. fn == nullptr is the
+// address 0000:0000, no handler at all. The vectors of the hardware levels (0x08 to 0x0F for
+// levels 0 to 7, 0x70 to 0x77 for levels 8 to 15) start with the BIOS's default handler, which is
+// a real (non-null) handler: see Pc::set_irq.
 struct InterruptVector {
   void (*fn)(void* context) = nullptr;
   void* context = nullptr;
@@ -235,6 +238,8 @@ class Pc {
   void set_current_directory(std::filesystem::path dir) { current_dir_ = std::move(dir); }
   // A file that exists but cannot be read (read fault on every read), by DOS name.
   void set_unreadable_file(std::string name) { unreadable_file_ = std::move(name); }
+  // A file the diskette lacks even if the folder holds it, by DOS name: opening it fails.
+  void set_absent_file(std::string name) { absent_files_.push_back(std::move(name)); }
   // Past `limit` the machine stops the program with Halt::VirtualTimeLimit.
   void set_time_limit(Nanos limit);
   // How often Frontend::poll is called while the program only computes and touches ports.
@@ -246,8 +251,24 @@ class Pc {
   bool type_ahead_empty() const { return type_ahead_.empty(); }
   // The program is blocked waiting for a key: let virtual time run to `t`, servicing devices.
   void idle_until(Nanos t);
-  // Deliver an interrupt now through the installed vector (a default vector does nothing).
+  // Deliver an interrupt now through the installed vector (0000:0000 does nothing).
   void raise_interrupt(std::uint8_t vector);
+
+  // ---- Interrupt controllers ------------------------------------------------------------------
+  // Two 8259-style controllers as the AT wires them: the first at ports 0x20/0x21 (levels 0 to 7,
+  // vectors 0x08 to 0x0F), the second at 0xA0/0xA1 (levels 8 to 15, vectors 0x70 to 0x77) on the
+  // first one's level 2. A device drives a level's request line with set_irq; an unmasked request
+  // reaches the processor, which takes it at the next port access, busy loop or clock read by
+  // calling the vector's handler. While a handler runs no other interrupt is taken (the processor
+  // clears its interrupt flag until the handler returns).
+  //
+  // The BIOS leaves the first controller's mask at 0xB8 (timer, keyboard, cascade and diskette
+  // open) and the second's at 0xFF. Its default handler for a hardware level sends the
+  // end-of-interrupt (0x20 to port 0xA0 for levels 8 to 15, then 0x20 to port 0x20) and does
+  // nothing else, so a program that saves and chains to it leaves the controllers ready.
+  void set_irq(int level, bool state);
+  bool in_interrupt() const { return in_interrupt_; }
+  const Pic8259& pic(int which) const { return which == 0 ? *pic_master_ : *pic_slave_; }
 
  private:
   void advance(Nanos dt) {
@@ -255,6 +276,7 @@ class Pc {
     if (now_ >= next_event_) on_event();
   }
   void on_event();
+  void take_interrupt();
   Key take_key();  // waits through the front end
   void teletype(std::uint8_t c);
   void scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
@@ -291,8 +313,18 @@ class Pc {
   std::array<std::uint8_t, 2> dos_version_{5, 0};
   std::uint32_t start_ticks_ = 0;  // the BIOS tick count at virtual time 0
   std::array<InterruptVector, 256> vectors_{};
+  struct BiosIrqHandler {
+    Pc* pc = nullptr;
+    int level = 0;
+  };
+  std::array<BiosIrqHandler, 16> bios_irq_handlers_{};
+  std::unique_ptr<Pic8259> pic_master_;
+  std::unique_ptr<Pic8259> pic_slave_;
+  bool intr_ = false;          // the first controller's output, the processor's INTR input
+  bool in_interrupt_ = false;  // a handler is running
   std::filesystem::path current_dir_ = ".";
   std::string unreadable_file_;
+  std::vector<std::string> absent_files_;
   struct OpenFile;
   std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_;
 

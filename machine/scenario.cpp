@@ -1,10 +1,13 @@
-// Scenario files: which card the machine has, where, and on which DOS. Every key is checked; an
-// unknown key or a bad value stops the run with a message naming the key.
+// Scenario files: which card the machine has, where, with which inputs, chips and faults, on
+// which DOS, and what is wrong with the diskette. Every key is checked; an unknown key or a bad
+// value stops the run with a message naming the key. The keys are listed in README.md.
 
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "machine/machine.h"
 
@@ -52,6 +55,191 @@ void no_other_keys(const json& object, const std::string& prefix,
   }
 }
 
+// A number of seconds (integer or fraction, 0 to `max_s`) as virtual nanoseconds.
+Nanos seconds_in(const json& value, const std::string& key, double max_s) {
+  const std::string what = "must be a number of seconds from 0 to " + std::to_string(int(max_s));
+  if (!value.is_number()) fail(key, what);
+  const double v = value.get<double>();
+  if (!(v >= 0 && v <= max_s)) fail(key, what);
+  return static_cast<Nanos>(v * kSecond + 0.5);
+}
+
+bool flag(const json& value, const std::string& key) {
+  if (!value.is_boolean()) fail(key, "must be true or false");
+  return value.get<bool>();
+}
+
+// One of the listed words; its index.
+int word_in(const json& value, const std::string& key, std::initializer_list<const char*> words) {
+  std::string list;
+  for (const char* w : words) list += std::string(list.empty() ? "" : ", ") + '"' + w + '"';
+  if (!value.is_string()) fail(key, "must be one of " + list);
+  int i = 0;
+  for (const char* w : words) {
+    if (value.get<std::string>() == w) return i;
+    ++i;
+  }
+  fail(key, "must be one of " + list);
+}
+
+// [first, last] within lo…hi.
+std::pair<int, int> range_in(const json& value, const std::string& key, int lo, int hi) {
+  const std::string what =
+      "must be [first, last] with " + std::to_string(lo) + " <= first <= last <= " +
+      std::to_string(hi);
+  if (!value.is_array() || value.size() != 2) fail(key, what);
+  const int first = integer_in(value[0], key, lo, hi);
+  const int last = integer_in(value[1], key, lo, hi);
+  if (first > last) fail(key, what);
+  return {first, last};
+}
+
+const json& object_at(const json& parent, const char* name, const std::string& key,
+                      std::initializer_list<const char*> known) {
+  const json& v = parent[name];
+  if (!v.is_object()) fail(key, "must be an object");
+  no_other_keys(v, key + ".", known);
+  return v;
+}
+
+Chip chip_named(const json& value, const std::string& key) {
+  return static_cast<Chip>(word_in(value, key, {"6300", "9051", "8444"}));
+}
+
+CardFaults parse_faults(const json& f) {
+  const std::string p = "card.faults.";
+  no_other_keys(f, p,
+                {"logic", "readback_mismatch", "fb_stuck_bit", "no_interrupt", "timing_stops",
+                 "i2c_held_low", "clock_stretch", "decoder"});
+  CardFaults faults;
+  if (f.contains("logic")) {
+    faults.logic = static_cast<CardFaults::Logic>(
+        word_in(f["logic"], p + "logic", {"good", "corrupt", "never_confirms"}));
+  }
+  if (f.contains("readback_mismatch")) {
+    const std::string k = p + "readback_mismatch";
+    const json& r = object_at(f, "readback_mismatch", k, {"first", "count", "xor"});
+    CardFaults::Readback rb;
+    if (r.contains("first")) rb.first = integer_in(r["first"], k + ".first", 0, 64950);
+    if (r.contains("count")) rb.count = integer_in(r["count"], k + ".count", 1, 64951);
+    if (r.contains("xor")) rb.xor_mask = static_cast<std::uint8_t>(integer_in(r["xor"], k + ".xor", 1, 255));
+    faults.readback = rb;
+  }
+  if (f.contains("fb_stuck_bit")) {
+    const std::string k = p + "fb_stuck_bit";
+    const json& b = object_at(f, "fb_stuck_bit", k, {"bit", "value", "lines", "columns"});
+    if (!b.contains("bit")) fail(k + ".bit", "is required");
+    if (!b.contains("value")) fail(k + ".value", "is required");
+    CardFaults::StuckBit sb;
+    sb.bit = integer_in(b["bit"], k + ".bit", 0, 11);
+    sb.value = integer_in(b["value"], k + ".value", 0, 1);
+    if (b.contains("lines")) std::tie(sb.first_line, sb.last_line) = range_in(b["lines"], k + ".lines", 0, 511);
+    if (b.contains("columns")) {
+      std::tie(sb.first_column, sb.last_column) = range_in(b["columns"], k + ".columns", 0, 1023);
+    }
+    faults.stuck_bit = sb;
+  }
+  if (f.contains("no_interrupt")) faults.no_interrupt = flag(f["no_interrupt"], p + "no_interrupt");
+  if (f.contains("timing_stops")) {
+    const std::string k = p + "timing_stops";
+    const json& t = object_at(f, "timing_stops", k, {"bit", "level", "after_sampling_writes"});
+    if (!t.contains("bit")) fail(k + ".bit", "is required");
+    CardFaults::TimingStop ts;
+    ts.bit = integer_in(t["bit"], k + ".bit", 1, 2);
+    if (t.contains("level")) ts.level = integer_in(t["level"], k + ".level", 0, 1);
+    if (t.contains("after_sampling_writes")) {
+      ts.after_sampling_writes =
+          integer_in(t["after_sampling_writes"], k + ".after_sampling_writes", 0, 1000000);
+    }
+    faults.timing_stop = ts;
+  }
+  if (f.contains("i2c_held_low")) {
+    const std::string k = p + "i2c_held_low";
+    const json& h = object_at(f, "i2c_held_low", k, {"line", "seconds"});
+    if (!h.contains("line")) fail(k + ".line", "is required");
+    CardFaults::LineHeld lh;
+    lh.scl = word_in(h["line"], k + ".line", {"sda", "scl"}) == 1;
+    if (h.contains("seconds")) lh.duration = seconds_in(h["seconds"], k + ".seconds", 86400);
+    faults.line_held = lh;
+  }
+  if (f.contains("clock_stretch")) {
+    const std::string k = p + "clock_stretch";
+    const json& c = object_at(f, "clock_stretch", k, {"chip", "polls"});
+    if (!c.contains("chip")) fail(k + ".chip", "is required");
+    if (!c.contains("polls")) fail(k + ".polls", "is required");
+    faults.stretch = CardFaults::Stretch{chip_named(c["chip"], k + ".chip"),
+                                         integer_in(c["polls"], k + ".polls", 1, 1000000)};
+  }
+  if (f.contains("decoder")) {
+    faults.decoder = static_cast<CardFaults::Decoder>(
+        word_in(f["decoder"], p + "decoder", {"good", "never_settles", "invalid_status"}));
+  }
+  return faults;
+}
+
+CardScenario parse_card(const json& c) {
+  no_other_keys(c, "card.",
+                {"slot", "pos4", "inputs", "dac_address", "chips", "decoder_settle", "faults"});
+  CardScenario card;
+  if (c.contains("slot")) card.slot = integer_in(c["slot"], "card.slot", 0, 7);
+  if (c.contains("pos4")) {
+    card.pos4 = static_cast<std::uint8_t>(integer_in(c["pos4"], "card.pos4", 0, 255));
+  }
+  if (c.contains("inputs")) {
+    const json& in = c["inputs"];
+    if (!in.is_array() || in.size() != 3) {
+      fail("card.inputs", "must be three of \"none\", \"ntsc\", \"svhs\", \"pal\", \"unlockable\"");
+    }
+    for (int i = 0; i < 3; ++i) {
+      card.inputs[i] = static_cast<VideoSource>(
+          word_in(in[i], "card.inputs", {"none", "ntsc", "svhs", "pal", "unlockable"}));
+    }
+  }
+  if (c.contains("dac_address")) {
+    const json& a = c["dac_address"];
+    if (a.is_null()) {
+      card.dac_address.reset();
+    } else if (a.is_number_integer() && (a.get<long long>() == 0x4C || a.get<long long>() == 0x48)) {
+      card.dac_address = static_cast<std::uint8_t>(a.get<int>());
+    } else {
+      fail("card.dac_address", "must be 76 (0x4C), 72 (0x48) or null");
+    }
+  }
+  if (c.contains("chips")) {
+    const json& list = c["chips"];
+    if (!list.is_array()) fail("card.chips", "must be a list of \"6300\", \"9051\", \"8444\"");
+    card.chips = {false, false, false};
+    for (const json& name : list) card.chips[static_cast<int>(chip_named(name, "card.chips"))] = true;
+  }
+  if (c.contains("decoder_settle")) {
+    card.decoder_settle = seconds_in(c["decoder_settle"], "card.decoder_settle", 60);
+  }
+  if (c.contains("faults")) {
+    if (!c["faults"].is_object()) fail("card.faults", "must be an object");
+    card.faults = parse_faults(c["faults"]);
+  }
+  return card;
+}
+
+DiskScenario parse_disk(const json& d) {
+  if (!d.is_object()) fail("disk", "must be an object");
+  no_other_keys(d, "disk.", {"read_error", "absent"});
+  DiskScenario disk;
+  const auto dos_name = [](const json& v, const std::string& key) {
+    if (!v.is_string() || v.get<std::string>().empty() ||
+        v.get<std::string>().find_first_of("/\\:") != std::string::npos) {
+      fail(key, "must be a DOS file name");
+    }
+    return v.get<std::string>();
+  };
+  if (d.contains("read_error")) disk.read_error = dos_name(d["read_error"], "disk.read_error");
+  if (d.contains("absent")) {
+    if (!d["absent"].is_array()) fail("disk.absent", "must be a list of DOS file names");
+    for (const json& n : d["absent"]) disk.absent.push_back(dos_name(n, "disk.absent"));
+  }
+  return disk;
+}
+
 }  // namespace
 
 Scenario parse_scenario(const std::string& json_text) {
@@ -62,7 +250,7 @@ Scenario parse_scenario(const std::string& json_text) {
     throw ScenarioError(std::string("scenario: not valid JSON: ") + e.what());
   }
   if (!doc.is_object()) throw ScenarioError("scenario: the file must hold one JSON object");
-  no_other_keys(doc, "", {"dos_version", "time_of_day", "card"});
+  no_other_keys(doc, "", {"dos_version", "time_of_day", "card", "disk"});
 
   Scenario s;
   if (doc.contains("dos_version")) {
@@ -78,15 +266,10 @@ Scenario parse_scenario(const std::string& json_text) {
       s.card.reset();
     } else {
       if (!c.is_object()) fail("card", "must be an object or null");
-      no_other_keys(c, "card.", {"slot", "pos4"});
-      CardScenario card;
-      if (c.contains("slot")) card.slot = integer_in(c["slot"], "card.slot", 0, 7);
-      if (c.contains("pos4")) {
-        card.pos4 = static_cast<std::uint8_t>(integer_in(c["pos4"], "card.pos4", 0, 255));
-      }
-      s.card = card;
+      s.card = parse_card(c);
     }
   }
+  if (doc.contains("disk")) s.disk = parse_disk(doc["disk"]);
   return s;
 }
 

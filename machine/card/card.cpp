@@ -1,20 +1,97 @@
 #include "machine/card/card.h"
 
+#include <climits>
+
 namespace korax::machine {
 
 namespace {
+
 constexpr std::uint8_t kIdLow = 0xB3;
 constexpr std::uint8_t kIdHigh = 0x80;
+constexpr std::uint8_t kPosReset = 0x0A;   // bits 1 and 3: the logic runs while both are 1
+constexpr std::uint8_t kPosEnable = 0x40;  // configuration enable
+constexpr std::uint8_t kPosClock = 0x80;   // configuration clock
+
+std::uint32_t mix(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+// The colour bars of the synthetic picture, as luminance and the two colour differences.
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+constexpr Yuv kBars[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                          {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+
+// A pixel word: luminance in bits 0-7 (bit 0 set: video), two bits each of U and V, the pair
+// for this pixel's place in its group of four.
+std::uint16_t pixel(Yuv c, unsigned column) {
+  const unsigned shift = 6 - 2 * (column & 3);
+  return static_cast<std::uint16_t>((c.y | 1) | (((c.u >> shift) & 3) << 8) |
+                                    (((c.v >> shift) & 3) << 10));
+}
+
 }  // namespace
 
-Card::Card(std::uint8_t pos4) : pos4_(pos4) {}
+Card::Card(const CardScenario& scenario, Pc& pc)
+    : pc_(pc),
+      pos4_(scenario.pos4),
+      iobase_(static_cast<std::uint16_t>(((scenario.pos4 & 7) << 12) | 0x300)),
+      faults_(scenario.faults),
+      inputs_(scenario.inputs),
+      fb_(static_cast<std::size_t>(kLines) * kColumns) {
+  if (faults_.stuck_bit) {
+    const auto mask = static_cast<std::uint16_t>(1u << faults_.stuck_bit->bit);
+    stuck_ = true;
+    stuck_and_ = static_cast<std::uint16_t>(0x0FFF & ~mask);
+    stuck_or_ = faults_.stuck_bit->value ? mask : 0;
+  }
+  // Memory holds whatever it powered up with.
+  for (std::size_t i = 0; i < fb_.size(); ++i) {
+    fb_store(i, static_cast<std::uint16_t>(mix(static_cast<std::uint32_t>(i) ^ 0x51C0FFEEu)));
+  }
+  if (faults_.timing_stop && faults_.timing_stop->after_sampling_writes == 0) stop_at_ = INT64_MIN;
 
-std::uint8_t Card::pos_read(int reg) const {
+  tone_ = std::make_unique<Tone6300>();
+  decoder_ = std::make_unique<Decoder9051>(scenario.inputs, scenario.decoder_settle,
+                                           faults_.decoder);
+  if (scenario.dac_address) dac_ = std::make_unique<Dac8444>(*scenario.dac_address);
+  if (scenario.chip_answers(Chip::Tone6300)) bus_.attach(tone_.get());
+  if (scenario.chip_answers(Chip::Decoder9051)) bus_.attach(decoder_.get());
+  if (dac_ && scenario.chip_answers(Chip::Dac8444)) bus_.attach(dac_.get());
+  if (faults_.stretch) {
+    I2cSlave* chip = tone_.get();
+    if (faults_.stretch->chip == Chip::Decoder9051) chip = decoder_.get();
+    if (faults_.stretch->chip == Chip::Dac8444) chip = dac_.get();
+    if (chip) chip->set_stretch(faults_.stretch->polls);
+  }
+  if (faults_.line_held) bus_.hold_low(faults_.line_held->scl, faults_.line_held->duration);
+}
+
+Card::~Card() = default;
+
+// ---- Option select and the logic ------------------------------------------------------------
+
+std::uint8_t Card::pos_read(int reg) {
   switch (reg) {
     case 0: return kIdLow;
     case 1: return kIdHigh;
-    case 2:
-    case 3: return pos_[reg];
+    case 2: return pos_[2];
+    case 3: {
+      auto v = static_cast<std::uint8_t>((pos_[3] & ~kPosReset) | (logic_done_ ? kPosReset : 0));
+      if (faults_.readback && !logic_done_) {
+        const std::uint32_t c = receiver_.clocks();
+        if (c >= faults_.readback->first && c - faults_.readback->first < faults_.readback->count) {
+          v ^= faults_.readback->xor_mask;
+        }
+      }
+      return v;
+    }
     case 4: return pos4_;
     default: return 0xFF;
   }
@@ -23,8 +100,63 @@ std::uint8_t Card::pos_read(int reg) const {
 void Card::pos_write(int reg, std::uint8_t value) {
   if (reg < 0 || reg > 7) return;
   pos_written_[reg] = true;
+  const std::uint8_t old = pos_[reg];
   pos_[reg] = value;
+  if (reg == 2) {
+    update_answering();
+  } else if (reg == 3) {
+    if ((value & kPosReset) != kPosReset) {
+      logic_reset();
+    } else if ((old & kPosReset) == kPosReset && !(old & kPosClock) && (value & kPosClock) &&
+               (value & kPosEnable)) {
+      configuration_clock((value & 1) != 0);
+    }
+  }
 }
+
+void Card::configuration_clock(bool bit) {
+  if (faults_.logic == CardFaults::Logic::Corrupt && receiver_.clocks() == kCorruptClock) {
+    bit = !bit;
+  }
+  const bool was_done = receiver_.done();
+  receiver_.clock(bit);
+  if (!was_done && receiver_.done() && faults_.logic != CardFaults::Logic::NeverConfirms) {
+    logic_starts();
+  }
+}
+
+void Card::logic_reset() {
+  receiver_.reset();
+  logic_done_ = false;
+  update_answering();
+}
+
+// A freshly started logic: every register 0, the I2C lines released, timing for 625 lines (the
+// format register reads 0) until the program sets the format.
+void Card::logic_starts() {
+  const Nanos now = pc_.now();
+  logic_done_ = true;
+  latched_ = {};
+  line_ = column_ = 0;
+  autoinc_ = false;
+  sampling_ = false;
+  pram_address_ = 0;
+  colkey_ = 0;
+  armed_ = request_ = false;
+  next_irq_edge_ = kNever;
+  timing_.restart(now, true);
+  sampled_frame_ = -1;
+  bus_.set_master_sda(true, now);
+  bus_.set_master_scl(true, now);
+  update_answering();
+}
+
+void Card::update_answering() {
+  answering_ = logic_done_ && (pos_[2] & 1);
+  update_irq();
+}
+
+// ---- Registers --------------------------------------------------------------------------------
 
 std::uint8_t Card::read8(std::uint16_t port) {
   const std::uint16_t word = read16(static_cast<std::uint16_t>(port & ~1u));
@@ -33,18 +165,117 @@ std::uint8_t Card::read8(std::uint16_t port) {
 
 void Card::write8(std::uint16_t port, std::uint8_t value) {
   // A byte written to a register's even port reaches the register as its low byte.
-  write16(static_cast<std::uint16_t>(port & ~1u), (port & 1) ? value << 8 : value);
+  write16(static_cast<std::uint16_t>(port & ~1u),
+          static_cast<std::uint16_t>((port & 1) ? value << 8 : value));
 }
 
-std::uint16_t Card::read16(std::uint16_t /*port*/) {
-  return 0xFFFF;  // no logic loaded: the bus floats
+std::uint16_t Card::read16(std::uint16_t port) {
+  if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
+  const auto offset = static_cast<std::uint16_t>(port - iobase_);
+  if (offset == cardreg::fbdata) {
+    if (sampling_) sample(pc_.now());
+    const std::uint16_t v = fb_[fb_index()];
+    next_column();
+    return static_cast<std::uint16_t>(0xF000 | v);
+  }
+  return read_register(offset);
 }
 
 void Card::write16(std::uint16_t port, std::uint16_t value) {
-  const auto offset = static_cast<std::uint16_t>(port - iobase());
+  const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset >= kRegisterSpan) return;
-  regs_[offset] = value;
-  reg_written_[offset] = true;
+  trace_[offset] = value;
+  traced_[offset] = true;
+  if (!answering_) return;  // lost
+  if (offset == cardreg::fbdata) {
+    if (sampling_) sample(pc_.now());
+    fb_store(fb_index(), value);
+    next_column();
+    return;
+  }
+  write_register(offset, value);
+}
+
+std::uint16_t Card::read_register(std::uint16_t offset) {
+  const Nanos now = pc_.now();
+  switch (offset) {
+    case cardreg::inten:
+      return static_cast<std::uint16_t>((armed_ ? 1 : 0) | (request_ ? 2 : 0));
+    case cardreg::status:
+      return static_cast<std::uint16_t>((timing_bit(1, now) ? 0x02 : 0) |
+                                        (timing_bit(2, now) ? 0x04 : 0));
+    case cardreg::sda: return bus_.read_sda(now) ? 1 : 0;
+    case cardreg::scl: return bus_.read_scl(now) ? 1 : 0;
+    case cardreg::pcyaddr: return static_cast<std::uint16_t>(0xFE00 | line_);
+    case cardreg::pcxaddr: return static_cast<std::uint16_t>(0xFC00 | column_);
+    default: return 0xFFFF;  // written only: nothing drives the bus
+  }
+}
+
+void Card::write_register(std::uint16_t offset, std::uint16_t value) {
+  const Nanos now = pc_.now();
+  latched_[offset & 0x3E] = value;
+  switch (offset) {
+    case cardreg::inten:
+      armed_ = (value & 1) != 0;
+      if (value & 2) request_ = false;
+      next_irq_edge_ = kNever;
+      if (armed_) arm_interrupt_edge(now);
+      update_irq();
+      break;
+    case cardreg::status:
+      sampling_write(now);
+      break;
+    case cardreg::tvmode:
+      if (value & 0x04) {
+        timing_.hold();
+        next_irq_edge_ = kNever;
+      } else if (timing_.held()) {
+        timing_.restart(now, (latched_[cardreg::vidfmt] & 1) == 0);
+        sampled_frame_ = -1;
+        if (armed_) arm_interrupt_edge(now);
+      }
+      break;
+    case cardreg::sda:
+      bus_.set_master_sda((value & 1) != 0, now);
+      break;
+    case cardreg::scl:
+      bus_.set_master_scl((value & 1) != 0, now);
+      break;
+    case cardreg::colkey:
+      colkey_ = static_cast<std::uint8_t>((colkey_ << 1) | (value & 1));
+      break;
+    case cardreg::pramclr:
+      pram_address_ = 0;
+      break;
+    case cardreg::prdatr: {
+      const std::uint16_t cr = latched_[cardreg::pramcr];
+      if (cr & 1) pram_[0][pram_address_] = value;
+      if (cr & 2) pram_[1][pram_address_] = value;
+      pram_address_ = (pram_address_ + 1) & 255;
+      break;
+    }
+    case cardreg::pcyaddr:
+      line_ = value & 511;
+      break;
+    case cardreg::pcxaddr:
+      column_ = value & 1023;
+      break;
+    case cardreg::pcxainc:
+      autoinc_ = (value & 1) != 0;
+      break;
+    case cardreg::vidfmt: {
+      const bool lines625 = (value & 1) == 0;
+      if (!timing_.held() && lines625 != timing_.lines625()) {
+        timing_.restart(now, lines625);
+        sampled_frame_ = -1;
+        if (armed_) arm_interrupt_edge(now);
+      }
+      break;
+    }
+    default:  // kept for what is not modelled yet (pramcr's banks are read above)
+      break;
+  }
 }
 
 std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
@@ -53,10 +284,102 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
     if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
-    if (reg_written_[off]) out[static_cast<std::uint16_t>(iobase() + off)] = regs_[off];
+    if (traced_[off]) out[static_cast<std::uint16_t>(iobase_ + off)] = trace_[off];
   }
   return out;
 }
+
+// ---- Timing and interrupt -----------------------------------------------------------------------
+
+bool Card::timing_bit(int bit, Nanos now) {
+  if (faults_.timing_stop && faults_.timing_stop->bit == bit && now >= stop_at_) {
+    return faults_.timing_stop->level != 0;
+  }
+  return timing_.level(bit, now);
+}
+
+Nanos Card::next_frame_rise(Nanos after) {
+  const Nanos t = timing_.next_edge(2, true, after);
+  if (faults_.timing_stop && faults_.timing_stop->bit == 2 && t > stop_at_) return kNever;
+  return t;
+}
+
+void Card::arm_interrupt_edge(Nanos now) {
+  next_irq_edge_ = next_frame_rise(now);
+  pc_.schedule(next_irq_edge_);
+}
+
+Nanos Card::service(Nanos now) {
+  if (!armed_ || !answering_) return kNever;
+  if (now >= next_irq_edge_) {
+    if (!faults_.no_interrupt) set_request(true);
+    next_irq_edge_ = next_frame_rise(now);
+  }
+  return next_irq_edge_;
+}
+
+void Card::set_request(bool request) {
+  request_ = request;
+  update_irq();
+}
+
+void Card::update_irq() {
+  const bool line = answering_ && armed_ && request_;
+  if (line == irq_line_) return;
+  irq_line_ = line;
+  if (on_irq_) on_irq_(line);
+}
+
+// ---- Sampling -------------------------------------------------------------------------------------
+
+void Card::sampling_write(Nanos now) {
+  const bool on = (latched_[cardreg::status] & 1) != 0;
+  if (on && faults_.timing_stop &&
+      ++sampling_writes_ == faults_.timing_stop->after_sampling_writes) {
+    // The timing bit runs through one more rising edge and then stays at its level.
+    const int bit = faults_.timing_stop->bit;
+    const Nanos rise = timing_.next_edge(bit, true, now);
+    stop_at_ = faults_.timing_stop->level ? rise
+               : rise == kNever           ? kNever
+                                          : timing_.next_edge(bit, false, rise);
+  }
+  if (sampling_ && !on) sample(now);                        // the last frame stays: frozen
+  if (!sampling_ && on) sampled_frame_ = timing_.frame(now);  // from the next whole frame on
+  sampling_ = on;
+}
+
+// Brings the frame buffer up to the frame being sampled at `now`.
+void Card::sample(Nanos now) {
+  const std::int64_t frame = timing_.frame(now);
+  if (frame == sampled_frame_) return;
+  sampled_frame_ = frame;
+  render(frame, now);
+}
+
+void Card::render(std::int64_t frame, Nanos now) {
+  const VideoSource source = decoder_->selected_source();
+  const bool locked = decoder_->locked(now);
+  const auto f = static_cast<std::uint32_t>(frame);
+  for (unsigned line = 0; line < kSampledLines; ++line) {
+    const std::size_t row = static_cast<std::size_t>(line) << 10;
+    for (unsigned column = 0; column < kSampledColumns; ++column) {
+      std::uint16_t word;
+      if (source == VideoSource::None) {
+        const std::uint32_t n = mix((line << 10 | column) ^ (f * 0x9E3779B9u));
+        word = pixel({static_cast<std::uint8_t>(16 + (n & 3)), 128, 128}, column);
+      } else if (locked) {
+        const unsigned bar = ((column + 4 * f) % kSampledColumns) / 95 % 8;
+        word = pixel(kBars[bar], column);
+      } else {
+        const std::uint32_t n = mix((line << 10 | column) ^ (f * 0x85EBCA6Bu));
+        word = static_cast<std::uint16_t>((n & 0x0FFF) | 1);
+      }
+      fb_store(row | column, word);
+    }
+  }
+}
+
+// ---- The option-select bus ----------------------------------------------------------------------
 
 Card* PosBus::selected() const {
   if (card_ == nullptr || setup_ != 0x08 + slot_) return nullptr;

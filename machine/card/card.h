@@ -1,34 +1,96 @@
 #pragma once
 // The Quorvane Video Adapter/A as seen from the option bus: its option-select (POS) registers,
-// reached through the bus's setup port while its slot is in setup mode, and its block of 29
-// word-wide registers at the I/O base that the option byte selects.
+// reached through the bus's setup port while its slot is in setup mode, its logic array loaded
+// through POS register 3, and, once the logic runs, its 29 word-wide registers at the I/O base
+// that the option byte selects, with the frame buffer, the pattern RAM, the overlay key, the video
+// timing, the interrupt and the I2C bus with its three chips behind them.
 //
-// What it models now: the adapter identifier 0x80B3 in POS registers 0 and 1, POS register 2
-// (enable) and 3 (logic configuration port) as plain latches, the option byte in POS register 4
-// (from the scenario; the card ignores writes to it, as its setting comes from the system's
-// configuration), and a register block that records the last value written to each register.
-// What it does not model yet: the logic (until it is loaded the registers float and read 0xFFFF),
-// the frame buffer, the I2C chips, the timing and the interrupt.
+// What it models:
+// - POS registers 0 and 1: the adapter identifier 0x80B3. POS 2: bit 0 enables the card. POS 4:
+//   the option byte from the scenario (writes are ignored: its setting comes from the system's
+//   configuration). POS 3: the logic's configuration port. Written: bit 7 the configuration clock,
+//   bit 6 configuration enable, bits 1 and 3 the logic's reset (the logic is held in reset, its
+//   configuration lost, while either is 0), bit 0 the configuration data, taken at each rising
+//   edge of bit 7 while bit 6 is 1 and the logic is out of reset (bitstream.h gives the format).
+//   Read: what was last written, except bits 1 and 3, which read 1 only once the logic is
+//   configured and started ("done").
+// - The registers answer only while the logic is done and the card enabled; otherwise reads
+//   float (0xFFFF) and writes are lost. A newly started logic comes up with every register 0.
+//   Registers that are only written read 0xFFFF (nothing drives the bus for them).
+// - The frame buffer: 512 lines of 1024 12-bit words at reg_pcyaddr (9 bits) and reg_pcxaddr
+//   (10 bits) through reg_fbdata; with reg_pcxainc bit 0 set every access moves to the next
+//   column. Decided: past column 1023 the column counter wraps to 0 on the same line (it is a
+//   10-bit counter; the line address does not change). Reads of the data port and of the two
+//   address registers return the unused high bits as 1 (those data lines float). At power-on the
+//   memory holds arbitrary (here: fixed pseudo-random) values.
+// - Video sampling (reg_status bit 0): while it is on, each new frame of the selected input is
+//   written into lines 0-479, columns 0-759 (the full-screen window); turning it off freezes the
+//   last frame. The picture is a moving colour-bar pattern for a source the decoder is locked to,
+//   noise for a signal it is not locked to, near-black (luminance 16 to 19) for no signal. Every
+//   sampled word has bit 0 set. Placement by reg_sxa/reg_sya and scaling by the pattern RAM are
+//   not modelled yet.
+// - The pattern RAM: 256 words in two banks (X, Y). reg_pramclr resets the load address;
+//   reg_prdatr stores a word in the banks whose bits are set in reg_pramcr (bit 0 X, bit 1 Y) and
+//   moves to the next address (wrapping at 256).
+// - The overlay key: each write to reg_colkey shifts bit 0 of the value into an 8-bit key.
+// - The timing bits of reg_status (timing.h) and the interrupt: reg_inten written with bit 0 set
+//   arms the card, with bit 0 clear disarms it; a 1 in bit 1 of a write clears a pending request
+//   (so 3 arms with no stale request, 2 accepts the request and disarms, 0 disarms). While armed,
+//   every rising edge of the frame toggle sets the request (read: bit 1; bit 0 reads the arming)
+//   and the card drives its interrupt line high while the request is pending and it is armed.
+//   The line is level 3, or 9 when the option byte's bit 3 is set.
+// - reg_sda/reg_scl drive the master's side of the I2C bus (bit 0; 1 releases) and read the
+//   lines' levels in bit 0 (the other bits read 0).
+// What it does not model yet: the video output and overlay, windows, input lock, expansion, the
+// audio path. Their registers keep the last value written.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
+#include "machine/card/bitstream.h"
+#include "machine/card/card_scenario.h"
+#include "machine/card/chips.h"
+#include "machine/card/i2c.h"
+#include "machine/card/timing.h"
 #include "machine/pc.h"
 
 namespace korax::machine {
 
-class Card : public PortDevice {
+// Register offsets from the card's I/O base.
+namespace cardreg {
+inline constexpr std::uint16_t inten = 0x00, status = 0x02, tvmode = 0x04, commode = 0x06,
+                               sda = 0x08, scl = 0x0A, audcnt = 0x0C, colkey = 0x0E, wecr = 0x10,
+                               pramcr = 0x12, pramclr = 0x14, prdatr = 0x16, pcyaddr = 0x18,
+                               vref = 0x1A, sya = 0x1C, unused = 0x1E, pcxaddr = 0x20,
+                               pcxainc = 0x22, sxa = 0x24, href = 0x26, vidfmt = 0x28,
+                               ilcr = 0x2A, olcr = 0x2C, audlden = 0x2E, fbdata = 0x30,
+                               vidoutcr = 0x32, ldhrcnt = 0x34, ldxpndx = 0x36, ldxpndy = 0x38;
+}  // namespace cardreg
+
+class Card : public PortDevice, public TimedDevice {
  public:
   static constexpr std::uint16_t kRegisterSpan = 0x3A;  // ports iobase + 0x00 … + 0x39
+  static constexpr int kLines = 512;
+  static constexpr int kColumns = 1024;
+  static constexpr int kSampledLines = 480;
+  static constexpr int kSampledColumns = 760;
 
-  explicit Card(std::uint8_t pos4);
+  Card(const CardScenario& scenario, Pc& pc);
+  ~Card() override;
 
   // The I/O base the option byte selects: 0x0300, 0x1300, … 0x7300.
-  std::uint16_t iobase() const { return static_cast<std::uint16_t>(((pos4_ & 7) << 12) | 0x300); }
+  std::uint16_t iobase() const { return iobase_; }
+  // The interrupt level the option byte selects, and the line's state.
+  int irq_level() const { return (pos4_ & 0x08) ? 9 : 3; }
+  bool irq_line() const { return irq_line_; }
+  void on_irq(std::function<void(bool)> callback) { on_irq_ = std::move(callback); }
 
   // Option-select registers 0 to 7, while the card's slot is in setup mode.
-  std::uint8_t pos_read(int reg) const;
+  std::uint8_t pos_read(int reg);
   void pos_write(int reg, std::uint8_t value);
 
   // The register block.
@@ -37,16 +99,108 @@ class Card : public PortDevice {
   std::uint16_t read16(std::uint16_t port) override;
   void write16(std::uint16_t port, std::uint16_t value) override;
 
+  Nanos service(Nanos now) override;
+
   // The last value written to each port of the card that was written (POS registers at
-  // 0x100 + n, registers at their absolute ports).
+  // 0x100 + n, registers at their absolute ports), whether or not the card took it.
   std::map<std::uint16_t, std::uint16_t> port_writes() const;
 
+  // ---- Looking inside, for hosts and tests ----------------------------------------------------
+  const bitstream::Receiver& logic() const { return receiver_; }
+  bool logic_done() const { return logic_done_; }
+  bool answering() const { return answering_; }
+  std::uint16_t reg(std::uint16_t offset) const { return latched_[offset & 0x3E]; }
+  std::uint16_t fb_word(int line, int column) const {
+    return fb_[static_cast<std::size_t>(line & 511) * kColumns + (column & 1023)];
+  }
+  const std::array<std::uint16_t, 256>& pattern_ram(int bank) const { return pram_[bank & 1]; }
+  std::uint8_t overlay_key() const { return colkey_; }
+  bool sampling() const { return sampling_; }
+  const Tone6300& tone() const { return *tone_; }
+  const Decoder9051& decoder() const { return *decoder_; }
+  const Dac8444* dac() const { return dac_.get(); }  // nullptr: no 8444 on the card
+
  private:
+  static constexpr std::uint32_t kCorruptClock = 4000;  // the configuration cell that fails
+
+  void write_register(std::uint16_t offset, std::uint16_t value);
+  std::uint16_t read_register(std::uint16_t offset);
+  void configuration_clock(bool bit);
+  void logic_reset();
+  void logic_starts();
+  void update_answering();
+  void set_request(bool request);
+  void update_irq();
+  void arm_interrupt_edge(Nanos now);
+  Nanos next_frame_rise(Nanos after);
+  bool timing_bit(int bit, Nanos now);
+  void sampling_write(Nanos now);
+  void sample(Nanos now);
+  void render(std::int64_t frame, Nanos now);
+
+  std::size_t fb_index() const { return (static_cast<std::size_t>(line_) << 10) | column_; }
+  void fb_store(std::size_t index, std::uint16_t value) {
+    if (stuck_ && stuck_range(index)) value = (value & stuck_and_) | stuck_or_;
+    fb_[index] = value & 0x0FFF;
+  }
+  bool stuck_range(std::size_t index) const {
+    const int line = static_cast<int>(index >> 10), column = static_cast<int>(index & 1023);
+    return line >= faults_.stuck_bit->first_line && line <= faults_.stuck_bit->last_line &&
+           column >= faults_.stuck_bit->first_column && column <= faults_.stuck_bit->last_column;
+  }
+  void next_column() {
+    if (autoinc_) column_ = (column_ + 1) & 1023;
+  }
+
+  Pc& pc_;
   std::uint8_t pos4_;
+  std::uint16_t iobase_;
+  CardFaults faults_;
+  std::array<VideoSource, 3> inputs_;
+
+  // Option select and logic.
   std::array<std::uint8_t, 8> pos_{};
   std::array<bool, 8> pos_written_{};
-  std::array<std::uint16_t, kRegisterSpan> regs_{};
-  std::array<bool, kRegisterSpan> reg_written_{};
+  bitstream::Receiver receiver_;
+  bool logic_done_ = false;
+  bool answering_ = false;
+
+  // Registers.
+  std::array<std::uint16_t, kRegisterSpan> trace_{};
+  std::array<bool, kRegisterSpan> traced_{};
+  std::array<std::uint16_t, kRegisterSpan> latched_{};
+
+  // Frame buffer.
+  std::vector<std::uint16_t> fb_;
+  unsigned line_ = 0;
+  unsigned column_ = 0;
+  bool autoinc_ = false;
+  bool stuck_ = false;
+  std::uint16_t stuck_and_ = 0x0FFF;
+  std::uint16_t stuck_or_ = 0;
+  bool sampling_ = false;
+  std::int64_t sampled_frame_ = -1;
+
+  // Pattern RAM and overlay key.
+  std::array<std::array<std::uint16_t, 256>, 2> pram_{};
+  unsigned pram_address_ = 0;
+  std::uint8_t colkey_ = 0;
+
+  // Timing and interrupt.
+  VideoTiming timing_;
+  int sampling_writes_ = 0;
+  Nanos stop_at_ = kNever;  // the stopped timing bit holds its level from here on
+  bool armed_ = false;
+  bool request_ = false;
+  bool irq_line_ = false;
+  Nanos next_irq_edge_ = kNever;
+  std::function<void(bool)> on_irq_;
+
+  // I2C.
+  I2cBus bus_;
+  std::unique_ptr<Tone6300> tone_;
+  std::unique_ptr<Decoder9051> decoder_;
+  std::unique_ptr<Dac8444> dac_;
 };
 
 // The option-select bus of the system board: the adapter setup port 0x96 selects one slot for

@@ -1,0 +1,92 @@
+#pragma once
+// What a scenario says about the adapter card: where it sits, what its video inputs carry, which
+// of its I2C chips answer and where, and the faults it has. The healthy card is the default.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "machine/pc.h"
+
+namespace korax::machine {
+
+// What a video input carries. `Unlockable` is a signal the decoder locks to in no standard.
+enum class VideoSource : std::uint8_t { None, Ntsc, Svhs, Pal, Unlockable };
+
+// The card's three I2C chips, by their numbers.
+enum class Chip : std::uint8_t { Tone6300, Decoder9051, Dac8444 };
+
+struct CardFaults {
+  // The logic array: a configuration cell that loses its bit (every load fails its check), or a
+  // logic that checks its image but never starts up (the done bits never read 1).
+  enum class Logic : std::uint8_t { Good, Corrupt, NeverConfirms };
+  Logic logic = Logic::Good;
+
+  // Reads of option-select register 3 while the image bytes first … first + count - 1 are
+  // presented (counted from the reset of the logic) return the written value XOR `xor_mask`.
+  struct Readback {
+    std::uint32_t first = 0;
+    std::uint32_t count = 1;
+    std::uint8_t xor_mask = 0x01;
+  };
+  std::optional<Readback> readback;
+
+  // A frame-buffer data bit that holds `value` in every word of the line and column ranges.
+  struct StuckBit {
+    int bit = 0;
+    int value = 0;
+    int first_line = 0, last_line = 511;
+    int first_column = 0, last_column = 1023;
+  };
+  std::optional<StuckBit> stuck_bit;
+
+  // The card never sets its interrupt request.
+  bool no_interrupt = false;
+
+  // A timing bit of reg_status (1: the field toggle, 2: the frame toggle) that stops at `level`.
+  // With after_sampling_writes = 0 it never runs. With k > 0 it runs until the k-th write of
+  // reg_status with bit 0 set, then through one more rising edge, and stops the first time it
+  // reads `level` from that edge on.
+  struct TimingStop {
+    int bit = 2;
+    int level = 0;
+    int after_sampling_writes = 0;
+  };
+  std::optional<TimingStop> timing_stop;
+
+  // An I2C line held low by something on the bus from power-on, for `duration` (kNever: always).
+  struct LineHeld {
+    bool scl = false;  // false: SDA
+    Nanos duration = kNever;
+  };
+  std::optional<LineHeld> line_held;
+
+  // A chip that holds SCL low at the first clock of every byte after its address, until the
+  // master has read the clock line `polls` times.
+  struct Stretch {
+    Chip chip = Chip::Decoder9051;
+    int polls = 0;
+  };
+  std::optional<Stretch> stretch;
+
+  // The decoder's status: its settling bit never clears, or the byte never reads valid.
+  enum class Decoder : std::uint8_t { Good, NeverSettles, InvalidStatus };
+  Decoder decoder = Decoder::Good;
+};
+
+struct CardScenario {
+  CardScenario() = default;
+  CardScenario(int slot_number, std::uint8_t option_byte) : slot(slot_number), pos4(option_byte) {}
+
+  int slot = 0;             // 0 to 7: answers to setup value 0x08 + slot
+  std::uint8_t pos4 = 0;    // option byte: bits 0-2 the I/O base, bit 3 the interrupt level
+  std::array<VideoSource, 3> inputs{VideoSource::Ntsc, VideoSource::None, VideoSource::None};
+  std::optional<std::uint8_t> dac_address = 0x4C;  // 0x4C or 0x48; none: no 8444 on the card
+  std::array<bool, 3> chips{true, true, true};     // which chips answer, indexed by Chip
+  Nanos decoder_settle = 300 * kMilli;            // the decoder's settling time after a write
+  CardFaults faults;
+
+  bool chip_answers(Chip c) const { return chips[static_cast<int>(c)]; }
+};
+
+}  // namespace korax::machine

@@ -1,0 +1,27 @@
+#include "machine/card/chips.h"
+
+namespace korax::machine {
+
+bool Decoder9051::matches_source() const {
+  const bool lines625 = (registers()[8] & 0x08) != 0;
+  const bool composite = (registers()[9] & 0x08) != 0;
+  switch (selected_source()) {
+    case VideoSource::Ntsc: return !lines625 && composite;
+    case VideoSource::Svhs: return !lines625 && !composite;
+    case VideoSource::Pal: return lines625 && composite;
+    case VideoSource::None:
+    case VideoSource::Unlockable: return false;
+  }
+  return false;
+}
+
+std::uint8_t Decoder9051::status(Nanos now) const {
+  std::uint8_t s = kValid;
+  if (!settled(now)) s |= kUnsettled;
+  if (locked(now)) s |= kLocked;
+  if (selected_source() == VideoSource::None) s |= kNoSignal;
+  if (fault_ == CardFaults::Decoder::InvalidStatus) s |= kFault;
+  return s;
+}
+
+}  // namespace korax::machine

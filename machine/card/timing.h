@@ -1,0 +1,73 @@
+#pragma once
+// The card's video timing, computed from the virtual clock when read: frames of 1001/60000 s
+// (525 lines, 59.94 Hz) or 1/50 s (625 lines), each made of four quarters. The frame toggle
+// (reg_status bit 2) is low in the first half of a frame and high in the second, one low-high
+// period per frame; the field toggle (bit 1) is low in the first quarter of each field and high
+// in the second, one period per field. Frames count from the last restart: the end of a reset
+// pulse on reg_tvmode, or a change of reg_vidfmt. While the reset pulse is held both toggles
+// read 0 and no frame begins.
+
+#include <cstdint>
+
+#include "machine/pc.h"
+
+namespace korax::machine {
+
+class VideoTiming {
+ public:
+  void restart(Nanos now, bool lines625) {
+    epoch_ = now;
+    lines625_ = lines625;
+    held_ = false;
+    cache_end_ = cache_start_ = 0;
+  }
+  void hold() { held_ = true; }
+  bool held() const { return held_; }
+  bool lines625() const { return lines625_; }
+
+  // The quarter-frame index at `now` (-1 while held).
+  std::int64_t quarter(Nanos now) {
+    if (held_) return -1;
+    if (now >= cache_start_ && now < cache_end_) return cache_q_;
+    const std::int64_t q = (now - epoch_) * den() / num();
+    cache_q_ = q;
+    cache_start_ = quarter_start(q);
+    cache_end_ = quarter_start(q + 1);
+    return q;
+  }
+  std::int64_t frame(Nanos now) {
+    const std::int64_t q = quarter(now);
+    return q < 0 ? 0 : q / 4;
+  }
+  // The level of timing bit 1 or 2 at `now`.
+  bool level(int bit, Nanos now) {
+    const std::int64_t q = quarter(now);
+    if (q < 0) return false;
+    return bit == 1 ? (q & 1) != 0 : ((q >> 1) & 1) != 0;
+  }
+  // The first time after `after` at which the bit rises (or falls); kNever while held.
+  Nanos next_edge(int bit, bool rising, Nanos after) {
+    const std::int64_t q0 = quarter(after);
+    if (q0 < 0) return kNever;
+    for (std::int64_t q = q0 + 1;; ++q) {
+      const bool now_level = bit == 1 ? (q & 1) != 0 : ((q >> 1) & 1) != 0;
+      const bool before = bit == 1 ? ((q - 1) & 1) != 0 : (((q - 1) >> 1) & 1) != 0;
+      if (now_level != before && now_level == rising) return quarter_start(q);
+    }
+  }
+  Nanos quarter_start(std::int64_t q) const { return epoch_ + (q * num() + den() - 1) / den(); }
+
+ private:
+  // A quarter frame lasts num()/den() ns: 1001/240000 s, or 5 ms.
+  std::int64_t num() const { return lines625_ ? 5'000'000 : 12'512'500; }
+  std::int64_t den() const { return lines625_ ? 1 : 3; }
+
+  Nanos epoch_ = 0;
+  bool lines625_ = false;
+  bool held_ = false;
+  std::int64_t cache_q_ = 0;
+  Nanos cache_start_ = 0;
+  Nanos cache_end_ = 0;
+};
+
+}  // namespace korax::machine
