@@ -8,15 +8,16 @@ void I2cSlave::sda_changed(bool level, bool scl, Nanos now) {
   (void)now;
   if (!scl) return;  // data changes while the clock is low
   sda_low_ = false;
-  bit_ = 0;
+  rises_ = 0;
   shift_ = 0;
   mode_ = level ? Mode::Idle : Mode::Address;  // stop : start (or repeated start)
 }
 
 void I2cSlave::scl_changed(bool level, bool sda, Nanos now) {
   if (mode_ == Mode::Idle || mode_ == Mode::Ignore) return;
-  if (level) {  // rising edge: sample
-    if (bit_ < 8) {
+  if (level) {  // rising edge: the receiver samples
+    ++rises_;
+    if (rises_ <= 8) {
       if (mode_ != Mode::Read) shift_ = static_cast<std::uint8_t>((shift_ << 1) | (sda ? 1 : 0));
     } else if (mode_ == Mode::Read) {
       master_acked_ = !sda;
@@ -24,14 +25,13 @@ void I2cSlave::scl_changed(bool level, bool sda, Nanos now) {
     return;
   }
 
-  // Falling edge: a clock has ended.
-  if (bit_ < 7) {
-    ++bit_;
+  // Falling edge: the clock that rose last has ended (none yet: the start's own falling edge).
+  if (rises_ == 0) return;
+  if (rises_ < 8) {
     if (mode_ == Mode::Read) drive_bit();
     return;
   }
-  if (bit_ == 7) {  // the eighth bit is in: the acknowledge clock follows
-    bit_ = 8;
+  if (rises_ == 8) {  // the eighth bit is in: the acknowledge clock follows
     switch (mode_) {
       case Mode::Address:
         if ((shift_ & 0xFE) == address_ && ((shift_ & 1) == 0 || readable_)) {
@@ -54,7 +54,7 @@ void I2cSlave::scl_changed(bool level, bool sda, Nanos now) {
   }
 
   // The acknowledge clock has ended.
-  bit_ = 0;
+  rises_ = 0;
   shift_ = 0;
   sda_low_ = false;
   switch (mode_) {
@@ -81,10 +81,11 @@ void I2cSlave::scl_changed(bool level, bool sda, Nanos now) {
   }
 }
 
-void I2cSlave::drive_bit() { sda_low_ = ((out_ >> (7 - bit_)) & 1) == 0; }
+// The bit of the byte being sent that the next clock carries, most significant first.
+void I2cSlave::drive_bit() { sda_low_ = ((out_ >> (7 - rises_)) & 1) == 0; }
 
 void I2cSlave::master_releases_scl(Nanos now) {
-  if (stretch_polls_ <= 0 || bit_ != 0) return;
+  if (stretch_polls_ <= 0 || rises_ != 0) return;
   if (mode_ != Mode::Write && mode_ != Mode::Read) return;
   scl_hold_ = true;
   stretch_left_ = stretch_polls_;

@@ -73,7 +73,7 @@ class I2cSlave {
   int stretch_polls_ = 0;
 
   Mode mode_ = Mode::Idle;
-  int bit_ = 0;              // clocks completed in the current byte; 8 while the acknowledge runs
+  int rises_ = 0;            // clock pulses begun in the current byte; 9: the acknowledge
   std::uint8_t shift_ = 0;   // the byte being received
   std::uint8_t out_ = 0;     // the byte being sent
   bool reading_ = false;     // the address asked for a read

@@ -1,0 +1,201 @@
+// The card's frame buffer, pattern RAM and overlay key, reached through the registers, and what
+// video sampling puts into the buffer.
+
+#include <algorithm>
+
+#include "tests/machine/card_rig.h"
+
+namespace korax::machine::cardtest {
+namespace {
+
+// A running card with sampling off and the column auto-increment on.
+struct FbRig : CardRig {
+  explicit FbRig(const Scenario& s = {}) : CardRig(s) {
+    EXPECT_TRUE(load_good().done);
+    out(cardreg::status, 0);
+    out(cardreg::pcxainc, 1);
+  }
+  void at(int line, int column) {
+    out(cardreg::pcyaddr, static_cast<std::uint16_t>(line));
+    out(cardreg::pcxaddr, static_cast<std::uint16_t>(column));
+  }
+  // The frame-buffer test's two passes over a range of lines: each word its column number, plain
+  // and then inverted. True when every word read back right.
+  bool memory_test(int first_line, int last_line) {
+    for (const std::uint16_t pattern : {0x0000, 0xFFFF}) {
+      for (int line = first_line; line <= last_line; ++line) {
+        at(line, 0);
+        for (int i = 0; i < 1024; ++i) out(cardreg::fbdata, static_cast<std::uint16_t>(pattern ^ i));
+      }
+      for (int line = first_line; line <= last_line; ++line) {
+        at(line, 0);
+        for (int i = 0; i < 1024; ++i) {
+          if (((in(cardreg::fbdata) ^ pattern) & 0xFFF) != i) return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+TEST(FrameBuffer, WordsGoToTheAddressedLineAndColumnAndAutoIncrementWrapsWithinTheLine) {
+  FbRig rig;
+  // Without auto-increment the address stays: the control chip's check writes and reads one word.
+  rig.out(cardreg::pcxainc, 0);
+  rig.at(0, 0);
+  rig.out(cardreg::fbdata, 0x0ECE);
+  EXPECT_EQ(rig.in(cardreg::fbdata) & 0xFFF, 0x0ECE);
+  EXPECT_EQ(rig.in(cardreg::fbdata), 0xFECE);  // the four unused data lines read high
+  // With it, consecutive columns of one line; past column 1023 back to column 0 of that line.
+  rig.out(cardreg::pcxainc, 1);
+  rig.at(7, 1022);
+  for (std::uint16_t v : {0x111, 0x222, 0x333, 0xFABC}) rig.out(cardreg::fbdata, v);
+  EXPECT_EQ(rig.in(cardreg::pcxaddr) & 0x3FF, 2);
+  EXPECT_EQ(rig.in(cardreg::pcyaddr) & 0x1FF, 7);
+  EXPECT_EQ(rig.card().fb_word(7, 1022), 0x111);
+  EXPECT_EQ(rig.card().fb_word(7, 1023), 0x222);
+  EXPECT_EQ(rig.card().fb_word(7, 0), 0x333);
+  EXPECT_EQ(rig.card().fb_word(7, 1), 0xABC);  // 12 bits stored
+  // Addresses keep 9 and 10 bits.
+  rig.at(0x2FF, 0x7FF);
+  EXPECT_EQ(rig.in(cardreg::pcyaddr) & 0x1FF, 0xFF);
+  EXPECT_EQ(rig.in(cardreg::pcxaddr) & 0x3FF, 0x3FF);
+  EXPECT_TRUE(rig.memory_test(0, 511));
+}
+
+TEST(FrameBuffer, AStuckDataBitFailsTheMemoryTestOnlyInItsRange) {
+  Scenario s;
+  s.card->faults.stuck_bit = CardFaults::StuckBit{5, 0, 100, 101, 300, 300};
+  FbRig rig(s);
+  EXPECT_TRUE(rig.memory_test(0, 99));
+  EXPECT_TRUE(rig.memory_test(102, 110));
+  EXPECT_FALSE(rig.memory_test(101, 101));
+  rig.at(100, 300);
+  rig.out(cardreg::fbdata, 0xFFF);
+  rig.at(100, 301);
+  rig.out(cardreg::fbdata, 0xFFF);
+  EXPECT_EQ(rig.card().fb_word(100, 300), 0xFDF);
+  EXPECT_EQ(rig.card().fb_word(100, 301), 0xFFF);
+
+  // Bit 11 stuck at 1 fails the first pass: no column number below 1024 sets it.
+  Scenario high;
+  high.card->faults.stuck_bit = CardFaults::StuckBit{11, 1, 0, 511, 0, 1023};
+  FbRig rig_high(high);
+  rig_high.at(3, 0);
+  rig_high.out(cardreg::fbdata, 0);
+  rig_high.at(3, 0);
+  EXPECT_EQ(rig_high.in(cardreg::fbdata) & 0xFFF, 0x800);
+}
+
+TEST(PatternRam, WordsLoadInOrderIntoTheBanksTheControlSelects) {
+  FbRig rig;
+  // The diagnostics' load: both banks, from the address reset.
+  rig.out(cardreg::pramcr, 3);
+  rig.out(cardreg::pramclr, 1);
+  for (int i = 0; i < 120; ++i) rig.out(cardreg::prdatr, 0x0F0F);
+  for (int i = 0; i < 60; ++i) rig.out(cardreg::prdatr, 0x0F00);
+  for (int i = 0; i < 76; ++i) rig.out(cardreg::prdatr, 0);
+  rig.out(cardreg::pramcr, 4);
+  for (int bank = 0; bank < 2; ++bank) {
+    const auto& ram = rig.card().pattern_ram(bank);
+    EXPECT_EQ(ram[0], 0x0F0F);
+    EXPECT_EQ(ram[119], 0x0F0F);
+    EXPECT_EQ(ram[120], 0x0F00);
+    EXPECT_EQ(ram[179], 0x0F00);
+    EXPECT_EQ(ram[180], 0);
+    EXPECT_EQ(ram[255], 0);
+  }
+  // The boot driver's: one bank at a time; the address reset starts each one over.
+  rig.out(cardreg::pramcr, 2);
+  rig.out(cardreg::pramclr, 2);
+  for (int i = 0; i < 256; ++i) rig.out(cardreg::prdatr, static_cast<std::uint16_t>(i));
+  rig.out(cardreg::pramcr, 4);
+  rig.out(cardreg::prdatr, 0x5555);  // not loading: nothing stored
+  EXPECT_EQ(rig.card().pattern_ram(1)[200], 200);
+  EXPECT_EQ(rig.card().pattern_ram(0)[200], 0);
+  EXPECT_EQ(rig.card().pattern_ram(1)[0], 0);
+}
+
+TEST(OverlayKey, EightWritesShiftTheKeyInMostSignificantBitFirst) {
+  FbRig rig;
+  for (const std::uint16_t w : {0, 0, 0, 0, 1, 3, 6, 13}) rig.out(cardreg::colkey, w);
+  EXPECT_EQ(rig.card().overlay_key(), 13);
+  for (int i = 0; i < 8; ++i) rig.out(cardreg::colkey, 0);
+  EXPECT_EQ(rig.card().overlay_key(), 0);
+}
+
+// The NTSC decoder message with the input in register 9.
+void tune_ntsc(CardRig& rig, int input) {
+  I2cMaster m(rig);
+  ASSERT_EQ(m.send(0x8A, 0x00,
+                   {0x64, 0x46, 0x18, 0x0A, 0xCD, 0xFF, 0x63, 0x00, 0x77,
+                    static_cast<std::uint8_t>(0xE8 | input), 0x5C, 0x02}),
+            0);
+}
+
+// Luminance statistics of the sampled area.
+struct Luma {
+  int max = 0;
+  int min = 255;
+  bool all_video = true;  // bit 0 set everywhere
+};
+Luma luma(const Card& card) {
+  Luma l;
+  for (int line = 0; line < Card::kSampledLines; line += 7) {
+    for (int column = 0; column < Card::kSampledColumns; column += 3) {
+      const int w = card.fb_word(line, column);
+      l.max = std::max(l.max, w & 0xFF);
+      l.min = std::min(l.min, w & 0xFF);
+      l.all_video = l.all_video && (w & 1);
+    }
+  }
+  return l;
+}
+
+TEST(Sampling, ASourceGivesAMovingPictureNoSourceNearBlackAndOffFreezesIt) {
+  Scenario s;
+  s.card->inputs = {VideoSource::Ntsc, VideoSource::None, VideoSource::Ntsc};
+  FbRig rig(s);
+  rig.out(cardreg::vidfmt, 1);
+  tune_ntsc(rig, 0);
+  rig.pc().idle_until(rig.pc().now() + kSecond);  // the decoder settles
+  // Two frames of sampling, then frozen.
+  rig.out(cardreg::status, 1);
+  rig.pc().idle_until(rig.pc().now() + 40 * kMilli);
+  rig.out(cardreg::status, 0);
+  const Luma picture = luma(rig.card());
+  EXPECT_GT(picture.max, 100);
+  EXPECT_TRUE(picture.all_video);
+  const std::uint16_t frozen = rig.card().fb_word(10, 10);
+  rig.pc().idle_until(rig.pc().now() + 100 * kMilli);
+  rig.at(10, 10);
+  EXPECT_EQ(rig.in(cardreg::fbdata) & 0xFFF, frozen);
+  // Live again a few frames later: the bars have moved.
+  std::vector<std::uint16_t> before;
+  for (int c = 0; c < 760; ++c) before.push_back(rig.card().fb_word(200, c));
+  rig.out(cardreg::status, 1);
+  rig.pc().idle_until(rig.pc().now() + 100 * kMilli);
+  rig.out(cardreg::status, 0);
+  int changed = 0;
+  for (int c = 0; c < 760; ++c) changed += rig.card().fb_word(200, c) != before[c];
+  EXPECT_GT(changed, 0);
+
+  // V2 has nothing: near-black, below the black-level limit everywhere.
+  tune_ntsc(rig, 1);
+  rig.out(cardreg::status, 1);
+  rig.pc().idle_until(rig.pc().now() + 40 * kMilli);
+  rig.out(cardreg::status, 0);
+  const Luma black = luma(rig.card());
+  EXPECT_LT(black.max, 31);
+  EXPECT_TRUE(black.all_video);
+  // Writes outside the sampled area are left alone by sampling.
+  rig.at(500, 0);
+  rig.out(cardreg::fbdata, 0x5A5);
+  rig.out(cardreg::status, 1);
+  rig.pc().idle_until(rig.pc().now() + 40 * kMilli);
+  rig.out(cardreg::status, 0);
+  EXPECT_EQ(rig.card().fb_word(500, 0), 0x5A5);
+}
+
+}  // namespace
+}  // namespace korax::machine::cardtest
