@@ -1,0 +1,130 @@
+// The card's and the diskette's scenario keys, and the shipped scenario files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "machine/machine.h"
+
+namespace korax::machine {
+namespace {
+
+TEST(CardScenarioKeys, DefaultsAreTheHealthyCard) {
+  const Scenario d = parse_scenario("{}");
+  ASSERT_TRUE(d.card);
+  EXPECT_EQ(d.card->inputs, (std::array{VideoSource::Ntsc, VideoSource::None, VideoSource::None}));
+  EXPECT_EQ(d.card->dac_address, std::optional<std::uint8_t>(0x4C));
+  EXPECT_EQ(d.card->chips, (std::array{true, true, true}));
+  EXPECT_EQ(d.card->decoder_settle, 300 * kMilli);
+  EXPECT_EQ(d.card->faults.logic, CardFaults::Logic::Good);
+  EXPECT_FALSE(d.card->faults.readback || d.card->faults.stuck_bit || d.card->faults.timing_stop ||
+               d.card->faults.line_held || d.card->faults.stretch);
+  EXPECT_FALSE(d.card->faults.no_interrupt);
+  EXPECT_TRUE(d.disk.read_error.empty());
+  EXPECT_TRUE(d.disk.absent.empty());
+}
+
+TEST(CardScenarioKeys, EveryKeyIsRead) {
+  const Scenario s = parse_scenario(R"({
+    "card": {"inputs": ["none", "pal", "unlockable"], "dac_address": 72, "chips": ["9051"],
+             "decoder_settle": 0.5,
+             "faults": {"logic": "never_confirms",
+                        "readback_mismatch": {"first": 10, "count": 2, "xor": 4},
+                        "fb_stuck_bit": {"bit": 11, "value": 1, "lines": [3, 4], "columns": [5, 6]},
+                        "no_interrupt": true,
+                        "timing_stops": {"bit": 1, "level": 1, "after_sampling_writes": 2},
+                        "i2c_held_low": {"line": "scl", "seconds": 1.5},
+                        "clock_stretch": {"chip": "8444", "polls": 150},
+                        "decoder": "invalid_status"}},
+    "disk": {"read_error": "KORAX.RAW", "absent": ["KORAX.PIC", "korax.dat"]}})");
+  const CardScenario& c = *s.card;
+  EXPECT_EQ(c.inputs, (std::array{VideoSource::None, VideoSource::Pal, VideoSource::Unlockable}));
+  EXPECT_EQ(c.dac_address, std::optional<std::uint8_t>(0x48));
+  EXPECT_EQ(c.chips, (std::array{false, true, false}));
+  EXPECT_EQ(c.decoder_settle, 500 * kMilli);
+  const CardFaults& f = c.faults;
+  EXPECT_EQ(f.logic, CardFaults::Logic::NeverConfirms);
+  ASSERT_TRUE(f.readback);
+  EXPECT_EQ(f.readback->first, 10u);
+  EXPECT_EQ(f.readback->count, 2u);
+  EXPECT_EQ(f.readback->xor_mask, 4);
+  ASSERT_TRUE(f.stuck_bit);
+  EXPECT_EQ(f.stuck_bit->bit, 11);
+  EXPECT_EQ(f.stuck_bit->value, 1);
+  EXPECT_EQ(f.stuck_bit->first_line, 3);
+  EXPECT_EQ(f.stuck_bit->last_column, 6);
+  EXPECT_TRUE(f.no_interrupt);
+  ASSERT_TRUE(f.timing_stop);
+  EXPECT_EQ(f.timing_stop->bit, 1);
+  EXPECT_EQ(f.timing_stop->after_sampling_writes, 2);
+  ASSERT_TRUE(f.line_held);
+  EXPECT_TRUE(f.line_held->scl);
+  EXPECT_EQ(f.line_held->duration, 1500 * kMilli);
+  ASSERT_TRUE(f.stretch);
+  EXPECT_EQ(f.stretch->chip, Chip::Dac8444);
+  EXPECT_EQ(f.stretch->polls, 150);
+  EXPECT_EQ(f.decoder, CardFaults::Decoder::InvalidStatus);
+  EXPECT_EQ(s.disk.read_error, "KORAX.RAW");
+  EXPECT_EQ(s.disk.absent.size(), 2u);
+  EXPECT_FALSE(parse_scenario(R"({"card": {"dac_address": null}})").card->dac_address);
+  EXPECT_EQ(parse_scenario(R"({"card": {"faults": {"i2c_held_low": {"line": "sda"}}}})")
+                .card->faults.line_held->duration,
+            kNever);
+}
+
+TEST(CardScenarioKeys, BadValuesNameTheirKey) {
+  const struct {
+    const char* json;
+    const char* key;
+  } cases[] = {
+      {R"({"card": {"inputs": ["ntsc", "none"]}})", "'card.inputs'"},
+      {R"({"card": {"inputs": ["ntsc", "secam", "none"]}})", "'card.inputs'"},
+      {R"({"card": {"dac_address": 77}})", "'card.dac_address'"},
+      {R"({"card": {"chips": ["6300", "7000"]}})", "'card.chips'"},
+      {R"({"card": {"chips": "6300"}})", "'card.chips'"},
+      {R"({"card": {"decoder_settle": -1}})", "'card.decoder_settle'"},
+      {R"({"card": {"faults": {"logic": "broken"}}})", "'card.faults.logic'"},
+      {R"({"card": {"faults": {"haunted": true}}})", "'card.faults.haunted'"},
+      {R"({"card": {"faults": {"readback_mismatch": {"xor": 0}}}})",
+       "'card.faults.readback_mismatch.xor'"},
+      {R"({"card": {"faults": {"readback_mismatch": {"every": 2}}}})",
+       "'card.faults.readback_mismatch.every'"},
+      {R"({"card": {"faults": {"fb_stuck_bit": {"bit": 12, "value": 0}}}})",
+       "'card.faults.fb_stuck_bit.bit'"},
+      {R"({"card": {"faults": {"fb_stuck_bit": {"bit": 1}}}})", "'card.faults.fb_stuck_bit.value'"},
+      {R"({"card": {"faults": {"fb_stuck_bit": {"bit": 1, "value": 1, "lines": [9, 3]}}}})",
+       "'card.faults.fb_stuck_bit.lines'"},
+      {R"({"card": {"faults": {"no_interrupt": 1}}})", "'card.faults.no_interrupt'"},
+      {R"({"card": {"faults": {"timing_stops": {"bit": 0}}}})", "'card.faults.timing_stops.bit'"},
+      {R"({"card": {"faults": {"i2c_held_low": {"line": "both"}}}})",
+       "'card.faults.i2c_held_low.line'"},
+      {R"({"card": {"faults": {"clock_stretch": {"chip": "9051"}}}})",
+       "'card.faults.clock_stretch.polls'"},
+      {R"({"card": {"faults": {"decoder": "sleepy"}}})", "'card.faults.decoder'"},
+      {R"({"disk": {"read_error": "A:\\KORAX.RAW"}})", "'disk.read_error'"},
+      {R"({"disk": {"absent": "KORAX.RAW"}})", "'disk.absent'"},
+      {R"({"disk": {"missing": []}})", "'disk.missing'"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_scenario(c.json);
+      ADD_FAILURE() << "accepted " << c.json;
+    } catch (const ScenarioError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos)
+          << c.json << " -> " << e.what();
+    }
+  }
+}
+
+TEST(CardScenarioKeys, EveryShippedScenarioLoads) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(KORAX_SCENARIOS_DIR)) {
+    if (entry.path().extension() != ".json") continue;
+    ++files;
+    EXPECT_NO_THROW(load_scenario(entry.path())) << entry.path();
+  }
+  EXPECT_GT(files, 10);
+}
+
+}  // namespace
+}  // namespace korax::machine
