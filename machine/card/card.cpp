@@ -138,7 +138,7 @@ void Card::logic_starts() {
   logic_done_ = true;
   latched_ = {};
   line_ = column_ = 0;
-  autoinc_ = false;
+  column_step_ = 0;
   sampling_ = false;
   pram_address_ = 0;
   colkey_ = 0;
@@ -153,6 +153,7 @@ void Card::logic_starts() {
 
 void Card::update_answering() {
   answering_ = logic_done_ && (pos_[2] & 1);
+  update_fast_path();
   update_irq();
 }
 
@@ -170,8 +171,13 @@ void Card::write8(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t Card::read16(std::uint16_t port) {
-  if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
+  if (offset == cardreg::fbdata && fast_fb_) {
+    const std::uint16_t v = fb_[fb_index()];
+    next_column();
+    return static_cast<std::uint16_t>(0xF000 | v);
+  }
+  if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   if (offset == cardreg::fbdata) {
     if (sampling_) sample(pc_.now());
     const std::uint16_t v = fb_[fb_index()];
@@ -186,6 +192,11 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
   if (offset >= kRegisterSpan) return;
   trace_[offset] = value;
   traced_[offset] = true;
+  if (offset == cardreg::fbdata && fast_fb_) {
+    fb_[fb_index()] = value & 0x0FFF;
+    next_column();
+    return;
+  }
   if (!answering_) return;  // lost
   if (offset == cardreg::fbdata) {
     if (sampling_) sample(pc_.now());
@@ -262,7 +273,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       column_ = value & 1023;
       break;
     case cardreg::pcxainc:
-      autoinc_ = (value & 1) != 0;
+      column_step_ = value & 1;
       break;
     case cardreg::vidfmt: {
       const bool lines625 = (value & 1) == 0;
@@ -346,6 +357,7 @@ void Card::sampling_write(Nanos now) {
   if (sampling_ && !on) sample(now);                        // the last frame stays: frozen
   if (!sampling_ && on) sampled_frame_ = timing_.frame(now);  // from the next whole frame on
   sampling_ = on;
+  update_fast_path();
 }
 
 // Brings the frame buffer up to the frame being sampled at `now`.

@@ -148,9 +148,9 @@ class Card : public PortDevice, public TimedDevice {
     return line >= faults_.stuck_bit->first_line && line <= faults_.stuck_bit->last_line &&
            column >= faults_.stuck_bit->first_column && column <= faults_.stuck_bit->last_column;
   }
-  void next_column() {
-    if (autoinc_) column_ = (column_ + 1) & 1023;
-  }
+  void next_column() { column_ = (column_ + column_step_) & 1023; }
+  // The data port's plain case, checked once per access: running, not sampling, no stuck bit.
+  void update_fast_path() { fast_fb_ = answering_ && !sampling_ && !stuck_; }
 
   Pc& pc_;
   std::uint8_t pos4_;
@@ -174,7 +174,8 @@ class Card : public PortDevice, public TimedDevice {
   std::vector<std::uint16_t> fb_;
   unsigned line_ = 0;
   unsigned column_ = 0;
-  bool autoinc_ = false;
+  unsigned column_step_ = 0;  // 1 with the column auto-increment on
+  bool fast_fb_ = false;
   bool stuck_ = false;
   std::uint16_t stuck_and_ = 0x0FFF;
   std::uint16_t stuck_or_ = 0;

@@ -1,0 +1,139 @@
+// The card's frame-buffer data port, the machine's hot path: the whole-buffer memory test's
+// access pattern (five passes of 512 lines × 1024 words written and read back through reg_fbdata
+// with auto-increment, 5,242,880 port accesses) through Pc::outpw/inpw on a configured card,
+// against the same pattern on a plain array of 12-bit words through a volatile pointer, one
+// store or load per access. At the end the ratio of their times per access is printed.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine/card/bitstream.h"
+#include "machine/machine.h"
+
+namespace {
+
+using korax::machine::Machine;
+using korax::machine::Pc;
+using korax::machine::Scenario;
+
+constexpr std::uint16_t kIoBase = 0x0300;  // the healthy card: option byte 0
+constexpr std::uint16_t kPcyaddr = kIoBase + 0x18, kPcxaddr = kIoBase + 0x20,
+                        kPcxainc = kIoBase + 0x22, kFbdata = kIoBase + 0x30,
+                        kStatus = kIoBase + 0x02;
+constexpr int kAccessesPerRun = 5 * 2 * 512 * 1024;
+
+// Clocks the logic image in as the diagnostics do and enables the card.
+void configure(Pc& pc) {
+  pc.outp(0x96, 0x08);
+  pc.outp(0x102, 0x00);
+  for (const std::uint8_t v : {0x8A, 0x80, 0x8A, 0xCA}) pc.outp(0x103, v);
+  std::uint8_t last = 0xCA;
+  for (const std::uint8_t b : korax::machine::bitstream::make_image()) {
+    pc.outp(0x103, static_cast<std::uint8_t>(b | 0x4A));
+    last = static_cast<std::uint8_t>(pc.inp(0x103) | 0xCA);
+    pc.outp(0x103, last);
+  }
+  for (int i = 0; i < 6; ++i) {
+    pc.outp(0x103, static_cast<std::uint8_t>(last & 0x7F));
+    pc.outp(0x103, last);
+  }
+  pc.outp(0x102, 0x01);
+  pc.outp(0x96, 0x00);
+}
+
+void BM_MemoryTestThroughThePorts(benchmark::State& state) {
+  Machine machine(Scenario{}, std::filesystem::temp_directory_path());
+  Pc& pc = machine.pc();
+  configure(pc);
+  pc.outpw(kStatus, 0);
+  pc.outpw(kPcxainc, 1);
+  std::uint16_t pattern = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 5; ++pass) {
+      for (std::uint16_t line = 0; line < 512; ++line) {
+        pc.outpw(kPcyaddr, line);
+        pc.outpw(kPcxaddr, 0);
+        for (std::uint16_t i = 0; i < 1024; ++i) pc.outpw(kFbdata, pattern ^ i);
+      }
+      for (std::uint16_t line = 0; line < 512; ++line) {
+        pc.outpw(kPcyaddr, line);
+        pc.outpw(kPcxaddr, 0);
+        for (std::uint16_t i = 0; i < 1024; ++i) {
+          failed |= ((pc.inpw(kFbdata) ^ pattern) & 0xFFF) != i;
+        }
+      }
+      pattern ^= 0xFFFF;
+    }
+  }
+  // A card that did not keep the words measures nothing.
+  if (failed) state.SkipWithError("the frame buffer did not read back what was written");
+  state.SetItemsProcessed(state.iterations() * kAccessesPerRun);
+}
+BENCHMARK(BM_MemoryTestThroughThePorts)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryTestOnAVolatileArray(benchmark::State& state) {
+  std::vector<std::uint16_t> memory(512 * 1024);
+  volatile std::uint16_t* const p = memory.data();
+  std::uint16_t pattern = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 5; ++pass) {
+      for (int line = 0; line < 512; ++line) {
+        volatile std::uint16_t* const row = p + line * 1024;
+        for (std::uint16_t i = 0; i < 1024; ++i) row[i] = (pattern ^ i) & 0xFFF;
+      }
+      for (int line = 0; line < 512; ++line) {
+        volatile std::uint16_t* const row = p + line * 1024;
+        for (std::uint16_t i = 0; i < 1024; ++i) failed |= ((row[i] ^ pattern) & 0xFFF) != i;
+      }
+      pattern ^= 0xFFFF;
+    }
+  }
+  if (failed) state.SkipWithError("the array did not read back what was written");
+  state.SetItemsProcessed(state.iterations() * kAccessesPerRun);
+}
+BENCHMARK(BM_MemoryTestOnAVolatileArray)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per access and, once all ran, prints their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
+      ns_per_access_[run.run_name.function_name] =
+          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit) /
+          kAccessesPerRun;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto port = ns_per_access_.find("BM_MemoryTestThroughThePorts");
+    const auto array = ns_per_access_.find("BM_MemoryTestOnAVolatileArray");
+    if (port == ns_per_access_.end() || array == ns_per_access_.end()) return;
+    std::printf("\nframe-buffer port %.3f ns, volatile array %.3f ns per access: ratio %.2f "
+                "(goal: at most 5)\n",
+                port->second, array->second, port->second / array->second);
+  }
+
+ private:
+  std::map<std::string, double> ns_per_access_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
