@@ -1,0 +1,338 @@
+#include "host/boot/boot.h"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "driver/korxinit.h"
+#include "machine/card/card.h"
+#include "machine/kestrel.h"
+#include "machine/machine.h"
+
+namespace korax::boot {
+
+namespace fs = std::filesystem;
+using machine::FarPtr;
+using machine::RequestPacket;
+
+namespace {
+
+// A driver that never ends its INIT stops here; the driver's own waits are all bounded, so a
+// healthy or faulty card needs a few virtual seconds at most.
+constexpr machine::Nanos kBootTimeLimit = 600 * machine::kSecond;
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::uint8_t parse_request(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const long n = std::strtol(begin, &end, 10);
+  if (text.empty() || end != begin + text.size() || n < 1 || n > 255) {
+    throw UsageError("--request needs a command code from 1 to 255, not '" + text +
+                     "' (INIT is sent by the boot itself)");
+  }
+  return static_cast<std::uint8_t>(n);
+}
+
+std::string hex4(std::uint16_t v) {
+  char s[8];
+  std::snprintf(s, sizeof s, "0x%04X", v);
+  return s;
+}
+
+// The console as the screen shows it: code page 437, and each line feed with its carriage return
+// one line end.
+std::string console_text(std::string_view bytes, bool drop_cr) {
+  std::string out;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (drop_cr && b == '\r') continue;
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      machine::append_utf8(out, machine::cp437_to_unicode(b));
+    }
+  }
+  return out;
+}
+
+struct Request {
+  std::uint8_t command = 0;
+  bool sent = false;
+  std::uint16_t status = 0;
+  std::uint16_t code_end = 0, data_end = 0;
+};
+
+nlohmann::json final_state(machine::Machine& machine, const machine::Kestrel& os,
+                           const std::vector<Request>& requests) {
+  nlohmann::json reqs = nlohmann::json::array();
+  for (const Request& r : requests) {
+    nlohmann::json j{{"command", r.command}};
+    if (!r.sent) {
+      j["status"] = nullptr;
+    } else {
+      j["status"] = r.status;
+      if (r.command == machine::request_command::kInit) {
+        j["code_end"] = r.code_end;
+        j["data_end"] = r.data_end;
+      }
+    }
+    reqs.push_back(std::move(j));
+  }
+  nlohmann::json ports = nlohmann::json::object();
+  for (const auto& [port, value] : machine.card_port_writes()) ports[hex4(port)] = value;
+
+  nlohmann::json frame_buffer = nullptr, pattern_x = nullptr, pattern_y = nullptr;
+  if (const machine::Card* card = machine.card()) {
+    std::size_t ones = 0, other = 0;
+    for (int line = 0; line < machine::Card::kLines; ++line) {
+      for (int column = 0; column < machine::Card::kColumns; ++column) {
+        (card->fb_word(line, column) == 0x0001 ? ones : other) += 1;
+      }
+    }
+    frame_buffer = {{"words_0x0001", ones}, {"other", other}};
+    pattern_x = card->pattern_ram(0);
+    pattern_y = card->pattern_ram(1);
+  }
+  return {
+      {"console", console_text(os.console(), false)},
+      {"requests", std::move(reqs)},
+      {"ports", std::move(ports)},
+      {"frame_buffer", std::move(frame_buffer)},
+      {"pattern_ram", std::move(pattern_x)},
+      {"pattern_ram_y", std::move(pattern_y)},
+      {"virtual_seconds", static_cast<double>(machine.pc().now()) / 1e9},
+  };
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "usage: korax-boot --config FILE --drive C=DIR [--drive D=DIR ...] [--scenario FILE]\n"
+         "                  [--request N ...] [--dump-json FILE] [--help]\n"
+         "\n"
+         "Starts the Kestrel system on a simulated PC and card as far as the KORXINIT.SYS\n"
+         "lines of its CONFIG.SYS: each loads the boot-time logic loader and sends it INIT.\n"
+         "\n"
+         "  --config FILE       the CONFIG.SYS to read\n"
+         "  --drive L=DIR       the files of drive L: are those of folder DIR (C: is needed)\n"
+         "  --scenario FILE     the machine and card (JSON); default: a healthy card\n"
+         "  --request N         after INIT, send the driver request N (1 to 255); repeatable\n"
+         "  --dump-json FILE    write the console, the requests and the card's state as JSON\n"
+         "  --help              show this text\n"
+         "\n"
+         "Exit status: 0 every request was answered, 1 the dump could not be written or the\n"
+         "machine stopped, 2 usage, scenario or CONFIG.SYS error.\n";
+}
+
+Options parse_options(const std::vector<std::string>& args) {
+  Options options;
+  bool config_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    if (name == "--help" || name == "-h") {
+      if (value) throw UsageError("--help takes no value");
+      options.help = true;
+      continue;
+    }
+    const bool known = name == "--config" || name == "--drive" || name == "--scenario" ||
+                       name == "--request" || name == "--dump-json";
+    if (!known) {
+      if (name.starts_with("-")) throw UsageError("unknown option " + name);
+      throw UsageError("unexpected argument '" + name + "'");
+    }
+    if (!value) {
+      if (i + 1 == args.size()) throw UsageError(name + " needs a value");
+      value = args[++i];
+    }
+    if (value->empty()) throw UsageError(name + " needs a value");
+    if (name == "--config") {
+      options.config = *value;
+      config_given = true;
+    } else if (name == "--drive") {
+      const std::string& v = *value;
+      if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+        throw UsageError("--drive needs LETTER=DIR, not '" + v + "'");
+      }
+      const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+      if (options.drives.count(letter)) {
+        throw UsageError(std::string("drive ") + letter + ": is mapped twice");
+      }
+      std::error_code ec;
+      if (!fs::is_directory(v.substr(2), ec)) {
+        throw UsageError("--drive " + v + ": '" + v.substr(2) + "' is not a folder");
+      }
+      options.drives[letter] = v.substr(2);
+    } else if (name == "--scenario") {
+      options.scenario = *value;
+    } else if (name == "--request") {
+      options.requests.push_back(parse_request(*value));
+    } else {
+      options.dump_json = *value;
+    }
+  }
+  if (options.help) return options;
+  if (!config_given) throw UsageError("--config is needed");
+  if (!options.drives.count(machine::Kestrel::kBootDrive)) {
+    throw UsageError("--drive C=DIR is needed: C: is the boot drive");
+  }
+  return options;
+}
+
+std::vector<std::string> korxinit_lines(std::string_view config_sys) {
+  // A Ctrl-Z ends the file, as the kernel reads it.
+  config_sys = config_sys.substr(0, config_sys.find('\x1A'));
+  std::vector<std::string> out;
+  while (!config_sys.empty()) {
+    const std::size_t nl = config_sys.find('\n');
+    std::string_view line = config_sys.substr(0, nl);
+    config_sys = nl == std::string_view::npos ? std::string_view{} : config_sys.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (upper(line.substr(i, 6)) != "DEVICE") continue;
+    i += 6;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    if (i == line.size() || line[i] != '=') continue;
+    ++i;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    const std::string_view arguments = line.substr(i);
+
+    // The driver's file: the first word; its name is what follows the last separator.
+    std::size_t end = 0;
+    while (end < arguments.size() && !is_blank(arguments[end])) ++end;
+    std::string_view driver = arguments.substr(0, end);
+    if (const std::size_t cut = driver.find_last_of("\\/:"); cut != std::string_view::npos) {
+      driver.remove_prefix(cut + 1);
+    }
+    if (upper(driver) == "KORXINIT.SYS") out.emplace_back(arguments);
+  }
+  return out;
+}
+
+int boot(const Options& options, std::ostream& out, std::ostream& err) {
+  std::ifstream config_file(options.config, std::ios::binary);
+  if (!config_file) {
+    err << "korax-boot: cannot read the CONFIG.SYS '" << options.config.string() << "'\n";
+    return kExitUsage;
+  }
+  std::ostringstream config_text;
+  config_text << config_file.rdbuf();
+  const std::vector<std::string> lines = korxinit_lines(config_text.str());
+  if (lines.empty()) {
+    err << "korax-boot: '" << options.config.string() << "' has no DEVICE= line for KORXINIT.SYS\n";
+    return kExitUsage;
+  }
+
+  machine::Scenario scenario;
+  if (options.scenario) {
+    try {
+      scenario = machine::load_scenario(*options.scenario);
+    } catch (const machine::ScenarioError& e) {
+      err << "korax-boot: " << e.what() << "\n";
+      return kExitUsage;
+    }
+  }
+
+  machine::Machine machine(scenario, options.drives.at(machine::Kestrel::kBootDrive));
+  machine::Pc& pc = machine.pc();
+  machine::Kestrel os(pc);
+  for (const auto& [letter, folder] : options.drives) os.map_drive(letter, folder);
+  if (!scenario.disk.read_error.empty()) os.set_unreadable_file(scenario.disk.read_error);
+  for (const std::string& name : scenario.disk.absent) os.set_absent_file(name);
+  pc.set_time_limit(kBootTimeLimit);
+
+  std::vector<Request> requests;
+  std::size_t shown = 0;  // console bytes printed so far
+  const auto show_console = [&] {
+    const std::string text = console_text(std::string_view(os.console()).substr(shown), true);
+    shown = os.console().size();
+    out << text;
+    if (!text.empty() && text.back() != '\n') out << '\n';
+  };
+  const auto send = [&](driver::Korxinit& drv, std::uint8_t command,
+                        std::string_view arguments) {
+    const FarPtr packet = os.new_request(command, arguments);
+    drv.strategy(packet);
+    Request r;
+    r.command = command;
+    r.sent = true;
+    r.status = os.peek16(packet + offsetof(RequestPacket, status));
+    r.code_end = os.peek16(packet + offsetof(RequestPacket, code_end));
+    r.data_end = os.peek16(packet + offsetof(RequestPacket, data_end));
+    return r;
+  };
+
+  try {
+    for (const std::string& arguments : lines) {
+      // Each DEVICE= line loads its own copy of the driver.
+      driver::Korxinit korxinit(pc, os);
+      const Request init = send(korxinit, machine::request_command::kInit, arguments);
+      requests.push_back(init);
+      show_console();
+      out << "INIT status=" << hex4(init.status) << " code_end=" << hex4(init.code_end)
+          << " data_end=" << hex4(init.data_end) << "\n";
+      // A driver that fails INIT with both ends 0 is not kept: nothing reaches it any more.
+      const bool kept = !((init.status & machine::request_status::kError) &&
+                          init.code_end == 0 && init.data_end == 0);
+      for (const std::uint8_t command : options.requests) {
+        if (!kept) {
+          requests.push_back(Request{command, false, 0, 0, 0});
+          out << "REQ " << int(command) << " not sent: the driver was not kept\n";
+          continue;
+        }
+        const Request r = send(korxinit, command, {});
+        requests.push_back(r);
+        show_console();
+        out << "REQ " << int(command) << " status=" << hex4(r.status) << "\n";
+      }
+    }
+  } catch (const machine::Halt&) {
+    show_console();
+    err << "korax-boot: the machine stopped after " << kBootTimeLimit / machine::kSecond
+        << " virtual seconds with a request unanswered\n";
+    return kExitFailure;
+  }
+
+  if (options.dump_json) {
+    std::ofstream dump(*options.dump_json, std::ios::binary);
+    dump << final_state(machine, os, requests).dump(2) << "\n";
+    if (!dump) {
+      err << "korax-boot: cannot write '" << options.dump_json->string() << "'\n";
+      return kExitFailure;
+    }
+  }
+  return kExitOk;
+}
+
+int boot_main(int argc, char** argv) {
+  Options options;
+  try {
+    options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const UsageError& e) {
+    std::cerr << "korax-boot: " << e.what() << "\n" << usage_text();
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::cout << usage_text();
+    return kExitOk;
+  }
+  return boot(options, std::cout, std::cerr);
+}
+
+}  // namespace korax::boot
