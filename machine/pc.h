@@ -338,3 +338,7 @@ char32_t cp437_to_unicode(std::uint8_t c);
 void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace korax::machine
+
+// The interrupt controller's class, so that Pc::pic() can be looked at with this header alone
+// (it needs PortDevice above).
+#include "machine/pic8259.h"
