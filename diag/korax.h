@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "diag/adapter/chips.h"
 #include "diag/adapter/regs.h"
@@ -16,9 +17,27 @@
 
 namespace korax::diag {
 
+// VRAMTEST's own variables: the pass counter and the pattern word, which keeps its value from one
+// call to the next.
+struct VramTestState {
+  std::uint16_t pass = 0;
+  std::uint16_t pattern = 0;
+};
+
+// The interrupt check's own variables, shared with its handler.
+struct InterruptCheckState {
+  machine::InterruptVector previous{};  // the vector's handler before the check
+  std::int16_t level = 0;               // 3 or 9
+  std::int16_t seen = 0;                // the handler accepted a request from the card
+};
+
 class Korax : public Registers, public AdapterState, public ChipTables {
  public:
-  explicit Korax(machine::Pc& pc) : pc_(pc) {}
+  // The logic loader's buffer: one byte more than the image.
+  static constexpr std::size_t kLoadBufferSize = 64'952;
+  static constexpr std::uint16_t kImageSize = 64'951;
+
+  explicit Korax(machine::Pc& pc) : load_buffer(kLoadBufferSize, 0), pc_(pc) {}
   Korax(const Korax&) = delete;
   Korax& operator=(const Korax&) = delete;
 
@@ -60,21 +79,40 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   void WRT_QUAD(std::uint16_t w1, std::uint16_t w2, std::uint16_t w3, std::uint16_t w4,
                 std::uint16_t count);
   std::int16_t WAIT_SCAN();
+  std::int16_t VRAMTEST();
 
   // ---- Logic loader (adapter/xilinx.cpp) ----------------------------------------------------
   std::uint16_t XILINIT(const char* file_name);
 
-  // ---- I2C bus and chips (adapter/iic.cpp, adapter/chips.cpp) -------------------------------
+  // ---- I2C bus master (adapter/iic.cpp) -----------------------------------------------------
   std::int16_t iicsend(std::uint8_t* data);
+  std::int16_t iicread(std::uint8_t* data);
+  void out_delay(RegWord port, std::uint8_t databyte);
+  void iicdelay(std::int32_t time);
+  void iicstart();
+  void iicstop();
+  void iicack(std::int16_t pos_ack);
+  std::int16_t iicbus_busy();
+  std::int16_t send_byte(std::uint8_t data);
+  std::int16_t read_byte(std::uint8_t* data, std::int16_t _ack);
+
+  // ---- Chip programming (adapter/chips.cpp) -------------------------------------------------
   std::int16_t ck_card_level();
   std::int16_t init_iic();
 
   // ---- Interrupt check (adapter/interrupt.cpp) ----------------------------------------------
   std::int16_t SET_INTRP_HDLR(std::int16_t level);
+  void RESET_INTRP();
+  // The handler on the level's vector; its context is the program object.
+  static void DDINTRP(void* context);
 
   // ---- Video source detection (shell/vidsrc.cpp) --------------------------------------------
   std::int16_t vid_chk();
   std::int16_t ck_source(std::int16_t line);
+  std::int16_t ck_pal(std::int16_t line);
+  std::int16_t ck_ntsc(std::int16_t line);
+  std::int16_t read_status();
+  void chg_src(std::int16_t line);
 
   // ---- Test catalogue (shell/catalogue.cpp) and audio controls (audio/controls.cpp) ---------
   std::int16_t run_tests();
@@ -86,10 +124,25 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   std::uint16_t inpw(std::uint16_t port) { return pc_.inpw(port); }
   void outp(std::uint16_t port, std::uint8_t value) { pc_.outp(port, value); }
   void outpw(std::uint16_t port, std::uint16_t value) { pc_.outpw(port, value); }
+  // Through a register word. Until the card has been found the words are bare offsets, ports of
+  // the system board: the access is skipped and a read gives what a floating bus gives.
+  std::uint8_t inp(RegWord reg) { return ports_set ? pc_.inp(reg.port) : 0xFF; }
+  std::uint16_t inpw(RegWord reg) { return ports_set ? pc_.inpw(reg.port) : 0xFFFF; }
+  void outp(RegWord reg, std::uint8_t value) {
+    if (ports_set) pc_.outp(reg.port, value);
+  }
+  void outpw(RegWord reg, std::uint16_t value) {
+    if (ports_set) pc_.outpw(reg.port, value);
+  }
   // An empty counted loop of n passes: the card's pulse lengths, with no time base.
   void busy_loop(std::uint32_t n) { pc_.busy_loop(n); }
 
   machine::Pc& pc() { return pc_; }
+
+  VramTestState vram;
+  InterruptCheckState intr;
+  // The image as read by the last XILINIT; its retries reuse it unread.
+  std::vector<std::uint8_t> load_buffer;
 
  private:
   machine::Pc& pc_;

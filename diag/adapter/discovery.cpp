@@ -41,10 +41,12 @@ std::int16_t Korax::chk_mach() {
 
     set_register_ports(*this, static_cast<std::uint16_t>(iobase));
     intrpt3 = inp(kPos4);
+    card_setup = static_cast<std::uint8_t>(slot + 0x08);  // for the logic loader's retries
     // The slot stays selected for setup: the logic loader clocks the image in through it.
     return 0;
   }
   outp(kSetupPort, 0x00);
+  card_setup = 0x00;
   return 1;
 }
 

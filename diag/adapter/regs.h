@@ -45,71 +45,85 @@ inline constexpr std::uint16_t ldxpndx = 0x36;
 inline constexpr std::uint16_t ldxpndy = 0x38;
 }  // namespace regoff
 
-// The register words: the port at which each card register is written and read.
+// A register word: the port at which one card register is written and read. Until the card has
+// been found it holds the bare offset, which is a port of the system board (0x20 and 0x21 are the
+// interrupt controller's), so the accesses through a register word (Korax::outpw(RegWord, …) and
+// its sisters) leave the bus alone until set_register_ports has run.
+struct RegWord {
+  std::uint16_t port;
+  constexpr operator std::uint16_t() const { return port; }
+};
+
+// The register words, and whether they hold absolute ports yet.
 struct Registers {
-  std::uint16_t reg_inten = regoff::inten;
-  std::uint16_t reg_status = regoff::status;
-  std::uint16_t reg_tvmode = regoff::tvmode;
-  std::uint16_t reg_commode = regoff::commode;
-  std::uint16_t reg_sda = regoff::sda;
-  std::uint16_t reg_scl = regoff::scl;
-  std::uint16_t reg_audcnt = regoff::audcnt;
-  std::uint16_t reg_colkey = regoff::colkey;
-  std::uint16_t reg_wecr = regoff::wecr;
-  std::uint16_t reg_pramcr = regoff::pramcr;
-  std::uint16_t reg_pramclr = regoff::pramclr;
-  std::uint16_t reg_prdatr = regoff::prdatr;
-  std::uint16_t reg_pcyaddr = regoff::pcyaddr;
-  std::uint16_t reg_vref = regoff::vref;
-  std::uint16_t reg_sya = regoff::sya;
-  std::uint16_t reg_unused = regoff::unused;
-  std::uint16_t reg_pcxaddr = regoff::pcxaddr;
-  std::uint16_t reg_pcxainc = regoff::pcxainc;
-  std::uint16_t reg_sxa = regoff::sxa;
-  std::uint16_t reg_href = regoff::href;
-  std::uint16_t reg_vidfmt = regoff::vidfmt;
-  std::uint16_t reg_ilcr = regoff::ilcr;
-  std::uint16_t reg_olcr = regoff::olcr;
-  std::uint16_t reg_audlden = regoff::audlden;
-  std::uint16_t reg_fbdata = regoff::fbdata;
-  std::uint16_t reg_vidoutcr = regoff::vidoutcr;
-  std::uint16_t reg_ldhrcnt = regoff::ldhrcnt;
-  std::uint16_t reg_ldxpndx = regoff::ldxpndx;
-  std::uint16_t reg_ldxpndy = regoff::ldxpndy;
+  RegWord reg_inten{regoff::inten};
+  RegWord reg_status{regoff::status};
+  RegWord reg_tvmode{regoff::tvmode};
+  RegWord reg_commode{regoff::commode};
+  RegWord reg_sda{regoff::sda};
+  RegWord reg_scl{regoff::scl};
+  RegWord reg_audcnt{regoff::audcnt};
+  RegWord reg_colkey{regoff::colkey};
+  RegWord reg_wecr{regoff::wecr};
+  RegWord reg_pramcr{regoff::pramcr};
+  RegWord reg_pramclr{regoff::pramclr};
+  RegWord reg_prdatr{regoff::prdatr};
+  RegWord reg_pcyaddr{regoff::pcyaddr};
+  RegWord reg_vref{regoff::vref};
+  RegWord reg_sya{regoff::sya};
+  RegWord reg_unused{regoff::unused};
+  RegWord reg_pcxaddr{regoff::pcxaddr};
+  RegWord reg_pcxainc{regoff::pcxainc};
+  RegWord reg_sxa{regoff::sxa};
+  RegWord reg_href{regoff::href};
+  RegWord reg_vidfmt{regoff::vidfmt};
+  RegWord reg_ilcr{regoff::ilcr};
+  RegWord reg_olcr{regoff::olcr};
+  RegWord reg_audlden{regoff::audlden};
+  RegWord reg_fbdata{regoff::fbdata};
+  RegWord reg_vidoutcr{regoff::vidoutcr};
+  RegWord reg_ldhrcnt{regoff::ldhrcnt};
+  RegWord reg_ldxpndx{regoff::ldxpndx};
+  RegWord reg_ldxpndy{regoff::ldxpndy};
+  bool ports_set = false;  // the card was found: the words are iobase + offset
 };
 
 // Points every register word at base + its offset. Recomputed from the offsets, so finding the
 // card a second time leaves the words at base + offset.
 inline void set_register_ports(Registers& r, std::uint16_t base) {
-  r.reg_inten = base + regoff::inten;
-  r.reg_status = base + regoff::status;
-  r.reg_tvmode = base + regoff::tvmode;
-  r.reg_commode = base + regoff::commode;
-  r.reg_sda = base + regoff::sda;
-  r.reg_scl = base + regoff::scl;
-  r.reg_audcnt = base + regoff::audcnt;
-  r.reg_colkey = base + regoff::colkey;
-  r.reg_wecr = base + regoff::wecr;
-  r.reg_pramcr = base + regoff::pramcr;
-  r.reg_pramclr = base + regoff::pramclr;
-  r.reg_prdatr = base + regoff::prdatr;
-  r.reg_pcyaddr = base + regoff::pcyaddr;
-  r.reg_vref = base + regoff::vref;
-  r.reg_sya = base + regoff::sya;
-  r.reg_unused = base + regoff::unused;
-  r.reg_pcxaddr = base + regoff::pcxaddr;
-  r.reg_pcxainc = base + regoff::pcxainc;
-  r.reg_sxa = base + regoff::sxa;
-  r.reg_href = base + regoff::href;
-  r.reg_vidfmt = base + regoff::vidfmt;
-  r.reg_ilcr = base + regoff::ilcr;
-  r.reg_olcr = base + regoff::olcr;
-  r.reg_audlden = base + regoff::audlden;
-  r.reg_fbdata = base + regoff::fbdata;
-  r.reg_vidoutcr = base + regoff::vidoutcr;
-  r.reg_ldhrcnt = base + regoff::ldhrcnt;
-  r.reg_ldxpndx = base + regoff::ldxpndx;
-  r.reg_ldxpndy = base + regoff::ldxpndy;
+  const auto at = [base](std::uint16_t offset) {
+    return RegWord{static_cast<std::uint16_t>(base + offset)};
+  };
+  r.reg_inten = at(regoff::inten);
+  r.reg_status = at(regoff::status);
+  r.reg_tvmode = at(regoff::tvmode);
+  r.reg_commode = at(regoff::commode);
+  r.reg_sda = at(regoff::sda);
+  r.reg_scl = at(regoff::scl);
+  r.reg_audcnt = at(regoff::audcnt);
+  r.reg_colkey = at(regoff::colkey);
+  r.reg_wecr = at(regoff::wecr);
+  r.reg_pramcr = at(regoff::pramcr);
+  r.reg_pramclr = at(regoff::pramclr);
+  r.reg_prdatr = at(regoff::prdatr);
+  r.reg_pcyaddr = at(regoff::pcyaddr);
+  r.reg_vref = at(regoff::vref);
+  r.reg_sya = at(regoff::sya);
+  r.reg_unused = at(regoff::unused);
+  r.reg_pcxaddr = at(regoff::pcxaddr);
+  r.reg_pcxainc = at(regoff::pcxainc);
+  r.reg_sxa = at(regoff::sxa);
+  r.reg_href = at(regoff::href);
+  r.reg_vidfmt = at(regoff::vidfmt);
+  r.reg_ilcr = at(regoff::ilcr);
+  r.reg_olcr = at(regoff::olcr);
+  r.reg_audlden = at(regoff::audlden);
+  r.reg_fbdata = at(regoff::fbdata);
+  r.reg_vidoutcr = at(regoff::vidoutcr);
+  r.reg_ldhrcnt = at(regoff::ldhrcnt);
+  r.reg_ldxpndx = at(regoff::ldxpndx);
+  r.reg_ldxpndy = at(regoff::ldxpndy);
+  r.ports_set = true;
 }
 
 // Classification of a video input, as kept in AdapterState::mode.
@@ -135,6 +149,8 @@ struct AdapterState {
   std::int16_t error = 0;       // non-zero once the run has failed
   std::int16_t discon = 0;      // the black-level test asked for an input to be disconnected
   std::int16_t initialize = 0;  // the one-time bring-up steps have completed
+  // The setup value (0x08 + slot) of the slot the card was found in; 0x00 while it is not found.
+  std::uint8_t card_setup = 0x00;
 };
 
 }  // namespace korax::diag

@@ -77,7 +77,9 @@ int Korax::main() {
           printext("DONE", kNormal, 5, 54);
         } else {
           error = 2;
-          disp_err(static_cast<std::int16_t>(numb + 1));
+          // Results 2 and 3 are the file's; every other one (1, or a mismatch total that may
+          // be anything) means the logic did not come up: "Adapter not initialized.".
+          disp_err(numb == 2 || numb == 3 ? static_cast<std::int16_t>(numb + 1) : 2);
           if (morv != 0) {
             char line[40];
             std::snprintf(line, sizeof line, "\nTried %d times", numb);
@@ -161,9 +163,8 @@ int Korax::main() {
       }
     }
 
-    // 7. End of run. The register words hold bare offsets until the card has been found;
-    // written then, they would land on the system board's own ports, so no card, no write.
-    if (iobase != 0) outpw(reg_vidoutcr, 0x0002);
+    // 7. End of run (skipped by the register word while the card has not been found).
+    outpw(reg_vidoutcr, 0x0002);
     clear(kNormal);
     if (error == 0)
       printext("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.", kNormal, 2, 21);

@@ -1,19 +1,26 @@
 #pragma once
 // What the diagnostics' tests share: an operator who types from a list and ends the run when
-// the list is used up, a copy of the screen each time the program waited for a key, and a
+// the list is used up, a copy of the screen each time the program waited for a key (and each
+// time the screen had changed when the machine looked in), a diskette with the logic image, and a
 // program on a fresh machine.
+
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "diag/korax.h"
+#include "machine/card/bitstream.h"
+#include "machine/card/card.h"
 #include "machine/machine.h"
+#include "machine/pic8259.h"
 
 namespace korax::diag::testing {
 
@@ -51,6 +58,7 @@ struct Screen {
   std::string row(int r) const { return text(r, 0, 80); }
   std::uint8_t attr(int row, int col) const { return attrs[row * 80 + col]; }
   bool blank_row(int r) const { return row(r) == std::string(80, ' '); }
+  bool operator==(const Screen&) const = default;
 };
 
 // Hands over the listed keys one at a time, when the program asks for one, and keeps the screen
@@ -59,6 +67,7 @@ class ScriptedOperator : public machine::Frontend {
  public:
   std::deque<Key> keys;
   std::vector<Screen> waits;
+  std::vector<Screen> seen;  // every new state of the screen the polls found
 
   void key_needed(Pc& pc) override {
     waits.push_back(Screen::of(pc));
@@ -66,19 +75,91 @@ class ScriptedOperator : public machine::Frontend {
     pc.type_key(keys.front(), true);
     keys.pop_front();
   }
-  void poll(Pc&) override {}
+  void poll(Pc& pc) override {
+    Screen now = Screen::of(pc);
+    if (seen.empty() || !(seen.back() == now)) seen.push_back(std::move(now));
+  }
+  // The last screen seen (polls and key waits) for which `pred` holds.
+  template <class Pred>
+  std::optional<Screen> last_seen(Pred pred) const {
+    std::optional<Screen> out;
+    for (const Screen& s : seen)
+      if (pred(s)) out = s;
+    for (const Screen& s : waits)
+      if (pred(s)) out = s;
+    return out;
+  }
+};
+
+// A diskette folder of this test process holding the logic image "korax.raw", removed when the
+// process ends.
+class TestDisk {
+ public:
+  static const std::filesystem::path& path() {
+    static const TestDisk disk;
+    return disk.dir_;
+  }
+
+ private:
+  TestDisk()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("korax_diag_disk_" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(dir_);
+    const std::vector<std::uint8_t> image = machine::bitstream::make_image();
+    std::ofstream(dir_ / "korax.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+  }
+  ~TestDisk() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+};
+
+// A diskette folder of one test, with the files it is given; removed with the object.
+class ScratchDisk {
+ public:
+  explicit ScratchDisk(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("korax_diag_" + name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~ScratchDisk() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchDisk(const ScratchDisk&) = delete;
+  ScratchDisk& operator=(const ScratchDisk&) = delete;
+
+  void put(const std::string& file, const std::vector<std::uint8_t>& bytes) const {
+    std::ofstream(dir_ / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
 };
 
 // A program on a fresh machine of the given scenario, with a bound on virtual time so that a
 // wait that never ends stops the test instead of hanging it.
 struct Rig {
-  explicit Rig(const machine::Scenario& scenario = {}, std::initializer_list<Key> typed = {})
-      : machine(scenario, std::filesystem::temp_directory_path()), program(machine.pc()) {
+  explicit Rig(const machine::Scenario& scenario = {}, std::initializer_list<Key> typed = {},
+               const std::filesystem::path& disk = TestDisk::path())
+      : machine(scenario, disk), program(machine.pc()) {
     op.keys.assign(typed.begin(), typed.end());
     pc().set_frontend(&op);
     pc().set_time_limit(3600 * machine::kSecond);
   }
   Pc& pc() { return machine.pc(); }
+  machine::Card& card() { return *machine.card(); }
+  double seconds() const { return static_cast<double>(machine.pc().now()) / machine::kSecond; }
+
+  // Finds the card and loads its logic, as the bring-up does; true when both worked.
+  bool logic_up() { return program.chk_mach() == 0 && program.XILINIT("korax.raw") == 0; }
 
   // Runs the program's main until it returns (its exit status) or the machine halts it.
   std::optional<int> run_main() {
@@ -99,6 +180,14 @@ struct Rig {
 inline machine::Scenario no_card() {
   machine::Scenario s;
   s.card.reset();
+  return s;
+}
+
+// The healthy card with one change to its scenario.
+template <class Change>
+machine::Scenario card_with(Change change) {
+  machine::Scenario s;
+  change(*s.card);
   return s;
 }
 

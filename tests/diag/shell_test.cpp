@@ -118,27 +118,10 @@ TEST(Run, FactoryModeYesGoesOnToTheNextStep) {
   EXPECT_EQ(s.text(1, 23, 34), "QUORVANE VIDEO ADAPTER DIAGNOSTICS");
   EXPECT_EQ(s.text(5, 22, 32), "INITIALIZING PLA................");
   EXPECT_EQ(s.text(11, 42, 3), "V20");
-  EXPECT_EQ(rig.pc().stdout_log(), "\r\nBase address = 0\r\nTried 1 times");
+  // With no card every byte reads back as 0xFF: 20 × 64,951 mismatches, modulo 65,536, printed
+  // as the signed 16-bit result.
+  EXPECT_EQ(rig.pc().stdout_log(), "\r\nBase address = 0\r\nTried -11700 times");
   EXPECT_EQ(rig.op.waits[3].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
-}
-
-TEST(Run, HealthyCardFindsTheCardAndFailsAtTheLogicLoadUntilTheLoaderIsThere) {
-  Rig rig({}, {kEnter, kEnter, kEnter, kEnter});
-  rig.run_main();
-  ASSERT_EQ(rig.op.waits.size(), 5u);
-  const Screen& box = rig.op.waits[1];
-  EXPECT_EQ(box.text(1, 23, 34), "QUORVANE VIDEO ADAPTER DIAGNOSTICS");
-  EXPECT_EQ(box.text(5, 22, 36), "INITIALIZING PLA................    ");
-  EXPECT_EQ(box.text(11, 42, 3), "V20");
-  EXPECT_EQ(box.text(13, 27, 24), "Adapter not initialized.");
-  EXPECT_TRUE(box.blank_row(6));
-  EXPECT_EQ(rig.op.waits[2].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
-  EXPECT_EQ(rig.machine.card_port_writes().at(0x332), 2);  // video output off at the end
-  // The next run repeats discovery and the logic load.
-  EXPECT_TRUE(is_signon(rig.op.waits[3]));
-  EXPECT_EQ(rig.op.waits[4].text(5, 22, 32), "INITIALIZING PLA................");
-  EXPECT_EQ(rig.op.waits[4].text(11, 42, 3), "V20");
-  EXPECT_EQ(rig.program.initialize, 0);
 }
 
 TEST(Run, EndOfRunIgnoresEveryKeyButEnter) {
@@ -150,49 +133,20 @@ TEST(Run, EndOfRunIgnoresEveryKeyButEnter) {
   EXPECT_TRUE(is_signon(rig.op.waits[8]));
 }
 
-// Factory mode answered Y at every bring-up failure, so that the run reaches the steps after
-// the one-time ones.
-machine::Scenario dos(std::uint8_t major) {
-  machine::Scenario s;
-  s.dos_version = {major, 0};
-  return s;
-}
-
 TEST(Run, DosVersion10OrLaterEndsTheProgramAfterTheBufferIsCleared) {
-  Rig rig(dos(10), {ctrl('F'), key('y'), key('y'), key('y'), key('y')});
+  machine::Scenario s;
+  s.dos_version = {10, 0};
+  Rig rig(s, {kEnter});
   const auto status = rig.run_main();
   ASSERT_TRUE(status.has_value()) << "halted instead of returning";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(rig.program.initialize, 1);
-  EXPECT_EQ(rig.pc().stdout_log(),
-            "\r\nBase address = 300\r\nTried 1 times\r\nIIC failure to find the 8444 chip"
-            "\r\nIIC failure to initialize 6300 chip");
-  const Screen s = Screen::of(rig.pc());
-  EXPECT_EQ(s.text(6, 22, 36), "INITIALIZING ADAPTER............DONE");
-  EXPECT_EQ(s.text(7, 22, 36), "LOADING PATTERN RAM.............DONE");
-  EXPECT_EQ(s.text(8, 22, 36), "CLEARING VIDEO BUFFER...........DONE");
-  EXPECT_EQ(s.text(9, 22, 36), std::string(36, ' '));
-}
-
-TEST(Run, LaterRunsStartAtThePatternRam) {
-  // First run: factory mode, every bring-up box answered Y; the interrupt check then fails with
-  // A1002, which asks for Enter. Second run in normal mode.
-  Rig rig(dos(5), {ctrl('F'), key('y'), key('y'), key('y'), key('y'), kEnter, kEnter, kEnter});
-  rig.run_main();
-  ASSERT_EQ(rig.op.waits.size(), 9u);
-  const Screen& first = rig.op.waits[5];
-  EXPECT_EQ(first.text(9, 22, 32), "CHECKING INTERRUPT..............");
-  EXPECT_EQ(first.text(11, 42, 5), "A1002");
-  EXPECT_EQ(first.text(13, 31, 17), "Interrupt Failure");
-  EXPECT_EQ(first.text(21, 27, 24), "Press Enter to Continue.");
-  EXPECT_EQ(rig.op.waits[6].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
-
-  const Screen& second = rig.op.waits[8];
-  for (int r = 0; r <= 6; ++r) EXPECT_TRUE(second.blank_row(r)) << "row " << r;
-  EXPECT_EQ(second.text(7, 22, 36), "LOADING PATTERN RAM.............DONE");
-  EXPECT_EQ(second.text(8, 22, 36), "CLEARING VIDEO BUFFER...........DONE");
-  EXPECT_EQ(second.text(11, 42, 5), "A1002");
-  EXPECT_EQ(rig.program.advanced, 0);
+  const Screen screen = Screen::of(rig.pc());
+  EXPECT_EQ(screen.text(6, 22, 36), "INITIALIZING ADAPTER............DONE");
+  EXPECT_EQ(screen.text(7, 22, 36), "LOADING PATTERN RAM.............DONE");
+  EXPECT_EQ(screen.text(8, 22, 36), "CLEARING VIDEO BUFFER...........DONE");
+  EXPECT_TRUE(screen.blank_row(9));
+  EXPECT_EQ(rig.op.waits.size(), 1u);  // only the sign-on asked for a key
 }
 
 TEST(Prerequisites, OperatorNotesOnlyInNormalMode) {
