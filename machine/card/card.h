@@ -41,6 +41,10 @@
 //   The line is level 3, or 9 when the option byte's bit 3 is set.
 // - reg_sda/reg_scl drive the master's side of the I2C bus (bit 0; 1 releases) and read the
 //   lines' levels in bit 0 (the other bits read 0).
+// Faults (card_scenario.h): a logic that fails its check or never starts, POS 3 read-backs that
+// differ, a stuck frame-buffer data bit, no interrupt request, a timing bit that stops, an I2C
+// line held low, a chip that stretches the clock, a decoder that never settles or never reads
+// valid; chips that do not answer and the DAC's address are part of the card's make-up.
 // What it does not model yet: the video output and overlay, windows, input lock, expansion, the
 // audio path. Their registers keep the last value written.
 
