@@ -314,8 +314,13 @@ class Korxinit {
 
   // The low word of the kernel's millisecond counter.
   std::uint16_t milliseconds();
-  // Waits for bit 1 of reg_status to read `level`; false once the counter has passed `deadline`.
-  bool wait_frame_signal(std::uint16_t base, bool level, std::uint16_t deadline);
+  // 40 ms from now on the counter, in 16 bits.
+  struct Deadline {
+    std::uint16_t start, end;
+  };
+  Deadline frame_deadline();
+  // Waits for bit 1 of reg_status to read `level`; false once the deadline has passed.
+  bool wait_frame_signal(std::uint16_t base, bool level, Deadline deadline);
 
   // The I2C lines, each change and each read followed by the bit delay.
   void iic_wait() { pc_.busy_loop(data.install.iic.bit_delay); }

@@ -233,18 +233,26 @@ std::uint16_t Korxinit::milliseconds() {
   return os_.peek16(FarPtr{Kestrel::kInfoMilliseconds, data.install.info_selector});
 }
 
-bool Korxinit::wait_frame_signal(std::uint16_t base, bool level, std::uint16_t deadline) {
+Korxinit::Deadline Korxinit::frame_deadline() {
+  const std::uint16_t start = milliseconds();
+  return {start, static_cast<std::uint16_t>(start + kFrameWait)};
+}
+
+bool Korxinit::wait_frame_signal(std::uint16_t base, bool level, Deadline deadline) {
   const auto port = static_cast<std::uint16_t>(base + reg_status);
   for (;;) {
     if (((pc_.inpw(port) & kFrameSignal) != 0) == level) return true;
-    if (milliseconds() > deadline) return false;
+    const std::uint16_t now = milliseconds();
+    // A deadline of 65,535 is never passed in 16 bits: the counter wrapping below the start
+    // ends the wait too, 41 ms on. (A deadline that wraps is passed at once.)
+    if (now > deadline.end || now < deadline.start) return false;
   }
 }
 
 void Korxinit::synchronised_status_write(std::uint16_t value) {
   const std::uint16_t base = find_adapter();
   if (base == 0) return;
-  const auto deadline = static_cast<std::uint16_t>(milliseconds() + kFrameWait);
+  const Deadline deadline = frame_deadline();
   if (wait_frame_signal(base, true, deadline)) wait_frame_signal(base, false, deadline);
   pc_.outpw(static_cast<std::uint16_t>(base + reg_status), value);
 }
@@ -317,13 +325,13 @@ void Korxinit::input_lock_pulse() {
   out(reg_pramcr, 4);
 
   // Sampling on for one frame signal period, between edges of the frame signal.
-  auto deadline = static_cast<std::uint16_t>(milliseconds() + kFrameWait);
+  Deadline deadline = frame_deadline();
   if (wait_frame_signal(base, true, deadline) && wait_frame_signal(base, false, deadline)) {
     out(reg_status, static_cast<std::uint16_t>(s.status_value & 1));
     if (wait_frame_signal(base, true, deadline)) {
       // The last three waits get a fresh deadline of the same length, so that a frame signal
       // that stops here cannot stop the installation.
-      deadline = static_cast<std::uint16_t>(milliseconds() + kFrameWait);
+      deadline = frame_deadline();
       // Bounded: a frame signal stuck at 1 ends this wait after 40 ms.
       if (wait_frame_signal(base, false, deadline) &&
           // Bounded: a frame signal stuck at 0 ends this wait after 40 ms.

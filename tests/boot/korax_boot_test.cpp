@@ -1,0 +1,250 @@
+// korax-boot end to end: the built binary on a CONFIG.SYS, drive folders and the repository's
+// scenarios; and the CONFIG.SYS lines it picks out.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/boot/boot.h"
+#include "machine/card/bitstream.h"
+
+namespace korax::boot {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// ---- The CONFIG.SYS lines -------------------------------------------------------------------------
+
+TEST(KoraxBootConfig, PicksTheKorxinitLinesWithTheTextAfterTheEqualsSign) {
+  const std::string config =
+      "REM DEVICE=C:\\PRISMO\\KORXINIT.SYS C:\\A.RAW\r\n"
+      "DEVICE=C:\\OS\\COM.SYS\r\n"
+      "DEVICE=C:\\PRISMO\\KORXINIT.SYS C:\\PRISMO\\KORAX.RAW\r\n"
+      "  device = c:\\prismo\\korxinit.sys   d:\\korax.raw \r\n"
+      "DEVICEHIGH=C:\\KORXINIT.SYS C:\\B.RAW\n"
+      "DEVICE=C:\\KORXINIT.SYS.OLD C:\\C.RAW\n"
+      "DEVICE=KORXINIT.SYS\n"
+      "DEVICE=C:\\NOTKORXINIT.SYS C:\\D.RAW\n"
+      "\tDEVICE\t=\tA:KORXINIT.SYS E.RAW\n"
+      "\x1A"
+      "DEVICE=C:\\KORXINIT.SYS C:\\AFTER.EOF\n";
+  EXPECT_THAT(korxinit_lines(config),
+              ElementsAre("C:\\PRISMO\\KORXINIT.SYS C:\\PRISMO\\KORAX.RAW",
+                          "c:\\prismo\\korxinit.sys   d:\\korax.raw ", "KORXINIT.SYS",
+                          "A:KORXINIT.SYS E.RAW"));
+}
+
+TEST(KoraxBootConfig, CommandLineNeedsConfigAndDriveC) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--drive", "C=."},
+      {"--config", "x"},
+      {"--config", "x", "--drive", "D=."},
+      {"--config", "x", "--drive", "C=.", "--request", "0"},
+      {"--config", "x", "--drive", "C=.", "--request", "256"},
+      {"--config", "x", "--drive", "C=.", "--drive", "c=."},
+      {"--config", "x", "--drive", "C:."},
+      {"--config", "x", "--drive", "C=/no/such/folder"},
+      {"--config", "x", "--drive", "C=.", "--bogus"},
+  };
+  for (const auto& args : bad) EXPECT_THROW(parse_options(args), UsageError) << args.back();
+  const Options o =
+      parse_options({"--config=x", "--drive", "c=.", "--request", "13", "--request", "20"});
+  EXPECT_EQ(o.drives.count('C'), 1u);
+  EXPECT_EQ(o.requests, (std::vector<std::uint8_t>{13, 20}));
+}
+
+// ---- The binary -----------------------------------------------------------------------------------
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class KoraxBoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / ("korax_boot." + std::to_string(getpid())) /
+           info->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "c" / "PRISMO");
+    const std::vector<std::uint8_t> image = machine::bitstream::make_image();
+    std::ofstream(dir_ / "c" / "PRISMO" / "KORAX.RAW", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  void TearDown() override { fs::remove_all(dir_.parent_path()); }
+
+  fs::path file(const std::string& name, const std::string& text) const {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  fs::path config(const std::string& text) const { return file("CONFIG.SYS", text); }
+  static std::string scenario(const std::string& name) {
+    return std::string(KORAX_SCENARIOS_DIR) + "/" + name;
+  }
+  Result run(const std::string& args) const {
+    const std::string cmd = "'" + std::string(KORAX_BOOT_BINARY) + "' --drive 'C=" +
+                            (dir_ / "c").string() + "' " + args + " >" +
+                            (dir_ / "out.txt").string() + " 2>" + (dir_ / "err.txt").string();
+    const int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(dir_ / "out.txt"),
+            slurp(dir_ / "err.txt")};
+  }
+  std::string boot_with(const std::string& config_text, const std::string& more = "") {
+    return "--config '" + config(config_text).string() + "' --dump-json '" +
+           (dir_ / "dump.json").string() + "' " + more;
+  }
+  nlohmann::json dump() const { return nlohmann::json::parse(slurp(dir_ / "dump.json")); }
+
+  fs::path dir_;
+};
+
+const std::string kConfig = "DEVICE=C:\\PRISMO\\KORXINIT.SYS C:\\PRISMO\\KORAX.RAW\r\n";
+
+TEST_F(KoraxBoot, HealthyCardInstallsAndAnswersRequests) {
+  const Result r = run(boot_with(kConfig, "--request 13 --request 16 --request 21"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 8u) << r.out;
+  EXPECT_EQ(out[0], "");
+  EXPECT_EQ(out[1], "Quorvane Video Adapter/A Microcode Installation");
+  EXPECT_EQ(out[2], "          Installation complete");
+  EXPECT_EQ(out[3], "");
+  EXPECT_THAT(out[4], ::testing::MatchesRegex(
+                          "INIT status=0x0100 code_end=0x[0-9A-F]{4} data_end=0x[0-9A-F]{4}"));
+  EXPECT_EQ(out[5], "REQ 13 status=0x0100");
+  EXPECT_EQ(out[6], "REQ 16 status=0x810C");
+  EXPECT_EQ(out[7], "REQ 21 status=0x8103");
+  EXPECT_EQ(r.err, "");
+
+  const nlohmann::json d = dump();
+  EXPECT_EQ(d["console"],
+            "\n\rQuorvane Video Adapter/A Microcode Installation\n\r"
+            "          Installation complete\n\r\n\r");
+  ASSERT_EQ(d["requests"].size(), 4u);
+  EXPECT_EQ(d["requests"][0]["command"], 0);
+  EXPECT_EQ(d["requests"][0]["status"], 256);
+  EXPECT_GT(d["requests"][0]["code_end"], 0);
+  EXPECT_GT(d["requests"][0]["data_end"], 0);
+  EXPECT_EQ(d["requests"][3]["status"], 0x8103);
+  // The registers as the start-up leaves them (card at I/O base 0x0300).
+  const nlohmann::json& p = d["ports"];
+  EXPECT_EQ(p["0x0102"], 1);
+  EXPECT_EQ(p["0x031A"], 0x01E4);
+  EXPECT_EQ(p["0x0334"], 0x2C);
+  EXPECT_EQ(p["0x0336"], 0x17);
+  EXPECT_EQ(p["0x0332"], 2);
+  EXPECT_EQ(p["0x030C"], 0);
+  EXPECT_EQ(p["0x0312"], 4);
+  EXPECT_EQ(d["frame_buffer"]["words_0x0001"], 512 * 1024);
+  EXPECT_EQ(d["frame_buffer"]["other"], 0);
+  ASSERT_EQ(d["pattern_ram"].size(), 256u);
+  EXPECT_EQ(d["pattern_ram"][0], 0x0F0F);
+  EXPECT_EQ(d["pattern_ram"][124], 0x000F);
+  EXPECT_EQ(d["pattern_ram"][177], 0);
+}
+
+TEST_F(KoraxBoot, NoCardFailsAndTheDriverGetsNoMoreRequests) {
+  const Result r =
+      run(boot_with(kConfig, "--request 13 --scenario '" + scenario("no-card.json") + "'"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("The Quorvane Video Adapter/A could not be found.\n"
+                               "The device driver can not be installed\n"
+                               "Installation Failed\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nINIT status=0x810C code_end=0x0000 data_end=0x0000\n"
+                               "REQ 13 not sent: the driver was not kept\n"));
+  const nlohmann::json d = dump();
+  EXPECT_EQ(d["requests"][1]["status"], nullptr);
+  EXPECT_EQ(d["frame_buffer"], nullptr);
+}
+
+TEST_F(KoraxBoot, CardInTheEighthSlotAndFilesOnAnotherDrive) {
+  fs::create_directories(dir_ / "d" / "Init");
+  fs::copy_file(dir_ / "c" / "PRISMO" / "KORAX.RAW", dir_ / "d" / "Init" / "korax.raw");
+  const Result r = run(boot_with("device = C:\\PRISMO\\KORXINIT.SYS d:\\INIT\\KORAX.RAW\n",
+                                 "--drive 'D=" + (dir_ / "d").string() + "' --scenario '" +
+                                     scenario("eighth-slot.json") + "'"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Installation complete"));
+  EXPECT_THAT(r.out, HasSubstr("INIT status=0x0100"));
+  EXPECT_EQ(dump()["ports"]["0x331A"], 0x01E4) << "registers at the base of option byte 3";
+}
+
+TEST_F(KoraxBoot, DacAtTheSecondAddressGetsTheAudioWord) {
+  const Result r = run(boot_with(kConfig, "--scenario '" + scenario("dac-at-48.json") + "'"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Installation complete"));
+  EXPECT_EQ(dump()["ports"]["0x030C"], 0x0020);
+}
+
+TEST_F(KoraxBoot, UnconfirmedLoadWarnsAndCompletes) {
+  const Result r =
+      run(boot_with(kConfig, "--scenario '" + scenario("logic-never-confirms.json") + "'"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Installation\n   WARNING: The microcode load was not confirmed.\n"
+                               "          Installation complete\n"));
+  EXPECT_THAT(r.out, HasSubstr("INIT status=0x0100"));
+}
+
+TEST_F(KoraxBoot, UnreadableInitFileEchoesTheLine) {
+  const Result r =
+      run(boot_with(kConfig, "--scenario '" + scenario("init-file-unreadable.json") + "'"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("The init file could not be read\n"));
+  EXPECT_THAT(r.out,
+              HasSubstr("   DEVICE=C:\\PRISMO\\KORXINIT.SYS C:\\PRISMO\\KORAX.RAW\nA model"));
+  EXPECT_THAT(r.out, HasSubstr("INIT status=0x810C code_end=0x0000 data_end=0x0000"));
+}
+
+TEST_F(KoraxBoot, EachKorxinitLineLoadsItsOwnDriver) {
+  const Result r = run(boot_with("DEVICE=C:\\PRISMO\\KORXINIT.SYS\n" + kConfig, "--request 14"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines_of(r.out);
+  std::vector<std::string> requests;
+  for (const std::string& line : out) {
+    if (line.starts_with("INIT") || line.starts_with("REQ")) requests.push_back(line.substr(0, 17));
+  }
+  EXPECT_THAT(requests, ElementsAre("INIT status=0x810", "REQ 14 not sent: ", "INIT status=0x010",
+                                    "REQ 14 status=0x0"));
+}
+
+TEST_F(KoraxBoot, UsageAndConfigErrorsExitWith2) {
+  EXPECT_EQ(run("--config '" + (dir_ / "none.sys").string() + "'").status, 2);
+  const Result no_line = run(boot_with("DEVICE=C:\\OS\\COM.SYS\nREM KORXINIT.SYS\n"));
+  EXPECT_EQ(no_line.status, 2);
+  EXPECT_THAT(no_line.err, HasSubstr("KORXINIT.SYS"));
+  EXPECT_EQ(run(boot_with(kConfig, "--request 0")).status, 2);
+  const fs::path bad = file("bad.json", "{\"card\": 3}");
+  const Result bad_scenario = run(boot_with(kConfig, "--scenario '" + bad.string() + "'"));
+  EXPECT_EQ(bad_scenario.status, 2);
+  EXPECT_THAT(bad_scenario.err, HasSubstr("card"));
+  EXPECT_EQ(run("--help").status, 0);
+}
+
+}  // namespace
+}  // namespace korax::boot
