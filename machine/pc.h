@@ -273,9 +273,9 @@ class Pc {
  private:
   void advance(Nanos dt) {
     now_ += dt;
-    if (now_ >= next_event_) on_event();
+    if (now_ >= next_event_) [[unlikely]] on_event();
   }
-  void on_event();
+  [[gnu::cold, gnu::noinline]] void on_event();
   void take_interrupt();
   Key take_key();  // waits through the front end
   void teletype(std::uint8_t c);
