@@ -205,6 +205,18 @@ class Pc {
     return offset < kTextMemorySize ? text_memory_[offset] : 0xFF;
   }
 
+  // ---- The graphics library (the VGA's graphics modes, and text in any mode) ---------------
+  // Text positions and windows count rows and columns from 1; colours are palette indexes.
+  // Implemented in machine/vga.cpp over the VGA model.
+  std::int16_t _setvideomode(std::int16_t mode);  // a BIOS mode number; nonzero on success
+  void _settextwindow(std::int16_t row1, std::int16_t col1, std::int16_t row2, std::int16_t col2);
+  void _settextposition(std::int16_t row, std::int16_t col);
+  void _settextcolor(std::int16_t color);
+  void _outtext(std::string_view text);
+  void _setcolor(std::int16_t color);
+  void _moveto(std::int16_t x, std::int16_t y);
+  void _lineto(std::int16_t x, std::int16_t y);
+
   // ---- What the host and the tests look at --------------------------------------------------
   std::uint8_t video_mode() const { return video_mode_; }
   std::uint8_t border() const { return border_; }
