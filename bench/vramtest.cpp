@@ -1,0 +1,130 @@
+// The diagnostics' whole-buffer memory test, VRAMTEST, as the program runs it: five passes of
+// 512 lines × 1024 words written and read back through the card's data port (5,242,880 port
+// accesses), on the simulated PC with the card's logic loaded by the program's own loader. Against
+// it, the same access pattern on a plain array of 12-bit words, one volatile store or load per
+// access. At the end the ratio of their times per access is printed (CPU time, medians when
+// repetitions are asked for).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diag/korax.h"
+#include "machine/card/bitstream.h"
+#include "machine/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr double kAccessesPerCall = 5.0 * 2 * 512 * 1024;
+
+// A diskette with the logic image, for the program's loader.
+class Disk {
+ public:
+  Disk() : dir_(fs::temp_directory_path() / ("korax_bench_disk_" + std::to_string(::getpid()))) {
+    fs::create_directories(dir_);
+    const std::vector<std::uint8_t> image = korax::machine::bitstream::make_image();
+    std::ofstream(dir_ / "korax.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+  }
+  ~Disk() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+void BM_VramtestOnTheMachine(benchmark::State& state) {
+  const Disk disk;
+  korax::machine::Machine machine(korax::machine::Scenario{}, disk.path());
+  korax::diag::Korax program(machine.pc());
+  if (program.chk_mach() != 0 || program.XILINIT("korax.raw") != 0) {
+    state.SkipWithError("the card did not come up");
+    return;
+  }
+  program.outpw(program.reg_status, 0);  // sampling off, as test 2 leaves it
+  bool failed = false;
+  for (auto _ : state) failed |= program.VRAMTEST() != 0;
+  if (failed) state.SkipWithError("VRAMTEST failed on a good buffer");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kAccessesPerCall));
+}
+BENCHMARK(BM_VramtestOnTheMachine)->Unit(benchmark::kMillisecond);
+
+void BM_VramtestPatternOnAVolatileArray(benchmark::State& state) {
+  std::vector<std::uint16_t> memory(512 * 1024);
+  volatile std::uint16_t* const p = memory.data();
+  std::uint16_t pattern = 0;
+  bool failed = false;
+  for (auto _ : state) {
+    for (int pass = 0; pass < 5; ++pass) {
+      for (int line = 0; line < 512; ++line) {
+        volatile std::uint16_t* const row = p + line * 1024;
+        for (std::uint16_t i = 0; i < 1024; ++i)
+          row[i] = static_cast<std::uint16_t>((pattern ^ i) & 0xFFF);
+      }
+      for (int line = 0; line < 512; ++line) {
+        volatile std::uint16_t* const row = p + line * 1024;
+        for (std::uint16_t i = 0; i < 1024; ++i) failed |= ((row[i] ^ pattern) & 0xFFF) != i;
+      }
+      pattern ^= 0xFFFF;
+    }
+  }
+  if (failed) state.SkipWithError("the array did not read back what was written");
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kAccessesPerCall));
+}
+BENCHMARK(BM_VramtestPatternOnAVolatileArray)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's CPU time per access (the median when there are repetitions) and, once
+// all ran, prints their ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.function_name;
+      if (median) medians_.insert(name);
+      if (!median && medians_.count(name)) continue;
+      ns_[name] = run.GetAdjustedCPUTime() * 1e9 /
+                  benchmark::GetTimeUnitMultiplier(run.time_unit) / kAccessesPerCall;
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto machine = ns_.find("BM_VramtestOnTheMachine");
+    const auto array = ns_.find("BM_VramtestPatternOnAVolatileArray");
+    if (machine == ns_.end() || array == ns_.end()) return;
+    std::printf("\nVRAMTEST %.3f ns, volatile array %.3f ns per access: ratio %.2f "
+                "(goal: at most 5)\n",
+                machine->second, array->second, machine->second / array->second);
+  }
+
+ private:
+  std::map<std::string, double> ns_;
+  std::set<std::string> medians_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
