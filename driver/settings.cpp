@@ -329,14 +329,14 @@ void Korxinit::input_lock_pulse() {
   if (wait_frame_signal(base, true, deadline) && wait_frame_signal(base, false, deadline)) {
     out(reg_status, static_cast<std::uint16_t>(s.status_value & 1));
     if (wait_frame_signal(base, true, deadline)) {
-      // The last three waits get a fresh deadline of the same length, so that a frame signal
-      // that stops here cannot stop the installation.
+      // The last three waits share a fresh deadline of 40 ms, like the driver's other waits, so
+      // that a frame signal that stops here delays the installation but cannot stop it.
       deadline = frame_deadline();
-      // Bounded: a frame signal stuck at 1 ends this wait after 40 ms.
+      // Bounded: a frame signal stuck at 1 ends this wait when the fresh deadline passes.
       if (wait_frame_signal(base, false, deadline) &&
-          // Bounded: a frame signal stuck at 0 ends this wait after 40 ms.
+          // Bounded: a frame signal stuck at 0 ends this wait when the fresh deadline passes.
           wait_frame_signal(base, true, deadline)) {
-        // Bounded: a frame signal stuck at 1 ends this wait after 40 ms.
+        // Bounded: a frame signal stuck at 1 ends this wait when the fresh deadline passes.
         wait_frame_signal(base, false, deadline);
       }
     }

@@ -136,6 +136,27 @@ TEST(KorxinitInstall, UnconfirmedLoadWarnsThenSetsUpAndSucceeds) {
   EXPECT_EQ(boot.os.open_files(), 0u);
 }
 
+// The card's field toggle (the frame signal of reg_status bit 1) stops at 1 just after the input
+// lock has turned sampling on: the wait for it to fall would never end without its bound.
+TEST(KorxinitInstall, FrameSignalStoppingDuringTheInputLockDelaysButDoesNotStopIt) {
+  ScratchFolder c;
+  c.write("PRISMO/KORAX.RAW", logic_image());
+  machine::Scenario s;
+  s.card->faults.timing_stop = machine::CardFaults::TimingStop{1, 1, 3};
+  Boot healthy_boot(machine::Scenario{}, c.path());
+  healthy_boot.init();
+  Boot boot(s, c.path());
+  const Reply r = boot.init();
+  EXPECT_EQ(r.status, 0x0100);
+  EXPECT_EQ(boot.os.console(), kLf + kBanner + kComplete + kLf);
+  EXPECT_EQ(boot.written(reg_status), 0);
+  EXPECT_EQ(boot.written(reg_ilcr), 0);
+  // The 40 ms bound, less the three quarter frames a running signal would have taken.
+  const Nanos delay = boot.pc().now() - healthy_boot.pc().now();
+  EXPECT_GE(delay, 20 * machine::kMilli);
+  EXPECT_LT(delay, 45 * machine::kMilli);
+}
+
 struct FailureCase {
   const char* name;
   std::string line;                 // the DEVICE= argument text
