@@ -12,8 +12,7 @@ namespace {
 constexpr std::uint16_t kFieldToggle = 0x02;  // reg_status bit 1: one period per field
 // Ticks WAIT_SCAN allows from its start to the end of its first sampled period (about 0.66 s).
 constexpr std::uint16_t kScanTicks = 12;
-// Decided: the last three waits, one and a half periods of the toggle (about 25 ms), get 12
-// ticks of their own, counted from their start; past them sampling goes off and the result is 1.
+// Decided: the last three waits (1.5 periods) get 12 ticks of their own, then sampling off, 1.
 constexpr std::uint16_t kScanEndTicks = 12;
 
 }  // namespace
@@ -74,7 +73,8 @@ std::int16_t Korax::VRAMTEST() {
     for (std::uint16_t line = 0; line < 512; ++line) {
       outpw(pcyaddr, line);
       outpw(pcxaddr, 0);
-      for (std::uint16_t i = 0; i < 1024; ++i) outpw(fbdata, static_cast<std::uint16_t>(pattern ^ i));
+      for (std::uint16_t i = 0; i < 1024; ++i)
+        outpw(fbdata, static_cast<std::uint16_t>(pattern ^ i));
     }
     for (std::uint16_t line = 0; line < 512; ++line) {
       outpw(pcyaddr, line);

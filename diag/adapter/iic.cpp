@@ -17,8 +17,7 @@ namespace korax::diag {
 namespace {
 
 // The settling delay after a line change, in passes of the delay loop, and the poll limit while
-// waiting for a chip. Decided: the counts stay as they are; at the machine's cost of a loop pass
-// (0.5 us) a line change settles for about 50 us, well inside the chips' timing.
+// waiting for a chip. Decided: kept as counts; at 0.5 us a pass a line settles for about 50 us.
 constexpr std::int32_t iic_delay = 100;
 // The bits of a byte in the order they go on the wire: most significant first.
 constexpr std::array<std::uint8_t, 8> bmask{0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};

@@ -12,15 +12,13 @@ namespace {
 
 constexpr std::uint16_t kFrameToggle = 0x04;  // reg_status bit 2: one period per frame
 constexpr int kFrames = 25;
-// Decided: the 25 frames (half a second at most) get 36 ticks, about two seconds, from their
-// start; past them the check disarms the card and reports what its handler saw.
+// Decided: the 25 frames (0.5 s at most) get 36 ticks (about 2 s); then RESET_INTRP as usual.
 constexpr std::uint16_t kFrameTicks = 36;
 
 }  // namespace
 
 std::int16_t Korax::SET_INTRP_HDLR(std::int16_t level) {
-  // Decided: the interrupt-seen flag is cleared here, so that only this check's interrupts count;
-  // a flag left from an earlier run would report a silent card as working.
+  // Decided: cleared at the start; a flag left from an earlier run would pass a silent card.
   intr.seen = 0;
 
   const bool high = (level & 0x08) != 0;

@@ -41,8 +41,7 @@ std::uint16_t Korax::XILINIT(const char* file_name) {
   const std::uint16_t pcyaddr = static_cast<std::uint16_t>(iobase + regoff::pcyaddr);
   const std::uint16_t pcxaddr = static_cast<std::uint16_t>(iobase + regoff::pcxaddr);
   for (;;) {
-    // Decided: a retry re-selects the card's slot for setup; an attempt that got as far as the
-    // register test has ended setup mode, and without the slot its POS accesses reach nothing.
+    // Decided: a retry re-selects the card's slot, which the register test's attempt has left.
     if (attempts != kAttempts) outp(kSetupPort, card_setup);
 
     // Reset the logic and enable its configuration.

@@ -16,8 +16,7 @@ constexpr std::uint8_t kNormal = 0x17;
 constexpr std::uint8_t kWarning = 0x47;  // light grey on red
 constexpr std::int16_t kUnsettled = 0x40;
 constexpr std::int16_t kLocked = 0x04;
-// Decided: a status byte that never reads valid is given up after 16 reads (over three seconds,
-// each read with its bus check), and the read counts as unsettled (0).
+// Decided: a status that never reads valid is given up after 16 reads (> 3 s), as unsettled (0).
 constexpr int kValidStatusReads = 16;
 
 }  // namespace

@@ -2,9 +2,10 @@
 // Listening to the master's side of the card's I2C bus: a device on the two line registers that
 // hands every access on to the card and keeps what the master drove, then reads that back as
 // transfers. A start is the master taking SDA low while its SCL is released (it ends a transfer
-// still open), a stop the master releasing SDA while its SCL is released; the bits of a transfer are the master's SDA at each
-// release of its SCL, nine to a byte (the ninth, the acknowledge clock, is dropped). Bytes the
-// chips send show as 0xFF: the master leaves SDA released while they drive it.
+// still open), a stop the master releasing SDA while its SCL is released; the bits of a transfer
+// are the master's SDA at each release of its SCL, nine to a byte (the ninth, the acknowledge
+// clock, is dropped). Bytes the chips send show as 0xFF: the master leaves SDA released while they
+// drive it.
 
 #include <cstdint>
 #include <vector>
