@@ -73,7 +73,7 @@ constexpr std::uint16_t code_offset(Routine r) {
 inline constexpr std::uint16_t kResidentCodeEnd = code_offset(Routine::cmd_init);
 static_assert(code_offset(Routine::strategy) == 0, "the strategy routine opens segment 2");
 
-// ---- Segment 1: the device header and the data ---------------------------------------------------
+// ---- Segment 1: the device header and the data --------------------------------------------------
 
 inline constexpr int kCommands = 21;  // command codes 0 to 20 have a dispatch entry
 
@@ -105,7 +105,10 @@ inline constexpr DeviceHeader kDeviceHeader{
     {'K', 'O', 'R', 'A', 'X', '$', ' ', ' '},
     {0, 0, 0, 0, 0, 0, 0, 0},
 };
-static_assert(kDeviceHeader.strategy == 0x0000);
+static_assert(kDeviceHeader.next == 0xFFFFFFFF && kDeviceHeader.attributes == 0x8880 &&
+              kDeviceHeader.strategy == 0x0000 && kDeviceHeader.idc == 0xFFFF);
+static_assert(kDeviceHeader.name[0] == 'K' && kDeviceHeader.name[5] == '$' &&
+              kDeviceHeader.name[6] == ' ' && kDeviceHeader.name[7] == ' ');
 
 // The dispatch table: the near address of each command's handler.
 constexpr std::array<std::uint16_t, kCommands> make_dispatch() {
@@ -191,7 +194,7 @@ struct DataSegment {
 };
 static_assert(offsetof(DataSegment, resident) == 0, "the device header opens segment 1");
 
-// ---- Segment 3: the load buffer ------------------------------------------------------------------
+// ---- Segment 3: the load buffer -----------------------------------------------------------------
 
 inline constexpr std::uint16_t kLoadBufferSize = 0xFDB8;  // 64,952: one byte more than the image
 inline constexpr std::uint16_t kImageSize = 0xFDB7;       // 64,951
@@ -200,7 +203,7 @@ struct LoadBuffer {
   std::array<std::uint8_t, kLoadBufferSize> bytes{};
 };
 
-// ---- Segment 4: the console messages -------------------------------------------------------------
+// ---- Segment 4: the console messages ------------------------------------------------------------
 
 struct Messages {
   static constexpr char line_break[] = "\n\r";
@@ -233,7 +236,7 @@ struct Messages {
   static constexpr char warning[] = "   WARNING: The microcode load was not confirmed.\n\r";
 };
 
-// ---- The card as the driver addresses it ---------------------------------------------------------
+// ---- The card as the driver addresses it --------------------------------------------------------
 
 // Register offsets from the card's I/O base.
 inline constexpr std::uint16_t reg_inten = 0x00, reg_status = 0x02, reg_tvmode = 0x04,

@@ -139,7 +139,9 @@ std::uint16_t Kestrel::write(std::uint16_t handle, const std::uint8_t* text, std
                              std::uint16_t* written) {
   service(kWrite);
   if (written) *written = 0;
-  if (handle != 1 && handle != 2) return files_.count(handle) ? kErrAccessDenied : kErrInvalidHandle;
+  if (handle != 1 && handle != 2) {
+    return files_.count(handle) ? kErrAccessDenied : kErrInvalidHandle;
+  }
   if (length > 0 && !text) return kErrInvalidParameter;
   console_.append(reinterpret_cast<const char*>(text), length);
   if (written) *written = length;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// ---- The CONFIG.SYS lines -------------------------------------------------------------------------
+// ---- The CONFIG.SYS lines -----------------------------------------------------------------------
 
 TEST(KoraxBootConfig, PicksTheKorxinitLinesWithTheTextAfterTheEqualsSign) {
   const std::string config =
@@ -63,7 +63,7 @@ TEST(KoraxBootConfig, CommandLineNeedsConfigAndDriveC) {
   EXPECT_EQ(o.requests, (std::vector<std::uint8_t>{13, 20}));
 }
 
-// ---- The binary -----------------------------------------------------------------------------------
+// ---- The binary ---------------------------------------------------------------------------------
 
 struct Result {
   int status = -1;
@@ -94,7 +94,8 @@ class KoraxBoot : public ::testing::Test {
     fs::create_directories(dir_ / "c" / "PRISMO");
     const std::vector<std::uint8_t> image = machine::bitstream::make_image();
     std::ofstream(dir_ / "c" / "PRISMO" / "KORAX.RAW", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
   }
   void TearDown() override { fs::remove_all(dir_.parent_path()); }
 

@@ -48,7 +48,8 @@ class ScratchFolder {
     const fs::path p = dir_ / relative;
     fs::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return p;
   }
   fs::path write(const fs::path& relative, std::string_view text) const {

@@ -106,6 +106,21 @@ TEST(KorxinitInstall, HealthyCardIsLoadedSetUpAndReportedComplete) {
             (Regs{0x22, 0x22, 0xF5 & 0x3F, 0x1D, 0x3F, 0x3F, 0x20, 0x63 & 0x3F}));
   EXPECT_EQ(boot.card().tone().registers(), (Regs{0x00, 0x00, 0x00, 0x00, 0x00, 0x80}));
   EXPECT_EQ(boot.written(reg_audcnt), 0);
+
+  // Every register as the start-up leaves it.
+  const std::vector<std::pair<std::uint16_t, std::uint16_t>> registers = {
+      {reg_inten, 0},      {reg_status, 0},      {reg_tvmode, 0},     {reg_commode, 0},
+      {reg_sda, 1},        {reg_scl, 1},         {reg_audcnt, 0},     {reg_colkey, 0},
+      {reg_wecr, 3},       {reg_pramcr, 4},      {reg_pramclr, 2},    {reg_prdatr, 0},
+      {reg_pcyaddr, 0},    {reg_vref, 0x01E4},   {reg_sya, 0},        {reg_unused, 2},
+      {reg_pcxaddr, 0},    {reg_pcxainc, 1},     {reg_sxa, 0},        {reg_href, 0},
+      {reg_vidfmt, 1},     {reg_ilcr, 0},        {reg_olcr, 0},       {reg_audlden, 0},
+      {reg_fbdata, 1},     {reg_vidoutcr, 2},    {reg_ldhrcnt, 0x2C}, {reg_ldxpndx, 0x17},
+      {reg_ldxpndy, 0}};
+  ASSERT_EQ(registers.size(), 29u);
+  for (const auto& [reg, value] : registers) {
+    EXPECT_EQ(boot.written(reg), value) << "register " << reg;
+  }
 }
 
 TEST(KorxinitInstall, CardInTheEighthSlotIsFound) {

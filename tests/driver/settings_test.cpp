@@ -264,7 +264,9 @@ class FrameSignal : public machine::PortDevice {
   void write16(std::uint16_t port, std::uint16_t value) override {
     events.push_back({pc_.now(), static_cast<std::uint16_t>(port - base_), value, true});
   }
-  std::uint8_t read8(std::uint16_t port) override { return static_cast<std::uint8_t>(read16(port)); }
+  std::uint8_t read8(std::uint16_t port) override {
+    return static_cast<std::uint8_t>(read16(port));
+  }
   void write8(std::uint16_t port, std::uint8_t value) override { write16(port, value); }
 
   std::vector<Event> writes_to(std::uint16_t reg) const {
