@@ -63,6 +63,7 @@ std::int16_t Korax::VRAMTEST() {
   const std::uint16_t fbdata = static_cast<std::uint16_t>(iobase + regoff::fbdata);
   const std::uint16_t pcyaddr = static_cast<std::uint16_t>(iobase + regoff::pcyaddr);
   const std::uint16_t pcxaddr = static_cast<std::uint16_t>(iobase + regoff::pcxaddr);
+  machine::Pc& bus = pc_;  // held in a register through the inner loops
   vram.pass = 0;
   for (;;) {
     outpw(static_cast<std::uint16_t>(iobase + regoff::pcxainc), 1);
@@ -74,13 +75,13 @@ std::int16_t Korax::VRAMTEST() {
       outpw(pcyaddr, line);
       outpw(pcxaddr, 0);
       for (std::uint16_t i = 0; i < 1024; ++i)
-        outpw(fbdata, static_cast<std::uint16_t>(pattern ^ i));
+        bus.outpw(fbdata, static_cast<std::uint16_t>(pattern ^ i));
     }
     for (std::uint16_t line = 0; line < 512; ++line) {
       outpw(pcyaddr, line);
       outpw(pcxaddr, 0);
       for (std::uint16_t i = 0; i < 1024; ++i) {
-        if (((inpw(fbdata) ^ pattern) & 0xFFF) != i) return 1;  // the pattern stays as it was
+        if (((bus.inpw(fbdata) ^ pattern) & 0xFFF) != i) return 1;  // the pattern stays as it was
       }
     }
 
