@@ -58,8 +58,8 @@ void make_pattern(std::uint8_t* patterns, Pattern which, std::uint16_t a, std::u
 std::uint16_t Korxinit::find_adapter() {
   std::uint16_t& base = data.install.iobase;
   if (base != 0) return base;
-  // The search of the adapter load, for a start-up that runs without it. (The machine has no
-  // interrupts that could come between the setup port and the POS reads here.)
+  // The search of the adapter load, for a start-up that runs without it. The card's original ran
+  // it with interrupts off; at system start nothing is armed to interrupt it, so it runs as is.
   for (std::uint8_t setup = 0x08; setup <= 0x0F && base == 0; ++setup) {
     pc_.outp(kSetupPort, setup);
     const std::uint8_t id_low = pc_.inp(kPos0);
