@@ -10,6 +10,9 @@
 //   of the cell under the cursor, as the BIOS does.
 // - Console line input (the C library's getchar on the console) echoes what is typed, ends at
 //   Enter, and hands back only the first character: the rest of the line is dropped.
+// - A mode set to a mode the VGA does not have changes nothing. Console output in a graphics
+//   mode moves the cursor but draws nothing. The BIOS's scroll in a graphics mode scrolls the
+//   pixels of the character cells and fills with the attribute byte as a colour.
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +21,7 @@
 #include "machine/pc.h"
 
 #include "machine/pic8259.h"
+#include "machine/vga.h"
 
 namespace korax::machine {
 
@@ -63,6 +67,8 @@ Pc::Pc()
     text_memory_[i * 2] = ' ';
     text_memory_[i * 2 + 1] = 0x07;
   }
+  vga_ = std::make_unique<Vga>(std::span<std::uint8_t>(text_memory_));
+  vga_->set_mode(video_mode_, scan_lines_, /*keep_memory=*/true);
   set_start_time(9 * 360000);
 
   // The controllers and their wiring: the second one's output is the first one's level 2, the
@@ -291,9 +297,9 @@ void Pc::teletype(std::uint8_t c) {
       break;
     default:
       if (is_text_mode(video_mode_)) {
-        text_memory_[(cursor_row_ * kTextCols + cursor_col_) * 2] = c;
+        text_memory_[(cursor_row_ * text_cols_ + cursor_col_) * 2] = c;
       }
-      if (++cursor_col_ >= kTextCols) {
+      if (++cursor_col_ >= text_cols_) {
         cursor_col_ = 0;
         ++cursor_row_;
       }
@@ -301,22 +307,22 @@ void Pc::teletype(std::uint8_t c) {
   }
   if (cursor_row_ >= kTextRows) {
     cursor_row_ = kTextRows - 1;
-    scroll_text(1, attr_at(cursor_row_, cursor_col_), 0, 0, kTextRows - 1, kTextCols - 1);
+    scroll_text(1, attr_at(cursor_row_, cursor_col_), 0, 0, kTextRows - 1, text_cols_ - 1);
   }
 }
 
 void Pc::scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
   bottom = std::min(bottom, kTextRows - 1);
-  right = std::min(right, kTextCols - 1);
+  right = std::min(right, text_cols_ - 1);
   if (top > bottom || left > right) return;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines >= height) lines = height;  // 0 blanks the whole window
   for (int r = top; r <= bottom; ++r) {
     const int from = r + lines;
     for (int c = left; c <= right; ++c) {
-      const std::size_t dst = static_cast<std::size_t>(r * kTextCols + c) * 2;
+      const std::size_t dst = static_cast<std::size_t>(r * text_cols_ + c) * 2;
       if (from <= bottom) {
-        const std::size_t src = static_cast<std::size_t>(from * kTextCols + c) * 2;
+        const std::size_t src = static_cast<std::size_t>(from * text_cols_ + c) * 2;
         text_memory_[dst] = text_memory_[src];
         text_memory_[dst + 1] = text_memory_[src + 1];
       } else {
@@ -415,13 +421,23 @@ DosResult Pc::dos_close(std::uint16_t handle) {
 void Pc::bios_set_mode(std::uint8_t mode) {
   advance(kServiceCallCost);
   const bool keep_memory = (mode & 0x80) != 0;
-  video_mode_ = mode & 0x7F;
+  const auto number = static_cast<std::uint8_t>(mode & 0x7F);
+  const bool text = is_text_mode(number);
+  if (!vga_->set_mode(number, text ? pending_scan_lines_ : scan_lines_, keep_memory)) return;
+  video_mode_ = number;
   border_ = 0;
   cursor_row_ = 0;
   cursor_col_ = 0;
-  if (is_text_mode(video_mode_)) {
+  text_cols_ = text ? vga_->mode().cols : kTextCols;
+  if (text) {
     scan_lines_ = pending_scan_lines_;
-    if (!keep_memory) scroll_text(0, 0x07, 0, 0, kTextRows - 1, kTextCols - 1);
+    // The whole 80 × 25 page, which in 40 columns is two screens.
+    if (!keep_memory) {
+      for (std::size_t i = 0; i < kTextRows * kTextCols; ++i) {
+        text_memory_[i * 2] = ' ';
+        text_memory_[i * 2 + 1] = 0x07;
+      }
+    }
   }
 }
 
@@ -429,6 +445,7 @@ void Pc::bios_scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top,
                         std::uint8_t left, std::uint8_t bottom, std::uint8_t right) {
   advance(kServiceCallCost);
   if (is_text_mode(video_mode_)) scroll_text(lines, attr, top, left, bottom, right);
+  else vga_->scroll_cells(lines, attr, top, left, bottom, right);
 }
 
 void Pc::bios_set_border(std::uint8_t color) {
@@ -451,14 +468,14 @@ std::uint16_t Pc::bios_tick_count() {
 
 std::string Pc::row_text(int row) const {
   std::string out;
-  for (int c = 0; c < kTextCols; ++c) append_utf8(out, cp437_to_unicode(char_at(row, c)));
+  for (int c = 0; c < text_cols_; ++c) append_utf8(out, cp437_to_unicode(char_at(row, c)));
   return out;
 }
 
 std::string Pc::screen_text() const {
   std::string out;
   for (int r = 0; r < kTextRows; ++r) {
-    int end = kTextCols;
+    int end = text_cols_;
     while (end > 0 && (char_at(r, end - 1) == ' ' || char_at(r, end - 1) == 0)) --end;
     for (int c = 0; c < end; ++c) append_utf8(out, cp437_to_unicode(char_at(r, c)));
     out.push_back('\n');

@@ -85,6 +85,7 @@ inline constexpr Nanos kNever = INT64_MAX;
 
 class Pc;
 class Pic8259;
+class Vga;
 
 // The operator's side: where keys come from, how virtual time relates to wall time, and what
 // the operator sees and hears.
@@ -207,7 +208,10 @@ class Pc {
 
   // ---- The graphics library (the VGA's graphics modes, and text in any mode) ---------------
   // Text positions and windows count rows and columns from 1; colours are palette indexes.
-  // Implemented in machine/vga.cpp over the VGA model.
+  // Implemented in machine/vga.cpp over the VGA model (machine/vga.h), which also says how the
+  // library places and draws text. Each operation costs one service call of virtual time.
+  // _setvideomode returns the mode's number of text rows, or 0 (nothing changed) for a mode the
+  // VGA does not have.
   std::int16_t _setvideomode(std::int16_t mode);  // a BIOS mode number; nonzero on success
   void _settextwindow(std::int16_t row1, std::int16_t col1, std::int16_t row2, std::int16_t col2);
   void _settextposition(std::int16_t row, std::int16_t col);
@@ -223,14 +227,20 @@ class Pc {
   std::uint16_t scan_lines() const { return scan_lines_; }
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
-  std::uint8_t char_at(int row, int col) const { return text_memory_[(row * kTextCols + col) * 2]; }
+  // The text screen's columns: 40 in modes 0 and 1, otherwise 80 (graphics modes included: the
+  // text memory is then looked at as the 80-column screen it was).
+  int text_cols() const { return text_cols_; }
+  // A cell of the text screen, rows 0 to 24 and columns 0 to text_cols() - 1.
+  std::uint8_t char_at(int row, int col) const { return text_memory_[(row * text_cols_ + col) * 2]; }
   std::uint8_t attr_at(int row, int col) const {
-    return text_memory_[(row * kTextCols + col) * 2 + 1];
+    return text_memory_[(row * text_cols_ + col) * 2 + 1];
   }
   // One screen row as UTF-8 (code page 437), trailing blanks kept.
   std::string row_text(int row) const;
   // The whole screen, 25 lines, code page 437 as UTF-8, trailing blanks trimmed.
   std::string screen_text() const;
+  // The VGA: the current mode, the pixels of a graphics mode, the picture.
+  const Vga& vga() const;
   const std::string& stdout_log() const { return stdout_log_; }
   int bells() const { return bells_; }
 
@@ -291,6 +301,7 @@ class Pc {
   void take_interrupt();
   Key take_key();  // waits through the front end
   void teletype(std::uint8_t c);
+  void follow_text_position();  // in text modes the cursor goes where the library's text goes
   void scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
   std::uint32_t ticks_since_midnight() const;
 
@@ -312,6 +323,8 @@ class Pc {
   Frontend* frontend_ = nullptr;
 
   std::array<std::uint8_t, kTextMemorySize> text_memory_{};
+  std::unique_ptr<Vga> vga_;
+  int text_cols_ = kTextCols;
   std::uint8_t video_mode_ = 3;
   std::uint8_t border_ = 0;
   std::uint16_t scan_lines_ = 400;

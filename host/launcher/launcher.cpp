@@ -10,6 +10,7 @@
 #include "host/launcher/key_script.h"
 #include "host/launcher/report.h"
 #include "host/launcher/script_frontend.h"
+#include "host/launcher/snapshot.h"
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
 #include "machine/machine.h"
@@ -95,25 +96,32 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     dump_file.open(*options.dump_json, std::ios::binary | std::ios::trunc);
     if (!dump_file) return fail("cannot write " + options.dump_json->string());
   }
+  if (options.snapshot) {
+    std::string why;
+    if (!prepare_snapshot_dir(*options.snapshot, why)) return fail(why);
+  }
 
   machine::Machine machine(scenario, options.disk);
   machine::Pc& pc = machine.pc();
   std::optional<Transcript> transcript;
   if (options.transcript) transcript.emplace(transcript_file);
   Transcript* transcript_ptr = transcript ? &*transcript : nullptr;
+  std::optional<Snapshots> snapshots;
+  if (options.snapshot) snapshots.emplace(machine, *options.snapshot);
+  Snapshots* snapshots_ptr = snapshots ? &*snapshots : nullptr;
 
   Ending ending;
   int quit_signal = 0;
   if (script) {
     pc.set_time_limit(options.max_virtual);
-    ScriptFrontend frontend(std::move(*script), transcript_ptr);
+    ScriptFrontend frontend(std::move(*script), transcript_ptr, snapshots_ptr);
     pc.set_frontend(&frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
   } else {
     // An operator's session may last longer than any script; it has a limit only when asked.
     if (options.max_virtual_given) pc.set_time_limit(options.max_virtual);
-    TerminalFrontend frontend(transcript_ptr);
+    TerminalFrontend frontend(transcript_ptr, snapshots_ptr);
     std::string why;
     if (!frontend.start(why)) return fail(why);
     pc.set_frontend(&frontend);
@@ -133,6 +141,10 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   if (quit_signal != 0) {
     err << "korax: stopped by signal " << quit_signal << " (" << strsignal(quit_signal) << ")\n";
     status = 128 + quit_signal;
+  }
+  if (snapshots && !snapshots->error().empty()) {
+    err << "korax: " << snapshots->error() << '\n';
+    if (status == kExitOk) status = kExitReportFailed;
   }
   if (options.dump_json) {
     dump_file << final_state(machine).dump(2) << '\n';

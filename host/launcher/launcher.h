@@ -12,7 +12,7 @@ namespace korax::host {
 
 // Exit statuses of korax.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitReportFailed = 1;  // the dump could not be written at the end
+inline constexpr int kExitReportFailed = 1;  // the dump or a snapshot could not be written
 inline constexpr int kExitUsage = 2;         // bad command line, scenario or key script; no terminal
 inline constexpr int kExitTimeLimit = 3;     // the run passed --max-virtual
 // A signal that ended a terminal run gives 128 + its number, as a shell reports it.

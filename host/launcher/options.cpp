@@ -25,7 +25,7 @@ machine::Nanos parse_seconds(const std::string& text) {
 
 std::string usage_text() {
   return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
-         "             [--dump-json FILE] [--max-virtual SECONDS] [--help]\n"
+         "             [--dump-json FILE] [--snapshot DIR] [--max-virtual SECONDS] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
@@ -35,6 +35,8 @@ std::string usage_text() {
          "                       input); without it korax runs in the terminal (F12 quits)\n"
          "  --transcript FILE    write the screen each time the program takes a key\n"
          "  --dump-json FILE     write the final state of the machine as JSON\n"
+         "  --snapshot DIR       write the screen as DIR/key-0001.png … each time the program\n"
+         "                       takes a key (DIR is made if missing)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
          "  --help               show this text\n"
@@ -60,7 +62,8 @@ Options parse_options(const std::vector<std::string>& args,
       continue;
     }
     const bool known = name == "--scenario" || name == "--disk" || name == "--keys" ||
-                       name == "--transcript" || name == "--dump-json" || name == "--max-virtual";
+                       name == "--transcript" || name == "--dump-json" || name == "--snapshot" ||
+                       name == "--max-virtual";
     if (!known) {
       if (name.starts_with("-") && name != "-") throw UsageError("unknown option " + name);
       throw UsageError("unexpected argument '" + name + "'");
@@ -75,6 +78,7 @@ Options parse_options(const std::vector<std::string>& args,
     else if (name == "--keys") options.keys = *value;
     else if (name == "--transcript") options.transcript = *value;
     else if (name == "--dump-json") options.dump_json = *value;
+    else if (name == "--snapshot") options.snapshot = *value;
     else {
       options.max_virtual = parse_seconds(*value);
       options.max_virtual_given = true;

@@ -17,6 +17,7 @@ struct Options {
   std::optional<std::string> keys;                // a key-script file, or "-" for standard input
   std::optional<std::filesystem::path> transcript;
   std::optional<std::filesystem::path> dump_json;
+  std::optional<std::filesystem::path> snapshot;  // a folder for the pictures taken at each key
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "machine/vga.h"
+
 namespace korax::host {
 
 std::string cp437_text_to_utf8(std::string_view bytes) {
@@ -24,8 +26,8 @@ nlohmann::json final_state(const machine::Machine& machine) {
     // Rows keep their trailing blanks so that a character's index is its column.
     screen.push_back(pc.row_text(r));
     std::string hex;
-    hex.reserve(Pc::kTextCols * 2);
-    for (int c = 0; c < Pc::kTextCols; ++c) {
+    hex.reserve(static_cast<std::size_t>(pc.text_cols()) * 2);
+    for (int c = 0; c < pc.text_cols(); ++c) {
       char digits[3];
       std::snprintf(digits, sizeof digits, "%02X", pc.attr_at(r, c));
       hex += digits;
@@ -38,6 +40,13 @@ nlohmann::json final_state(const machine::Machine& machine) {
     std::snprintf(name, sizeof name, "0x%04X", port);
     ports[name] = value;
   }
+  // The graphics mode's pixel buffer, by its size and a hash of its colour numbers.
+  nlohmann::json pixels = nullptr;
+  if (const machine::Vga& vga = pc.vga(); vga.graphics()) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(vga.pixel_hash()));
+    pixels = {{"width", vga.mode().width}, {"height", vga.mode().height}, {"hash", hash}};
+  }
   return {
       {"video_mode", pc.video_mode()},
       {"border", pc.border()},
@@ -48,6 +57,7 @@ nlohmann::json final_state(const machine::Machine& machine) {
       {"bells", pc.bells()},
       {"virtual_seconds", static_cast<double>(pc.now()) / 1e9},
       {"ports", std::move(ports)},
+      {"pixels", std::move(pixels)},
   };
 }
 

@@ -40,6 +40,7 @@ void ScriptFrontend::key_taken(Pc& pc, machine::Key key) {
   if (in_flight_ > 0) --in_flight_;
   last_taken_ = pc.now();
   if (transcript_) transcript_->key_taken(pc, key);
+  if (snapshots_) snapshots_->key_taken();
 }
 
 }  // namespace korax::host

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/launcher/key_script.h"
+#include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
 #include "machine/pc.h"
 
@@ -18,9 +19,10 @@ namespace korax::host {
 
 class ScriptFrontend : public machine::Frontend {
  public:
-  // The transcript may be null.
-  ScriptFrontend(std::vector<ScriptKey> keys, Transcript* transcript)
-      : keys_(std::move(keys)), transcript_(transcript) {}
+  // The transcript and the snapshots may be null.
+  ScriptFrontend(std::vector<ScriptKey> keys, Transcript* transcript,
+                 Snapshots* snapshots = nullptr)
+      : keys_(std::move(keys)), transcript_(transcript), snapshots_(snapshots) {}
 
   void key_needed(machine::Pc& pc) override;
   void key_wanted(machine::Pc& pc) override;
@@ -36,6 +38,7 @@ class ScriptFrontend : public machine::Frontend {
 
   std::vector<ScriptKey> keys_;
   Transcript* transcript_;
+  Snapshots* snapshots_;
   std::size_t next_ = 0;        // the next key of the script to hand over
   int in_flight_ = 0;           // handed over, not yet taken by the program
   machine::Nanos last_taken_ = 0;  // the clock starts at 0 with the machine

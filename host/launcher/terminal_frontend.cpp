@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/launcher/graphics_view.h"
 #include "host/launcher/keys.h"
+#include "machine/vga.h"
 
 // Last: curses defines macros (move, erase, timeout …) that must not meet the standard headers.
 #define NCURSES_WIDECHAR 1
@@ -175,6 +177,42 @@ void TerminalFrontend::setup_colours() {
       for (int fg = 0; fg < 8; ++fg)
         init_pair(static_cast<short>(1 + bg * 8 + fg), colour(fg), colour(bg));
   }
+  // Pictures take pairs after the text screen's, as their colours come up.
+  first_graphics_pair_ = 1 + 8 * colours_;
+  graphics_colours_ = colours_;
+  if (colours_ == 16 && COLORS >= 256 && COLOR_PAIRS > first_graphics_pair_ + 256)
+    graphics_colours_ = 256;
+  graphics_pairs_.clear();
+}
+
+int TerminalFrontend::terminal_colour(machine::Rgb c) const {
+  switch (graphics_colours_) {
+    case 256: return nearest_of_256(c);
+    case 16: {
+      const int pc = nearest_of_16(c);
+      return kCursesColour[pc & 7] + (pc >= 8 ? 8 : 0);
+    }
+    case 8: return kCursesColour[nearest_of_8(c)];
+    default: return 0;
+  }
+}
+
+int TerminalFrontend::graphics_pair(int fg, int bg) {
+  if (graphics_colours_ == 0) return 0;
+  const auto key = std::pair{fg, bg};
+  if (const auto it = graphics_pairs_.find(key); it != graphics_pairs_.end()) return it->second;
+  const int last = std::min(COLOR_PAIRS - 1, 65535);
+  int pair = first_graphics_pair_ + static_cast<int>(graphics_pairs_.size());
+  if (pair > last) {
+    // All pairs are taken: start again, and draw the whole picture again next time so that no
+    // cell keeps a pair that now means other colours.
+    graphics_pairs_.clear();
+    pair = first_graphics_pair_;
+    dirty_ = true;
+  }
+  init_extended_pair(pair, fg, bg);
+  graphics_pairs_[key] = pair;
+  return pair;
 }
 
 short TerminalFrontend::pair_for(std::uint8_t attr) const {
@@ -241,21 +279,78 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
 }
 
 void TerminalFrontend::draw(const Pc& pc) {
-  bool changed = dirty_ || pc.video_mode() != shown_mode_;
+  const bool graphics = pc.vga().graphics();
+  if (pc.video_mode() != shown_mode_ || graphics != shown_graphics_) dirty_ = true;
+  if (graphics) {
+    if (dirty_ || pc.vga().version() != shown_version_) draw_graphics(pc);
+    return;
+  }
+  bool changed = dirty_;
   const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
   changed = changed || cursor != shown_cursor_;
   for (std::size_t i = 0; !changed && i < shown_.size(); ++i)
     changed = pc.peek_text(static_cast<std::uint32_t>(i)) != shown_[i];
-  if (!changed) return;
+  if (changed) draw_text(pc);
+}
 
+void TerminalFrontend::draw_graphics(const Pc& pc) {
+  const machine::Vga& vga = pc.vga();
+  const int rows = LINES > kRows ? LINES - 1 : LINES;
+  erase();
+  curs_set(0);
+  bool again = true;
+  // A picture that needs more colour pairs than the terminal has is drawn a second time, with
+  // the pairs it made the first time; past that its colours are as good as the pairs allow.
+  for (int pass = 0; pass < 2 && again; ++pass) {
+    dirty_ = false;
+    const GraphicsView view = graphics_view(vga, COLS, rows);
+    for (int r = 0; r < view.rows; ++r) {
+      for (int c = 0; c < view.cols; ++c) {
+        const ViewCell& v = view.at(c, r);
+        char32_t ch = v.ch;
+        int pair = 0;
+        if (graphics_colours_ == 0) {
+          // No colours: the half blocks by brightness.
+          auto lit = [](machine::Rgb x) { return x.r * 3 + x.g * 6 + x.b > 10 * 96; };
+          if (ch == U'\u2580') {
+            const bool top = lit(v.fg), bottom = lit(v.bg);
+            ch = top && bottom ? U'\u2588' : top ? U'\u2580' : bottom ? U'\u2584' : U' ';
+          }
+        } else {
+          pair = graphics_pair(terminal_colour(v.fg), terminal_colour(v.bg));
+        }
+        const wchar_t text[2] = {static_cast<wchar_t>(ch), L'\0'};
+        cchar_t cell;
+        setcchar(&cell, text, A_NORMAL, 0, &pair);
+        mvadd_wch(r, c, &cell);
+      }
+    }
+    again = dirty_;
+  }
+  if (LINES > kRows) {
+    const machine::VideoModeInfo& m = vga.mode();
+    mvprintw(LINES - 1, 0, " korax  video mode %02Xh  %d x %d, %d colours  F12 quits",
+             pc.video_mode(), m.width, m.height, m.colours);
+    clrtoeol();
+  }
+  shown_mode_ = pc.video_mode();
+  shown_graphics_ = true;
+  shown_version_ = vga.version();
+  refresh();
+  dirty_ = false;
+}
+
+void TerminalFrontend::draw_text(const Pc& pc) {
+  const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
+  const int cols = pc.text_cols();
   if (dirty_) erase();
+  curs_set(1);
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    shown_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
   for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kCols; ++c) {
+    for (int c = 0; c < cols; ++c) {
       const std::uint8_t ch = pc.char_at(r, c);
       const std::uint8_t attr = pc.attr_at(r, c);
-      const std::size_t i = static_cast<std::size_t>(r * kCols + c) * 2;
-      shown_[i] = ch;
-      shown_[i + 1] = attr;
       char32_t u = machine::cp437_to_unicode(ch);
       if (u == 0) u = U' ';
       const wchar_t text[2] = {static_cast<wchar_t>(u), L'\0'};
@@ -272,9 +367,10 @@ void TerminalFrontend::draw(const Pc& pc) {
     clrtoeol();
   }
   shown_mode_ = pc.video_mode();
+  shown_graphics_ = false;
   shown_cursor_ = cursor;
   if (pc.cursor_row() >= 0 && pc.cursor_row() < kRows && pc.cursor_col() >= 0 &&
-      pc.cursor_col() < kCols)
+      pc.cursor_col() < cols)
     move(pc.cursor_row(), pc.cursor_col());
   refresh();
   dirty_ = false;
@@ -325,6 +421,7 @@ void TerminalFrontend::key_needed(Pc& pc) {
 
 void TerminalFrontend::key_taken(Pc& pc, Key key) {
   if (transcript_) transcript_->key_taken(pc, key);
+  if (snapshots_) snapshots_->key_taken();
 }
 
 void TerminalFrontend::bell(Pc&) {

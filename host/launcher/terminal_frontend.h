@@ -1,8 +1,11 @@
 #pragma once
 // The operator at a terminal: the 80 × 25 text screen drawn with ncurses in the PC's sixteen
-// colours, code page 437 shown as Unicode, blinking cells blinking; the terminal's keys typed on
-// the PC's keyboard; virtual time paced to wall time, so that a three-second pause takes three
-// seconds and sleeps rather than spins. F12, a key the PC program never sees, quits.
+// colours, code page 437 shown as Unicode, blinking cells blinking (a 40-column screen in the
+// left half); a graphics mode's picture scaled to the terminal in half-block cells, with the
+// graphics library's text over it as characters (graphics_view.h), in the nearest of the
+// terminal's 16 colours, or 256 where it has them; the terminal's keys typed on the PC's
+// keyboard; virtual time paced to wall time, so that a three-second pause takes three seconds
+// and sleeps rather than spins. F12, a key the PC program never sees, quits.
 //
 // Keys typed at the terminal go into the type-ahead buffer as the operator types them (as on
 // the PC, a flush drops them). SIGINT, SIGTERM and SIGHUP are held back while the terminal is
@@ -13,8 +16,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 
+#include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
 #include "machine/pc.h"
 
@@ -24,7 +30,9 @@ namespace korax::host {
 
 class TerminalFrontend : public machine::Frontend {
  public:
-  explicit TerminalFrontend(Transcript* transcript) : transcript_(transcript) {}
+  // The transcript and the snapshots may be null.
+  explicit TerminalFrontend(Transcript* transcript, Snapshots* snapshots = nullptr)
+      : transcript_(transcript), snapshots_(snapshots) {}
   ~TerminalFrontend() override { stop(); }
   TerminalFrontend(const TerminalFrontend&) = delete;
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
@@ -59,10 +67,18 @@ class TerminalFrontend : public machine::Frontend {
   void wait_until_it_fits(machine::Pc& pc);
   // Redraws the screen if anything on it changed since it was last drawn.
   void draw(const machine::Pc& pc);
+  void draw_text(const machine::Pc& pc);
+  void draw_graphics(const machine::Pc& pc);
   void setup_colours();
   short pair_for(std::uint8_t attr) const;
+  // The terminal's colour nearest to an RGB colour (graphics_colours_ of them).
+  int terminal_colour(machine::Rgb c) const;
+  // A colour pair for a foreground and background colour of the terminal, made when first
+  // wanted; 0 when the terminal has no colours.
+  int graphics_pair(int fg, int bg);
 
   Transcript* transcript_;
+  Snapshots* snapshots_;
   ::screen* screen_ = nullptr;
   sigset_t held_signals_{};
   sigset_t old_mask_{};
@@ -74,6 +90,11 @@ class TerminalFrontend : public machine::Frontend {
   Clock::time_point last_service_{};
 
   int colours_ = 0;  // 16, 8, or 0 for a monochrome terminal
+  int graphics_colours_ = 0;  // 256, 16, 8 or 0: what pictures are drawn with
+  std::map<std::pair<int, int>, int> graphics_pairs_;
+  int first_graphics_pair_ = 1;
+  std::uint64_t shown_version_ = 0;
+  bool shown_graphics_ = false;
   std::array<std::uint8_t, machine::Pc::kTextRows * machine::Pc::kTextCols * 2> shown_{};
   int shown_cursor_ = -1;
   std::uint8_t shown_mode_ = 0xFF;

@@ -1,0 +1,132 @@
+#include "host/launcher/graphics_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <tuple>
+
+#include "machine/pc.h"
+
+namespace korax::host {
+namespace {
+
+using machine::Rgb;
+
+int distance(Rgb a, Rgb b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+template <std::size_t N>
+int nearest(Rgb c, const std::array<Rgb, N>& colours, std::size_t count) {
+  int best = 0;
+  for (std::size_t i = 1; i < count; ++i)
+    if (distance(c, colours[i]) < distance(c, colours[static_cast<std::size_t>(best)])) best = static_cast<int>(i);
+  return best;
+}
+
+// The colour of the pixels in [x0, x1) × [y0, y1): the commonest colour other than 0, the
+// library's background, when there is one, so that thin lines and text survive the scaling.
+std::uint8_t sample(const machine::Vga& vga, int x0, int x1, int y0, int y1,
+                    std::array<std::uint16_t, 256>& counts) {
+  int best = -1;
+  std::vector<std::uint8_t> seen;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::uint8_t p = vga.pixel(x, y);
+      if (p == 0) continue;
+      if (counts[p]++ == 0) seen.push_back(p);
+      if (best < 0 || counts[p] > counts[static_cast<std::size_t>(best)]) best = p;
+    }
+  }
+  for (const std::uint8_t p : seen) counts[p] = 0;
+  return best < 0 ? 0 : static_cast<std::uint8_t>(best);
+}
+
+}  // namespace
+
+int nearest_of_16(Rgb c) { return nearest(c, machine::ega_colours(), 16); }
+int nearest_of_8(Rgb c) { return nearest(c, machine::ega_colours(), 8); }
+
+int nearest_of_256(Rgb c) {
+  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
+  auto level = [](int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+      if (std::abs(v - kLevels[static_cast<std::size_t>(i)]) < std::abs(v - kLevels[static_cast<std::size_t>(best)])) best = i;
+    return best;
+  };
+  const int r = level(c.r), g = level(c.g), b = level(c.b);
+  const Rgb cube{static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(r)]),
+                 static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(g)]),
+                 static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(b)])};
+  const int grey_step = std::clamp(((c.r + c.g + c.b) / 3 - 8 + 5) / 10, 0, 23);
+  const auto grey_value = static_cast<std::uint8_t>(8 + 10 * grey_step);
+  const Rgb grey{grey_value, grey_value, grey_value};
+  return distance(c, grey) < distance(c, cube) ? 232 + grey_step : 16 + 36 * r + 6 * g + b;
+}
+
+GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) {
+  const machine::VideoModeInfo& m = vga.mode();
+  GraphicsView view;
+  view.rows = std::max(max_rows, 1);
+  const int four_thirds = (view.rows * 2 * 4 + 2) / 3;
+  view.cols = std::max(std::min(max_cols, std::max(m.cols, four_thirds)), 1);
+  view.cells.resize(static_cast<std::size_t>(view.cols) * static_cast<std::size_t>(view.rows));
+
+  const auto& palette = vga.palette();
+  std::array<std::uint16_t, 256> counts{};
+  const int sub_rows = view.rows * 2;
+  auto span = [](int i, int n, int size) {
+    const int lo = i * size / n;
+    return std::pair{lo, std::max(lo + 1, (i + 1) * size / n)};
+  };
+  for (int r = 0; r < view.rows; ++r) {
+    const auto [top0, top1] = span(2 * r, sub_rows, m.height);
+    const auto [bottom0, bottom1] = span(2 * r + 1, sub_rows, m.height);
+    for (int c = 0; c < view.cols; ++c) {
+      const auto [x0, x1] = span(c, view.cols, m.width);
+      ViewCell& cell = view.cells[static_cast<std::size_t>(r * view.cols + c)];
+      cell.fg = palette[sample(vga, x0, x1, top0, top1, counts)];
+      cell.bg = palette[sample(vga, x0, x1, bottom0, bottom1, counts)];
+    }
+  }
+
+  // The library's characters over the picture, where every text cell that a view cell covers
+  // still holds a character: in each view cell the character of the text cell under its centre,
+  // written in the first view cell of that text cell's area and blank in the rest of it.
+  const auto& text = vga.text_cells();
+  const int cell_w = m.cell_width, cell_h = m.cell_height;
+  auto text_row = [&](int r) {
+    const auto [y0, y1] = span(r, view.rows, m.height);
+    return std::tuple{y0 / cell_h, (y1 - 1) / cell_h, (y0 + y1) / 2 / cell_h};
+  };
+  auto text_col = [&](int c) {
+    const auto [x0, x1] = span(c, view.cols, m.width);
+    return std::tuple{x0 / cell_w, (x1 - 1) / cell_w, (x0 + x1) / 2 / cell_w};
+  };
+  auto written = [&](int tr, int tc) {
+    return text[static_cast<std::size_t>(tr * m.cols + tc)];
+  };
+  for (int r = 0; r < view.rows; ++r) {
+    const auto [tr_lo, tr_hi, tr] = text_row(r);
+    const bool first_row = r == 0 || std::get<2>(text_row(r - 1)) != tr;
+    for (int c = 0; c < view.cols; ++c) {
+      const auto [tc_lo, tc_hi, tc] = text_col(c);
+      bool standing = true;
+      for (int y = tr_lo; y <= tr_hi && standing; ++y)
+        for (int x = tc_lo; x <= tc_hi && standing; ++x) standing = written(y, x).ch != 0;
+      if (!standing) continue;
+      const bool first = first_row && (c == 0 || std::get<2>(text_col(c - 1)) != tc);
+      const machine::TextCell t = written(tr, tc);
+      const char32_t u = first ? machine::cp437_to_unicode(t.ch) : U' ';
+      ViewCell& cell = view.cells[static_cast<std::size_t>(r * view.cols + c)];
+      cell.ch = u == 0 ? U' ' : u;
+      cell.fg = palette[t.colour];
+      cell.bg = palette[0];
+    }
+  }
+  return view;
+}
+
+}  // namespace korax::host

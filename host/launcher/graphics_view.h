@@ -1,0 +1,43 @@
+#pragma once
+// The terminal's view of a graphics mode: the pixel buffer scaled to a grid of terminal cells,
+// each cell the upper-half block "▀" showing two pixels, its upper one in the foreground colour
+// and its lower one in the background colour; and over it, the characters the graphics library
+// wrote, as characters, so that questions and labels can be read at any scale.
+//
+// The picture fills the area as a monitor fills its screen with every mode, except that the
+// area is kept no wider than 4:3 (counting a terminal cell as twice as high as wide) unless the
+// mode's text needs the columns.
+
+#include <cstdint>
+#include <vector>
+
+#include "machine/vga.h"
+
+namespace korax::host {
+
+struct ViewCell {
+  char32_t ch = U'\u2580';  // ▀, or a character the library wrote
+  machine::Rgb fg, bg;
+};
+
+struct GraphicsView {
+  int cols = 0, rows = 0;
+  std::vector<ViewCell> cells;  // rows × cols, row by row
+  const ViewCell& at(int col, int row) const {
+    return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) +
+                 static_cast<std::size_t>(col)];
+  }
+};
+
+// The view of the VGA's graphics mode in at most `max_cols` × `max_rows` terminal cells.
+GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows);
+
+// The nearest of the PC's sixteen colours (the terminal's sixteen, as text modes use them).
+int nearest_of_16(machine::Rgb c);
+// The nearest of the eight dark colours, for terminals of eight colours.
+int nearest_of_8(machine::Rgb c);
+// The nearest colour of a 256-colour terminal's colour cube and grey ramp (16 to 255), whose
+// values are fixed, unlike its first sixteen.
+int nearest_of_256(machine::Rgb c);
+
+}  // namespace korax::host

@@ -1,0 +1,231 @@
+// The launcher's pictures of the VGA: the "pixels" of the final state, the PNG snapshots taken
+// at each key, and the terminal's scaled view of a graphics mode.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "host/launcher/graphics_view.h"
+#include "host/launcher/launcher.h"
+#include "machine/vga.h"
+
+namespace korax::host {
+namespace {
+
+namespace fs = std::filesystem;
+using machine::Pc;
+using machine::Rgb;
+using ::testing::HasSubstr;
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Png> read_png(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  Png png;
+  png.width = static_cast<int>(image.width);
+  png.height = static_cast<int>(image.height);
+  png.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) return std::nullopt;
+  return png;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Pictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) / ("korax_pictures." + std::to_string(getpid())) /
+           info->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_.parent_path()); }
+
+  // Runs `program` headless with `keys`; returns the exit status.
+  int run(const Program& program, const std::string& keys, Options options = {}) {
+    options.disk = dir_;
+    options.keys = "-";
+    std::istringstream in(keys);
+    std::ostringstream out;
+    err_.str("");
+    return run_korax(options, program, in, out, err_);
+  }
+
+  fs::path dir_;
+  std::ostringstream err_;
+};
+
+// Mode 0x12 with a line along row `y` of the screen in colour 4 (none for y < 0).
+Program line_at(int y) {
+  return [y](Pc& pc) {
+    pc._setvideomode(0x12);
+    if (y >= 0) {
+      pc._setcolor(4);
+      pc._moveto(0, static_cast<std::int16_t>(y));
+      pc._lineto(639, static_cast<std::int16_t>(y));
+    }
+  };
+}
+
+TEST_F(Pictures, TheFinalStateGivesAGraphicsModesPixelsByAHashAndNullInTextModes) {
+  auto pixels = [&](const Program& p) {
+    Options options;
+    options.dump_json = dir_ / "dump.json";
+    EXPECT_EQ(run(p, "", options), kExitOk) << err_.str();
+    return nlohmann::json::parse(slurp(dir_ / "dump.json"))["pixels"];
+  };
+  const auto blank = pixels(line_at(-1));
+  ASSERT_TRUE(blank.is_object()) << blank;
+  EXPECT_EQ(blank["width"], 640);
+  EXPECT_EQ(blank["height"], 480);
+  const std::string hash = blank["hash"];
+  EXPECT_EQ(hash.size(), 16u);
+  EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  const auto line = pixels(line_at(7));
+  EXPECT_NE(line["hash"], blank["hash"]);
+  EXPECT_EQ(pixels(line_at(7))["hash"], line["hash"]);  // the same picture, the same hash
+  EXPECT_NE(pixels(line_at(8))["hash"], line["hash"]);
+
+  const auto text = pixels([](Pc& pc) {
+    pc._setvideomode(0x12);
+    pc._setvideomode(3);
+  });
+  EXPECT_TRUE(text.is_null()) << text;
+}
+
+TEST_F(Pictures, EachKeyTakenWritesThePictureAsAPng) {
+  const Program program = [](Pc& pc) {
+    pc.bios_set_mode(3);
+    pc.poke_text(0, 'A');
+    pc.poke_text(1, 0x1F);  // bright white on blue
+    pc.dos_read_key();
+    pc._setvideomode(0x12);
+    pc._setcolor(4);
+    pc._moveto(0, 0);
+    pc._lineto(639, 0);
+    pc.dos_read_key();
+    pc._setvideomode(0x13);
+  };
+  Options options;
+  options.snapshot = dir_ / "shots" / "run";  // made, parents and all
+  ASSERT_EQ(run(program, "a b", options), kExitOk) << err_.str();
+
+  const auto text = read_png(*options.snapshot / "key-0001.png");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->width, 720);
+  EXPECT_EQ(text->height, 400);
+  EXPECT_EQ(text->at(2, 0), (Rgb{255, 255, 255}));  // the top of the A
+  EXPECT_EQ(text->at(8, 0), (Rgb{0, 0, 0xAA}));     // the ninth column of its cell
+  EXPECT_EQ(text->at(100, 100), (Rgb{0, 0, 0}));
+
+  const auto graphics = read_png(*options.snapshot / "key-0002.png");
+  ASSERT_TRUE(graphics);
+  EXPECT_EQ(graphics->width, 640);
+  EXPECT_EQ(graphics->height, 480);
+  EXPECT_EQ(graphics->at(5, 0), (Rgb{0xAA, 0, 0}));
+  EXPECT_EQ(graphics->at(5, 1), (Rgb{0, 0, 0}));
+  // Only the keys taken make pictures.
+  EXPECT_FALSE(fs::exists(*options.snapshot / "key-0003.png"));
+}
+
+TEST_F(Pictures, ASnapshotFolderThatCannotBeMadeStopsTheRunBeforeItStarts) {
+  std::ofstream(dir_ / "plain-file") << "x";
+  bool ran = false;
+  Options options;
+  options.snapshot = dir_ / "plain-file" / "shots";
+  EXPECT_EQ(run([&](Pc&) { ran = true; }, "a", options), kExitUsage);
+  EXPECT_FALSE(ran);
+  EXPECT_THAT(err_.str(), HasSubstr("plain-file"));
+}
+
+TEST_F(Pictures, TheKoraxBinaryTakesTheSnapshotOption) {
+  const fs::path shots = dir_ / "shots";
+  std::ofstream(dir_ / "keys") << "Enter\n";
+  const std::string cmd = "'" + std::string(KORAX_BINARY) + "' --keys " + (dir_ / "keys").string() +
+                          " --snapshot " + shots.string() + " >" + (dir_ / "out").string() +
+                          " 2>" + (dir_ / "err").string() + " </dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir_ / "err");
+  const auto sign_on = read_png(shots / "key-0001.png");
+  ASSERT_TRUE(sign_on);
+  EXPECT_EQ(sign_on->width, 720);
+  EXPECT_EQ(sign_on->height, 400);
+
+  std::ofstream(dir_ / "plain-file") << "x";
+  const std::string bad = "'" + std::string(KORAX_BINARY) + "' --keys - --snapshot " +
+                          (dir_ / "plain-file").string() + " 2>" + (dir_ / "err").string() +
+                          " </dev/null";
+  const int rc = std::system(bad.c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 2);
+  EXPECT_THAT(slurp(dir_ / "err"), HasSubstr("--snapshot"));
+}
+
+TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
+  Pc pc;
+  pc._setvideomode(0x12);
+  const std::string question = "Do you see full screen color video? (Y/N) (MODE 18)";
+  pc._outtext(std::string(80 * 29, ' '));  // blanked with spaces, as the question does
+  pc._settextposition(30, 1);
+  pc._settextcolor(1);
+  pc._outtext(question);
+  pc._setcolor(4);
+  pc._moveto(0, 200);
+  pc._lineto(639, 200);
+
+  const GraphicsView view = graphics_view(pc.vga(), 80, 24);
+  ASSERT_EQ(view.cols, 80);  // 4:3 would be 64 columns; the mode's text needs 80
+  ASSERT_EQ(view.rows, 24);
+  std::u32string bottom;
+  for (int c = 0; c < static_cast<int>(question.size()); ++c) {
+    bottom += view.at(c, 23).ch;
+    EXPECT_EQ(view.at(c, 23).fg, (Rgb{0, 0, 0xAA})) << c;
+  }
+  EXPECT_EQ(bottom, std::u32string(question.begin(), question.end()));
+  // Row 200 of 480, drawn over the spaces, is the upper half of terminal row 10.
+  for (int c = 0; c < 80; ++c) {
+    EXPECT_EQ(view.at(c, 10).ch, U'\u2580');
+    EXPECT_EQ(view.at(c, 10).fg, (Rgb{0xAA, 0, 0})) << c;
+    EXPECT_EQ(view.at(c, 10).bg, (Rgb{0, 0, 0})) << c;
+    EXPECT_EQ(view.at(c, 9).fg, (Rgb{0, 0, 0})) << c;
+  }
+  // A wide terminal keeps the picture at 4:3.
+  EXPECT_EQ(graphics_view(pc.vga(), 300, 60).cols, 160);
+}
+
+TEST(GraphicsView, ColoursGoToTheNearestTerminalColour) {
+  EXPECT_EQ(nearest_of_16({0xAA, 0x55, 0x00}), 6);
+  EXPECT_EQ(nearest_of_16({0xF0, 0x60, 0x60}), 12);
+  EXPECT_EQ(nearest_of_8({0xC0, 0x10, 0x10}), 4);
+  EXPECT_EQ(nearest_of_256({0, 0, 0xAA}), 16 + 3);                // cube (0, 0, 175)
+  EXPECT_EQ(nearest_of_256({0xFF, 0x55, 0xFF}), 16 + 36 * 5 + 6 * 1 + 5);
+  EXPECT_EQ(nearest_of_256({0x80, 0x80, 0x80}), 232 + 12);        // grey 128
+  EXPECT_EQ(nearest_of_256({0, 0, 0}), 16);
+}
+
+}  // namespace
+}  // namespace korax::host
