@@ -69,9 +69,12 @@ int nearest_of_256(Rgb c) {
 GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) {
   const machine::VideoModeInfo& m = vga.mode();
   GraphicsView view;
-  view.rows = std::max(max_rows, 1);
-  const int four_thirds = (view.rows * 2 * 4 + 2) / 3;
-  view.cols = std::max(std::min(max_cols, std::max(m.cols, four_thirds)), 1);
+  max_rows = std::max(max_rows, 1);
+  max_cols = std::max(max_cols, 1);
+  view.rows = max_rows >= m.rows ? m.rows * (max_rows / m.rows) : max_rows;
+  const int four_thirds = std::max(m.cols, (view.rows * 8 + 1) / 3);
+  const int per_col = std::max(1, std::min((four_thirds + m.cols / 2) / m.cols, max_cols / m.cols));
+  view.cols = std::min(max_cols, m.cols * per_col);
   view.cells.resize(static_cast<std::size_t>(view.cols) * static_cast<std::size_t>(view.rows));
 
   const auto& palette = vga.palette();

@@ -4,9 +4,10 @@
 // and its lower one in the background colour; and over it, the characters the graphics library
 // wrote, as characters, so that questions and labels can be read at any scale.
 //
-// The picture fills the area as a monitor fills its screen with every mode, except that the
-// area is kept no wider than 4:3 (counting a terminal cell as twice as high as wide) unless the
-// mode's text needs the columns.
+// The picture is stretched over the area as a monitor stretches every mode over its screen. The
+// area has a whole number of terminal rows for each text row of the mode when the terminal has
+// the rows (so the text lines up), and as near 4:3 as a whole number of terminal columns for
+// each text column gives (counting a terminal cell as twice as high as wide).
 
 #include <cstdint>
 #include <vector>

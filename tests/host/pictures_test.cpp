@@ -213,8 +213,17 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
     EXPECT_EQ(view.at(c, 10).bg, (Rgb{0, 0, 0})) << c;
     EXPECT_EQ(view.at(c, 9).fg, (Rgb{0, 0, 0})) << c;
   }
-  // A wide terminal keeps the picture at 4:3.
-  EXPECT_EQ(graphics_view(pc.vga(), 300, 60).cols, 160);
+  // A larger terminal gives each text row and column a whole number of cells, near 4:3.
+  const GraphicsView large = graphics_view(pc.vga(), 300, 70);
+  EXPECT_EQ(large.rows, 60);
+  EXPECT_EQ(large.cols, 160);
+  EXPECT_EQ(large.at(0, 58).ch, U'D');
+  EXPECT_EQ(large.at(1, 58).ch, U' ');
+  EXPECT_EQ(large.at(2, 58).ch, U'o');
+  EXPECT_EQ(large.at(0, 59).ch, U' ');
+  pc._setvideomode(0x13);
+  EXPECT_EQ(graphics_view(pc.vga(), 120, 39).cols, 80);  // 40 columns, two cells each
+  EXPECT_EQ(graphics_view(pc.vga(), 120, 39).rows, 25);
 }
 
 TEST(GraphicsView, ColoursGoToTheNearestTerminalColour) {
