@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -442,6 +443,38 @@ TEST(VgaBios, TheBiosScrollInAGraphicsModeMovesCellRowsOfPixels) {
   EXPECT_EQ(pc.vga().pixel(0, 0), 5);
   EXPECT_EQ(pc.vga().pixel(7, 13), 5);
   EXPECT_EQ(pc.vga().pixel(8, 0), 0);
+}
+
+}  // namespace
+}  // namespace korax::machine
+
+namespace korax::machine {
+namespace {
+
+// The card's way into the picture: pixels of one colour number show something else.
+class KeyOnColour : public PictureOverlay {
+ public:
+  std::optional<Rgb> cover(const VgaPicture&, int x, int, std::uint8_t index) const override {
+    if (index != 13) return std::nullopt;
+    return Rgb{static_cast<std::uint8_t>(x), 1, 2};
+  }
+};
+
+TEST(VgaPicture, AnOverlayReplacesThePixelsOfItsKeyColourOnly) {
+  Pc pc;
+  pc._setvideomode(3);
+  pc._settextcolor(13);
+  pc._outtext("\xDB");  // a full block in light magenta at the top left
+  const VgaPicture vga = pc.vga().picture();
+  const KeyOnColour overlay;
+  const RgbImage plain = compose_picture(vga, nullptr);
+  const RgbImage keyed = compose_picture(vga, &overlay);
+  ASSERT_EQ(keyed.width, 720);
+  EXPECT_EQ(plain.at(4, 4), (Rgb{0xFF, 0x55, 0xFF}));
+  EXPECT_EQ(keyed.at(4, 4), (Rgb{4, 1, 2}));
+  EXPECT_EQ(keyed.at(8, 4), (Rgb{8, 1, 2}));  // the block fills the ninth column too
+  EXPECT_EQ(keyed.at(9, 4), (Rgb{0, 0, 0}));
+  EXPECT_EQ(keyed.at(20, 4), plain.at(20, 4));
 }
 
 }  // namespace
