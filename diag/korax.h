@@ -7,7 +7,9 @@
 // so a test may build as many machines and programs as it likes. The program never throws and
 // never catches: the machine ends a run by throwing machine::Halt through main().
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -114,10 +116,41 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   std::int16_t read_status();
   void chg_src(std::int16_t line);
 
-  // ---- Test catalogue (shell/catalogue.cpp) and audio controls (audio/controls.cpp) ---------
+  // ---- Operator dialogue (shell/dialogue.cpp) -----------------------------------------------
+  // Keyed by the step number: ten times the test number plus the step's index.
+  std::int16_t query(std::int16_t test);
+  std::int16_t help(std::int16_t test);
+  void disp_body(std::int16_t test);
+  void printgrph(std::string_view str1, std::int16_t r, std::int16_t c, std::int16_t tr,
+                 std::int16_t tc);
+
+  // ---- Test catalogue (shell/catalogue.cpp) -------------------------------------------------
+  // A test routine: no arguments, 0 for pass and non-zero for fail.
+  using TestRoutine = std::int16_t (Korax::*)();
   std::int16_t run_tests();
   void run_atests();
+  void disp_tst(std::span<const std::string_view> msg, std::int16_t total, std::int16_t cur,
+                std::int16_t loop);
+  std::int16_t all_test();
+  void rpt_test(std::int16_t cur, std::int16_t type);
+
+  // ---- The tests (video/*.cpp, audio/*.cpp) -------------------------------------------------
+  std::int16_t tst1();
+  std::int16_t tst2();
+  std::int16_t tst3();
+  std::int16_t tst4();
+  std::int16_t tst5();
+  std::int16_t tst6();
+  std::int16_t tst7();
+  std::int16_t tst8();
+  std::int16_t tst9();
+  std::int16_t tst10();
+  std::int16_t tst21();
+  std::int16_t tst22();
+  std::int16_t tst23();
   std::int16_t tst24();
+  // What a test that is not built yet does: it fails, and marks the run as failed.
+  std::int16_t test_not_built();
 
   // ---- Port access on the PC's bus ----------------------------------------------------------
   std::uint8_t inp(std::uint16_t port) { return pc_.inp(port); }
@@ -138,6 +171,15 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   void busy_loop(std::uint32_t n) { pc_.busy_loop(n); }
 
   machine::Pc& pc() { return pc_; }
+
+  // The test catalogue: each group headed by the routine that runs the whole group; entry k is
+  // menu item k. The standard sequence, the run-all entries and the menu call the tests through
+  // these tables only.
+  std::array<TestRoutine, 11> vtst{&Korax::all_test, &Korax::tst1, &Korax::tst2, &Korax::tst3,
+                                   &Korax::tst4,     &Korax::tst5, &Korax::tst6, &Korax::tst7,
+                                   &Korax::tst8,     &Korax::tst9, &Korax::tst10};
+  std::array<TestRoutine, 5> atst{&Korax::all_test, &Korax::tst21, &Korax::tst22, &Korax::tst23,
+                                  &Korax::tst24};
 
   VramTestState vram;
   InterruptCheckState intr;

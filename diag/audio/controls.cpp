@@ -6,8 +6,6 @@
 
 namespace korax::diag {
 
-std::int16_t Korax::tst24() {
-  return 1;  // not built yet: the controls have not been shown
-}
+std::int16_t Korax::tst24() { return test_not_built(); }  // not built yet
 
 }  // namespace korax::diag

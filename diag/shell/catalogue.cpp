@@ -1,20 +1,301 @@
-// The test catalogue: the standard sequence of normal mode and the test menu.
+// The test catalogue: which tests run, in which order, how often, and what a failure does. Normal
+// mode runs the standard sequence, which stops at the first failure with its error box; advanced
+// and factory mode get the test menu, with a video and an audio menu, single or looped runs, help,
+// the error code of any test on request and the choice of the video input.
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "diag/korax.h"
 
 namespace korax::diag {
 
-std::int16_t Korax::run_tests() {
-  // Not built yet: no test has run, so the run cannot be reported as a success.
-  if (error == 0) error = 1;
+namespace {
+
+constexpr std::uint8_t kNormal = 0x17;      // light grey on blue
+constexpr std::uint8_t kHighlight = 0x71;   // blue on light grey
+constexpr std::uint8_t kCurrentInput = 0x2F;  // bright white on green
+constexpr std::uint8_t kMomentAttr = 0xF0;  // black on light grey, blinking
+constexpr std::uint8_t kEnter = 0x0D;
+constexpr std::uint8_t kEsc = 0x1B;
+
+namespace key {
+constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F10 = 0x44, Up = 0x48,
+                       Left = 0x4B, Right = 0x4D, Down = 0x50;
+}  // namespace key
+
+// ---- The menu screen: every text and place of it ---------------------------------------------
+
+constexpr std::size_t kItemWidth = 39;  // one width for the highlight bar
+constexpr std::array<std::string_view, 13> vmsg = {
+    " 0 - Run tests 1 through 9             ", " 1 - VGA pass through test             ",
+    " 2 - Test Video RAM                    ", " 3 - Display Color Bars                ",
+    " 4 - Check PEL switching (Stripes)     ", " 5 - Check Black Level Sampling        ",
+    " 6 - Show Video                        ", " 7 - Window Video                      ",
+    " 8 - Test Input Protect                ", " 9 - Test Graphics Protect             ",
+    "10 - Video Controls                    ", "11 - AUDIO TEST MENU                   ",
+    "12 - RETURN TO DOS                     ",
+};
+constexpr std::array<std::string_view, 7> amsg = {
+    "20 - Run tests 21 through 23           ", "21 - Play Digitized Audio              ",
+    "22 - Digitize and Play Audio           ", "23 - Audio Loop Back                   ",
+    "24 - Audio Controls                    ", "25 - VIDEO TEST MENU                   ",
+    "26 - RETURN TO DOS                     ",
+};
+constexpr std::int16_t kVideoTotal = 12;
+constexpr std::int16_t kAudioTotal = 6;
+
+// "TEST ONCE ", "LOOP TEST ", the loop note and a blank line, both 80 wide.
+constexpr std::array<std::string_view, 4> lpmsg = {
+    "TEST ONCE ",
+    "LOOP TEST ",
+    " NOTE: press Esc to end LOOP TEST                                               ",
+    "                                                                                ",
+};
+constexpr std::string_view selmsg =
+    " F1=HELP                 F2=V1               F3=V2               F4=V3          ";
+
+constexpr bool all_of_width(std::span<const std::string_view> items, std::size_t width) {
+  for (std::string_view s : items)
+    if (s.size() != width) return false;
+  return true;
+}
+static_assert(all_of_width(vmsg, kItemWidth) && all_of_width(amsg, kItemWidth));
+static_assert(lpmsg[2].size() == 80 && lpmsg[3].size() == 80 && selmsg.size() == 80);
+static_assert(selmsg.substr(1, 7) == "F1=HELP" && selmsg.substr(25, 5) == "F2=V1" &&
+              selmsg.substr(45, 5) == "F3=V2" && selmsg.substr(65, 5) == "F4=V3");
+
+constexpr std::int16_t kFirstItemRow = 8;
+constexpr std::int16_t kItemCol = 22;
+constexpr std::int16_t kLabelRow = 6;
+constexpr std::int16_t kOnceCol = 25;
+constexpr std::int16_t kLoopCol = 45;
+constexpr std::int16_t kNoteRow = 23;
+constexpr std::int16_t kInputCols[3] = {31, 51, 71};  // right after "F2=V1", "F3=V2", "F4=V3"
+
+// What the bottom line shows after an input's key, by its classification (nothing for others).
+std::string_view input_label(std::int16_t mode) {
+  switch (mode) {
+    case vmode::ntsc:
+      return "(NTSC)";
+    case vmode::svhs:
+      return "(SVHS-N)";
+    case vmode::pal:
+      return "(PAL)";
+    case vmode::none:
+      return "(NONE)";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+std::int16_t Korax::test_not_built() {
+  if (error == 0) error = 1;  // a run that met a test not built yet cannot end as a success
   return 1;
 }
 
+std::int16_t Korax::run_tests() {
+  // Tests 1 to 9, then 21 to 23, through the catalogue's tables; the first failure ends the
+  // sequence, with no reset after the failing test.
+  const auto run = [this](TestRoutine test) { return (this->*test)(); };
+  if (run(vtst[1]) != 0) {
+    disp_err(10);
+    return 1;
+  }
+  if (run(vtst[2]) != 0) {
+    disp_err(20);
+    return 1;
+  }
+  for (std::int16_t k = 3; k <= 9; ++k) {
+    reset_vexil();
+    const std::int16_t err = run(vtst[static_cast<std::size_t>(k)]);
+    if (err != 0) {
+      // Test 6's result picks its box (60 onwards); every other test has one box.
+      disp_err(static_cast<std::int16_t>(k == 6 ? 59 + err : 10 * k));
+      return 1;
+    }
+  }
+  reset_vexil();
+  // The audio tests show their own error boxes.
+  for (std::size_t k = 1; k <= 3; ++k)
+    if (run(atst[k]) != 0) return 1;
+  reset_vexil();
+  return 0;
+}
+
+std::int16_t Korax::all_test() {
+  // The whole group, whatever the results: no error boxes of its own.
+  if (vid != 0) {
+    for (std::size_t k = 1; k <= 9; ++k) {
+      if (k == 3) ch_mode(2);
+      (this->*vtst[k])();
+      reset_vexil();
+    }
+  } else {
+    for (std::size_t k = 1; k <= 3; ++k) (this->*atst[k])();
+  }
+  return 0;
+}
+
+void Korax::rpt_test(std::int16_t cur, std::int16_t type) {
+  const std::span<const TestRoutine> tst = type != 0 ? std::span<const TestRoutine>(vtst)
+                                                     : std::span<const TestRoutine>(atst);
+  std::int16_t done = 0;
+  while (done == 0) {
+    (this->*tst[static_cast<std::size_t>(cur)])();
+    // Esc counts only at the end of a pass, if it is still in the keyboard buffer then; any other
+    // key found here is thrown away.
+    for (std::int16_t i = 0; i < 20; ++i) {
+      if (pc_.dos_key_waiting() && read_key_no_echo() == kEsc) {
+        done = 1;
+        break;
+      }
+    }
+  }
+  reset_vexil();
+}
+
+void Korax::disp_tst(std::span<const std::string_view> msg, std::int16_t total, std::int16_t cur,
+                     std::int16_t loop) {
+  outpw(reg_vidoutcr, 0x0002);
+  ch_mode(2);
+  clear(kNormal);
+
+  printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, 1, 23);
+  printext("Use the Up and Down Arrow keys to Highlight your selection", kNormal, 2, 11);
+  printext("Use the Left and Right Arrow Keys to Select Test Once or Loop Test", kNormal, 3, 7);
+  printext("Press Enter to make your selection", kNormal, 4, 23);
+
+  if (loop != 0) {
+    printext(lpmsg[2], kHighlight, kNoteRow, 0);
+    printext(lpmsg[0], kNormal, kLabelRow, kOnceCol);
+    printext(lpmsg[1], kHighlight, kLabelRow, kLoopCol);
+  } else {
+    printext(lpmsg[3], kNormal, kNoteRow, 0);
+    printext(lpmsg[0], kHighlight, kLabelRow, kOnceCol);
+    printext(lpmsg[1], kNormal, kLabelRow, kLoopCol);
+  }
+
+  for (std::int16_t k = 0; k <= total; ++k)
+    printext(msg[static_cast<std::size_t>(k)], k == cur ? kHighlight : kNormal,
+             static_cast<std::int16_t>(kFirstItemRow + k), kItemCol);
+
+  printext(selmsg, kHighlight, 24, 0);
+  for (std::int16_t k = 0; k < 3; ++k)
+    printext(input_label(mode[static_cast<std::size_t>(k)]),
+             k == curr ? kCurrentInput : kHighlight, 24, kInputCols[k]);
+}
+
 void Korax::run_atests() {
-  // Not built yet: no test has run, so the run cannot be reported as a success.
-  if (error == 0) error = 1;
+  std::int16_t i = 0;
+  std::int16_t current = 0;
+  std::int16_t done = 0;
+  // vid is 1 on entry: the video menu comes first.
+  std::span<const std::string_view> msg = vmsg;
+  std::int16_t total = kVideoTotal;
+  disp_tst(msg, total, current, loop);
+
+  while (done == 0) {
+    std::uint8_t acode = 0;
+    std::uint8_t scode = 0;
+    getkey(acode, scode);
+
+    if (acode == 0) {
+      switch (scode) {
+        case key::Up:
+          if (--i < 0) i = total;
+          break;
+        case key::Down:
+          if (++i > total) i = 0;
+          break;
+        case key::Left:
+        case key::Right:
+          loop ^= 1;
+          break;
+        case key::F1:
+          // Help for the tests and the run-all item; none for the menu switch and the return.
+          if (vid != 0 && i <= 10) {
+            help(static_cast<std::int16_t>(10 * i));
+            disp_tst(msg, total, current, loop);
+          } else if (vid == 0 && i <= 4) {
+            help(static_cast<std::int16_t>(200 + 10 * i));
+            disp_tst(msg, total, current, loop);
+          }
+          break;
+        case key::F2:
+        case key::F3:
+        case key::F4:
+          printext("ONE MOMENT PLEASE", kMomentAttr, 22, 31);
+          chg_src(static_cast<std::int16_t>(scode - key::F2));
+          disp_tst(msg, total, current, loop);
+          break;
+        case key::F10:
+          // The error code of the highlighted test, without running it; the box fails the run.
+          if (vid != 0 && current >= 1 && current <= 9)
+            disp_err(static_cast<std::int16_t>(10 * current));
+          else if (vid == 0 && current >= 1 && current <= 3)
+            disp_err(static_cast<std::int16_t>(200 + 10 * current));
+          else
+            beep(1);
+          disp_tst(msg, total, current, loop);
+          break;
+        default:
+          break;
+      }
+    } else if (acode == kEnter) {
+      clear(kNormal);
+      if (current == total) {
+        done = 1;
+      } else if (current == total - 1) {
+        // The other menu; the loop choice stays as it is.
+        if (vid == 1) {
+          vid = 0;
+          msg = amsg;
+          total = kAudioTotal;
+        } else {
+          vid = 1;
+          msg = vmsg;
+          total = kVideoTotal;
+        }
+        current = 0;
+        i = 0;
+        disp_tst(msg, total, current, loop);
+      } else {
+        const std::span<const TestRoutine> tst = vid != 0 ? std::span<const TestRoutine>(vtst)
+                                                          : std::span<const TestRoutine>(atst);
+        // The controls screens run once whatever the loop switch says. Results are not shown.
+        if (current == total - 2 || loop == 0)
+          (this->*tst[static_cast<std::size_t>(current)])();
+        else
+          rpt_test(current, vid);
+        reset_vexil();
+        disp_tst(msg, total, current, loop);
+      }
+    }
+    // Esc and every other key: nothing.
+
+    if (i != current) {
+      printext(msg[static_cast<std::size_t>(current)], kNormal,
+               static_cast<std::int16_t>(current + kFirstItemRow), kItemCol);
+      current = i;
+      printext(msg[static_cast<std::size_t>(current)], kHighlight,
+               static_cast<std::int16_t>(current + kFirstItemRow), kItemCol);
+    }
+    // The loop note and the "LOOP TEST " highlight only on items that can loop.
+    if (loop != 0 && current < total - 2) {
+      printext(lpmsg[0], kNormal, kLabelRow, kOnceCol);
+      printext(lpmsg[1], kHighlight, kLabelRow, kLoopCol);
+      printext(lpmsg[2], kHighlight, kNoteRow, 0);
+    } else {
+      printext(lpmsg[0], kHighlight, kLabelRow, kOnceCol);
+      printext(lpmsg[1], kNormal, kLabelRow, kLoopCol);
+      printext(lpmsg[3], kNormal, kNoteRow, 0);
+    }
+  }
 }
 
 }  // namespace korax::diag
