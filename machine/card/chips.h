@@ -17,8 +17,9 @@
 // settings) do not affect locking.
 //
 // Its status byte: 0x20 always set; 0x40 while it settles, for the settling time after any of
-// its registers is written; 0x04 when settled and locked; 0x80 when the selected input carries no
-// signal at all; 0x08 and 0x01 clear. Decided: at power-on, before any write, it is settled.
+// its registers is written, and for as long as the selected input carries no signal; 0x04 when
+// settled and locked; 0x80 when the selected input carries no signal at all; 0x08 and 0x01
+// clear. Decided: at power-on, before any write, it is settled if its input has a signal.
 // Faults: the settling bit never clears, or the byte reads with 0x08 set (not a valid status).
 
 #include <array>
@@ -57,8 +58,12 @@ class Decoder9051 : public I2cRegisterChip {
     const int input = selected_input();
     return input < 3 ? inputs_[input] : VideoSource::None;
   }
+  // Without a signal on the selected input there is nothing to lock the line timing to, so the
+  // decoder never settles there: a probe of an empty input gives up, while a signal of another
+  // standard settles without locking.
   bool settled(Nanos now) const {
-    return fault_ != CardFaults::Decoder::NeverSettles && now >= settle_until_;
+    return fault_ != CardFaults::Decoder::NeverSettles &&
+           selected_source() != VideoSource::None && now >= settle_until_;
   }
   // Programmed for the standard of the source on the selected input.
   bool matches_source() const;

@@ -94,15 +94,15 @@ TEST(Iic, AnAbsentAddressIsRefusedAfterTheAddressByteWithAStop) {
 
 TEST(Iic, ReadPutsTheReadAddressOnTheWireAndTheChipsByteInByteTwo) {
   // A decoder that takes 5 s to settle: read at once it is unsettled (0x60), later it has locked
-  // to the NTSC source on V1 (0x24); with nothing on V1 it reports no signal (0xA0). None of the
-  // three reads the same with its bits reversed.
+  // to the NTSC source on V1 (0x24); with nothing on V1 it reports no signal and never settles
+  // (0xE0). None of the three reads the same with its bits reversed.
   const struct {
     VideoSource v1;
     bool settled;
     std::uint8_t status;
   } cases[] = {{VideoSource::Ntsc, false, 0x60},
                {VideoSource::Ntsc, true, 0x24},
-               {VideoSource::None, true, 0xA0}};
+               {VideoSource::None, true, 0xE0}};
   for (const auto& c : cases) {
     BusRig b(card_with([&](machine::CardScenario& s) {
       s.inputs[0] = c.v1;

@@ -128,10 +128,9 @@ TEST(ReadStatus, ASlowDecoderIsWaitedForAndAStuckOneGivenUp) {
     std::int16_t result;
     double min_s, max_s;
   } cases[] = {
-      // Settled 3 s after its registers were written: a second's wait, then re-reads a second
-      // apart until it has.
-      {"slow", 3 * machine::kSecond, CardFaults::Decoder::Good,
-       static_cast<std::int16_t>(static_cast<std::int8_t>(0xA0)), 2.0, 4.0},
+      // Settled 3 s after its registers were written (on a signal it cannot lock to): a
+      // second's wait, then re-reads a second apart until it has.
+      {"slow", 3 * machine::kSecond, CardFaults::Decoder::Good, 0x20, 2.0, 4.0},
       // Seven re-reads a second apart, then 0.
       {"never settles", 0, CardFaults::Decoder::NeverSettles, 0, 8.0, 10.0},
       // Sixteen reads of an invalid byte, then 0.
@@ -139,7 +138,7 @@ TEST(ReadStatus, ASlowDecoderIsWaitedForAndAStuckOneGivenUp) {
   };
   for (const auto& c : cases) {
     Rig rig(card_with([&](CardScenario& s) {
-      s.inputs = {N, N, N};
+      s.inputs = {U, U, U};
       s.decoder_settle = c.settle;
       s.faults.decoder = c.fault;
     }));
@@ -151,11 +150,9 @@ TEST(ReadStatus, ASlowDecoderIsWaitedForAndAStuckOneGivenUp) {
   }
 }
 
-TEST(ChgSrc, AnInputThatDoesNotSettleIsReportedInRedWhileTheCurrentOneIsProbedAgain) {
-  // A decoder that never settles gives result 0 on every input.
-  Rig rig(card_with([](CardScenario& s) {
-    s.faults.decoder = CardFaults::Decoder::NeverSettles;
-  }));
+TEST(ChgSrc, AnInputWithoutASignalIsReportedInRedWhileTheCurrentOneIsProbedAgain) {
+  // Nothing on V2: the decoder never settles there, so every try gives result 0.
+  Rig rig(card_with([](CardScenario& s) { s.inputs = {NTSC, N, N}; }));
   chips_up(rig);
   Korax& p = rig.program;
   p.curr = 0;

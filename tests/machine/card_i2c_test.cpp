@@ -93,7 +93,7 @@ TEST(Decoder, LockTable) {
       {0x20, 0x20, 0x24},  // S-VHS on separate Y/C, 525 lines
       {0x24, 0x20, 0x20},  // PAL on composite, 625 lines
       {0x20, 0x20, 0x20},  // a signal that locks to nothing
-      {0xA0, 0xA0, 0xA0},  // no signal
+      {0xE0, 0xE0, 0xE0},  // no signal: never settles
   };
   for (int s = 0; s < 5; ++s) {
     Scenario sc;
@@ -104,10 +104,10 @@ TEST(Decoder, LockTable) {
       ASSERT_EQ(m.send(0x8A, 0x00, decoder_message(standards[k], 1)), 0);
       rig.wait(kSecond);
       EXPECT_EQ(m.receive(0x8A), expected[s][k]) << s << " " << standards[k];
-      // The same standard on the empty V1 finds nothing.
+      // The same standard on the empty V1 finds nothing to settle on.
       ASSERT_EQ(m.send(0x8A, 0x00, decoder_message(standards[k], 0)), 0);
       rig.wait(kSecond);
-      EXPECT_EQ(m.receive(0x8A), 0xA0);
+      EXPECT_EQ(m.receive(0x8A), 0xE0);
     }
   }
 }
