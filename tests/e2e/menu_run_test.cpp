@@ -1,0 +1,72 @@
+// The test menu end to end: the built korax binary in advanced mode, headless, with a key script
+// that loops a test until a held-back Esc, asks for an error code with F10 and returns to DOS.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace korax::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(MenuRun, ALoopUntilEscThenF10ThenReturnToDos) {
+  const fs::path dir = fs::temp_directory_path() / ("korax_e2e_menu_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path keys = dir / "keys.txt", out = dir / "out.txt", transcript = dir / "t.txt";
+  std::ofstream(keys) << "^A Enter              # advanced mode, prerequisites\n"
+                         "Right Down Down Down Enter  # loop test 3\n"
+                         "@2s x @1s Esc          # x does not end the loop; Esc does\n"
+                         "Left Down F10 Enter    # test 4's error box\n"
+                         "Up Up Up Up Up Enter   # RETURN TO DOS\n";
+  const std::string cmd = std::string(KORAX_BINARY) + " --disk " + KORAX_TEST_DISK_DIR +
+                          " --keys " + keys.string() + " --transcript " + transcript.string() +
+                          " >" + out.string() + " 2>/dev/null";
+  const int rc = std::system(cmd.c_str());
+  const std::string screen = slurp(out);
+  const std::string log = slurp(transcript);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  // The end-of-run screen, failed by the box (and by the test that is not built yet).
+  EXPECT_THAT(screen, HasSubstr("DIAGNOSTICS HAS COMPLETED."));
+  // Test 4's box stood on the screen when the Enter that closed it was taken.
+  EXPECT_THAT(log, HasSubstr("=== key 13 Enter"));
+  const std::string box = log.substr(log.find("=== key 13 Enter"));
+  EXPECT_THAT(box.substr(0, box.find("=== key 14")), HasSubstr("ERROR #V400"));
+
+  // The loop's passes take the keys as they come.
+  std::map<int, double> taken;
+  const std::regex line(R"(=== key (\d+) \S+ t=([0-9.]+))");
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
+    taken[std::stoi((*it)[1])] = std::stod((*it)[2]);
+  ASSERT_EQ(taken.size(), 19u);
+  EXPECT_NEAR(taken[8] - taken[7], 2.0, 0.1);  // x, two seconds into the loop
+  EXPECT_NEAR(taken[9] - taken[8], 1.0, 0.1);  // Esc, a second later
+  // The reset that closes the loop (seconds: it clears the frame buffer) came after the Esc:
+  // the x had not ended the loop.
+  EXPECT_GT(taken[10] - taken[9], 0.5);
+}
+
+}  // namespace
+}  // namespace korax::e2e
