@@ -190,8 +190,7 @@ std::uint16_t Card::read16(std::uint16_t port) {
 void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset >= kRegisterSpan) return;
-  trace_[offset] = value;
-  traced_[offset] = true;
+  trace_[offset] = kTraced | value;  // one store: the value and that it was written
   if (offset == cardreg::fbdata && fast_fb_) {
     fb_[fb_index()] = value & 0x0FFF;
     next_column();
@@ -295,7 +294,9 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
     if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
-    if (traced_[off]) out[static_cast<std::uint16_t>(iobase_ + off)] = trace_[off];
+    if (trace_[off] & kTraced) {
+      out[static_cast<std::uint16_t>(iobase_ + off)] = static_cast<std::uint16_t>(trace_[off]);
+    }
   }
   return out;
 }

@@ -170,8 +170,9 @@ class Card : public PortDevice, public TimedDevice {
   bool answering_ = false;
 
   // Registers.
-  std::array<std::uint16_t, kRegisterSpan> trace_{};
-  std::array<bool, kRegisterSpan> traced_{};
+  // The last word written to each port, with kTraced set once the port has been written.
+  static constexpr std::uint32_t kTraced = 0x10000;
+  std::array<std::uint32_t, kRegisterSpan> trace_{};
   std::array<std::uint16_t, kRegisterSpan> latched_{};
 
   // Frame buffer.
