@@ -259,8 +259,8 @@ constexpr HelpScreen kHelpScreens[] = {
 };
 
 // Steps whose questions are asked on graphics screens, where a text box cannot be seen: F1 there
-// draws nothing. Decided: 64 to 68 join the list (66 and 68 are asked on graphics screens too,
-// and 64, 65, 67 would be), rather than leaving four box rows in the text memory behind the picture.
+// draws nothing. Decided: 64 to 68 join the list (66 and 68 are asked on graphics screens too, and
+// 64, 65, 67 would be), rather than leave four box rows in the text memory behind the picture.
 constexpr std::int16_t kNoHelp[] = {31, 62, 63, 64, 65, 66, 67, 68, 69, 690, 691, 692, 693};
 
 std::string help_row(std::uint8_t indent, std::string_view text) {

@@ -198,7 +198,8 @@ TEST(Menu, TheLoopNoteOnlyOnItemsThatCanLoopAndTheChoiceSurvivesTheSwitch) {
     EXPECT_TRUE(SameScreen(w[1 + k], menu_screen({.item = k, .loop_shown = k <= 9}))) << k;
   EXPECT_TRUE(SameScreen(w[14], menu_screen({.item = 11})));
   for (int k = 0; k <= 6; ++k)
-    EXPECT_TRUE(SameScreen(w[15 + k], menu_screen({.audio = true, .item = k, .loop_shown = k <= 3})))
+    EXPECT_TRUE(
+        SameScreen(w[15 + k], menu_screen({.audio = true, .item = k, .loop_shown = k <= 3})))
         << "audio " << k;
   EXPECT_TRUE(SameScreen(w[22], menu_screen({.audio = true, .item = 5})));
   EXPECT_TRUE(SameScreen(w[23], menu_screen({.item = 0, .loop_shown = true})));
@@ -321,7 +322,8 @@ TEST(Menu, F10ShowsTheErrorBoxOfTheHighlightedTestOrBeeps) {
       EXPECT_EQ(rig.program.error, 0);
     } else {
       const Screen& box = w[w.size() - 2];
-      EXPECT_EQ(box.text(11, 21, 21 + c.code.size()), "              ERROR #" + std::string(c.code));
+      EXPECT_EQ(box.text(11, 21, 21 + c.code.size()),
+                "              ERROR #" + std::string(c.code));
       EXPECT_EQ(box.text(13, 21, c.message.size()), c.message);
       EXPECT_EQ(rig.pc().bells(), 0);
       EXPECT_EQ(rig.program.error, 1);  // the run now counts as failed
@@ -492,7 +494,7 @@ TEST(AllTest, RunsTheWholeGroupWhateverTheResults) {
   EXPECT_TRUE(rig.program.called_after_reset().empty());
 }
 
-// ---- Looped runs ---------------------------------------------------------------------------------
+// ---- Looped runs --------------------------------------------------------------------------------
 
 // The launcher's headless operator, noting when each key went into the keyboard buffer.
 class TimedScript : public host::ScriptFrontend {

@@ -423,7 +423,8 @@ TEST(DispBody, TestScreensDrawTheirTextsOverWhatIsThereOrOnAClearedScreen) {
   cases.push_back({{221}, test22("Digitize and Play Audio", 28, playing, 9)});
   cases.push_back(
       {{222}, test22("Digitize and Play Audio from OTHER audio input", 17, digitizing, 20)});
-  cases.push_back({{223}, test22("Digitize and Play Audio from OTHER audio input", 17, playing, 9)});
+  cases.push_back(
+      {{223}, test22("Digitize and Play Audio from OTHER audio input", 17, playing, 9)});
   // "Audio Loop Back" at columns 32 to 46 covers "TEST #23".
   cases.push_back({{230}, cleared(0x17).put("Audio Loop Back", 0x07, 0, 32)});
   cases.push_back({{0, 12, 31, 66, 69, 100, 200, 212, 240, 690, 693}, dots()});
