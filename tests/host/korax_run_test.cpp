@@ -267,16 +267,11 @@ TEST_F(KoraxRun, UnderDosTenTheProgramEndsAfterTheBufferStep) {
   std::istringstream in(R"(Enter Enter Enter)");
   std::ostringstream out, err;
   ASSERT_EQ(run_korax(options, program, in, out, err), kExitOk) << err.str();
-  // Until the whole bring-up works on the healthy card, a bring-up step fails before the rule
-  // is reached; either way the interrupt check never runs under DOS 10.
-  EXPECT_THAT(slurp(path("t.txt")), Not(HasSubstr("CHECKING INTERRUPT")));
+  // The program returns right after the buffer step: the interrupt check never runs.
+  EXPECT_TRUE(returned);
   EXPECT_THAT(out.str(), Not(HasSubstr("CHECKING INTERRUPT")));
-  if (returned) {
-    EXPECT_THAT(out.str(), HasSubstr("CLEARING VIDEO BUFFER...........DONE"));
-    EXPECT_EQ(shots(slurp(path("t.txt"))).size(), 1u);  // only the sign-on's Enter was taken
-  } else {
-    EXPECT_THAT(slurp(path("t.txt")), HasSubstr("ERROR #V"));
-  }
+  EXPECT_THAT(out.str(), HasSubstr("CLEARING VIDEO BUFFER...........DONE"));
+  EXPECT_EQ(shots(slurp(path("t.txt"))).size(), 1u);  // only the sign-on's Enter was taken
 }
 
 }  // namespace
