@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "machine/card/bitstream.h"
+#include "bench/ratio_reporter.h"
 #include "machine/machine.h"
 
 namespace {
@@ -101,39 +101,10 @@ void BM_MemoryTestOnAVolatileArray(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryTestOnAVolatileArray)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per access and, once all ran, prints their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0 || run.run_type != Run::RT_Iteration) continue;
-      ns_per_access_[run.run_name.function_name] =
-          run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit) /
-          kAccessesPerRun;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto port = ns_per_access_.find("BM_MemoryTestThroughThePorts");
-    const auto array = ns_per_access_.find("BM_MemoryTestOnAVolatileArray");
-    if (port == ns_per_access_.end() || array == ns_per_access_.end()) return;
-    std::printf("\nframe-buffer port %.3f ns, volatile array %.3f ns per access: ratio %.2f "
-                "(goal: at most 5)\n",
-                port->second, array->second, port->second / array->second);
-  }
-
- private:
-  std::map<std::string, double> ns_per_access_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return korax::bench::run_with_ratio(
+      argc, argv, {"BM_MemoryTestThroughThePorts", "frame-buffer port", kAccessesPerRun},
+      {"BM_MemoryTestOnAVolatileArray", "volatile array", kAccessesPerRun});
 }

@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
-#include <unistd.h>
 
+#include "bench/ratio_reporter.h"
 #include "machine/machine.h"
 
 namespace {
@@ -58,45 +57,9 @@ void BM_VolatileStores(benchmark::State& state) {
 }
 BENCHMARK(BM_VolatileStores);
 
-// Keeps each benchmark's time per access and, once all ran, prints their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      // A single run, or the median of repetitions when there are some.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.error_occurred || run.iterations == 0) continue;
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      if (run.run_type == Run::RT_Iteration && run.repetitions > 1) continue;
-      ns_per_access_[run.run_name.function_name] =
-          run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit) /
-          kRegisters;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto port = ns_per_access_.find("BM_CardRegisterWrites");
-    const auto store = ns_per_access_.find("BM_VolatileStores");
-    if (port == ns_per_access_.end() || store == ns_per_access_.end()) return;
-    std::printf(
-        "\nport write %.3f ns, volatile store %.3f ns per access: ratio %.2f (goal: at most 5)\n",
-                port->second, store->second, port->second / store->second);
-  }
-
- private:
-  std::map<std::string, double> ns_per_access_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return korax::bench::run_with_ratio(argc, argv, {"BM_CardRegisterWrites", "port write", kRegisters},
+                                      {"BM_VolatileStores", "volatile store", kRegisters});
 }

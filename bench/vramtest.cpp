@@ -6,19 +6,17 @@
 // repetitions are asked for).
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "diag/korax.h"
 #include "machine/card/bitstream.h"
+#include "bench/ratio_reporter.h"
 #include "machine/machine.h"
 
 namespace {
@@ -86,45 +84,10 @@ void BM_VramtestPatternOnAVolatileArray(benchmark::State& state) {
 }
 BENCHMARK(BM_VramtestPatternOnAVolatileArray)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's CPU time per access (the median when there are repetitions) and, once
-// all ran, prints their ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      const std::string name = run.run_name.function_name;
-      if (median) medians_.insert(name);
-      if (!median && medians_.count(name)) continue;
-      ns_[name] = run.GetAdjustedCPUTime() * 1e9 /
-                  benchmark::GetTimeUnitMultiplier(run.time_unit) / kAccessesPerCall;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const auto machine = ns_.find("BM_VramtestOnTheMachine");
-    const auto array = ns_.find("BM_VramtestPatternOnAVolatileArray");
-    if (machine == ns_.end() || array == ns_.end()) return;
-    std::printf("\nVRAMTEST %.3f ns, volatile array %.3f ns per access: ratio %.2f "
-                "(goal: at most 5)\n",
-                machine->second, array->second, machine->second / array->second);
-  }
-
- private:
-  std::map<std::string, double> ns_;
-  std::set<std::string> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return korax::bench::run_with_ratio(
+      argc, argv, {"BM_VramtestOnTheMachine", "VRAMTEST", kAccessesPerCall},
+      {"BM_VramtestPatternOnAVolatileArray", "volatile array", kAccessesPerCall});
 }

@@ -1,0 +1,73 @@
+#pragma once
+// What every benchmark program here reports: the time per access of the machine's side and of
+// a plain volatile array, each the median of the repetitions when there are some (CPU time),
+// and their ratio against the goal of at most 5.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korax::bench {
+
+// One side of the comparison: the benchmark's function name, its label in the closing line and
+// how many accesses one iteration makes.
+struct Side {
+  std::string benchmark;
+  std::string label;
+  double accesses_per_iteration;
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter(Side machine, Side array)
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular),
+        machine_(std::move(machine)),
+        array_(std::move(array)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.iterations == 0) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const std::string name = run.run_name.function_name;
+      if (median) medians_.insert(name);
+      if (!median && medians_.count(name)) continue;
+      ns_per_iteration_[name] =
+          run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto machine = ns_per_iteration_.find(machine_.benchmark);
+    const auto array = ns_per_iteration_.find(array_.benchmark);
+    if (machine == ns_per_iteration_.end() || array == ns_per_iteration_.end()) return;
+    const double m = machine->second / machine_.accesses_per_iteration;
+    const double a = array->second / array_.accesses_per_iteration;
+    std::printf("\n%s %.3f ns, %s %.3f ns per access: ratio %.2f (goal: at most 5)\n",
+                machine_.label.c_str(), m, array_.label.c_str(), a, m / a);
+  }
+
+ private:
+  Side machine_, array_;
+  std::map<std::string, double> ns_per_iteration_;
+  std::set<std::string> medians_;
+};
+
+// The main of a benchmark program: runs what the command line selects, then prints the ratio.
+inline int run_with_ratio(int argc, char** argv, Side machine, Side array) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter(std::move(machine), std::move(array));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace korax::bench
