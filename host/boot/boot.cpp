@@ -137,54 +137,33 @@ std::string usage_text() {
 Options parse_options(const std::vector<std::string>& args) {
   Options options;
   bool config_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    if (name == "--help" || name == "-h") {
-      if (value) throw UsageError("--help takes no value");
-      options.help = true;
-      continue;
-    }
-    const bool known = name == "--config" || name == "--drive" || name == "--scenario" ||
-                       name == "--request" || name == "--dump-json";
-    if (!known) {
-      if (name.starts_with("-")) throw UsageError("unknown option " + name);
-      throw UsageError("unexpected argument '" + name + "'");
-    }
-    if (!value) {
-      if (i + 1 == args.size()) throw UsageError(name + " needs a value");
-      value = args[++i];
-    }
-    if (value->empty()) throw UsageError(name + " needs a value");
-    if (name == "--config") {
-      options.config = *value;
-      config_given = true;
-    } else if (name == "--drive") {
-      const std::string& v = *value;
-      if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
-        throw UsageError("--drive needs LETTER=DIR, not '" + v + "'");
-      }
-      const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-      if (options.drives.count(letter)) {
-        throw UsageError(std::string("drive ") + letter + ": is mapped twice");
-      }
-      std::error_code ec;
-      if (!fs::is_directory(v.substr(2), ec)) {
-        throw UsageError("--drive " + v + ": '" + v.substr(2) + "' is not a folder");
-      }
-      options.drives[letter] = v.substr(2);
-    } else if (name == "--scenario") {
-      options.scenario = *value;
-    } else if (name == "--request") {
-      options.requests.push_back(parse_request(*value));
-    } else {
-      options.dump_json = *value;
-    }
-  }
+  options.help = host::cli::scan(
+      args, {"--config", "--drive", "--scenario", "--request", "--dump-json"},
+      [&](const std::string& name, const std::string& v) {
+        if (name == "--config") {
+          options.config = v;
+          config_given = true;
+        } else if (name == "--drive") {
+          if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+            throw UsageError("--drive needs LETTER=DIR, not '" + v + "'");
+          }
+          const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+          if (options.drives.count(letter)) {
+            throw UsageError(std::string("drive ") + letter + ": is mapped twice");
+          }
+          std::error_code ec;
+          if (!fs::is_directory(v.substr(2), ec)) {
+            throw UsageError("--drive " + v + ": '" + v.substr(2) + "' is not a folder");
+          }
+          options.drives[letter] = v.substr(2);
+        } else if (name == "--scenario") {
+          options.scenario = v;
+        } else if (name == "--request") {
+          options.requests.push_back(parse_request(v));
+        } else {
+          options.dump_json = v;
+        }
+      });
   if (options.help) return options;
   if (!config_given) throw UsageError("--config is needed");
   if (!options.drives.count(machine::Kestrel::kBootDrive)) {

@@ -15,13 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "host/cli.h"
+
 namespace korax::boot {
 
 // A command line that cannot be used; the message says why.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UsageError = host::cli::UsageError;
 
 struct Options {
   std::filesystem::path config;

@@ -49,41 +49,22 @@ Options parse_options(const std::vector<std::string>& args,
                       const std::filesystem::path& default_disk) {
   Options options;
   options.disk = default_disk;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    if (name == "--help" || name == "-h") {
-      if (value) throw UsageError("--help takes no value");
-      options.help = true;
-      continue;
-    }
-    const bool known = name == "--scenario" || name == "--disk" || name == "--keys" ||
-                       name == "--transcript" || name == "--dump-json" || name == "--snapshot" ||
-                       name == "--max-virtual";
-    if (!known) {
-      if (name.starts_with("-") && name != "-") throw UsageError("unknown option " + name);
-      throw UsageError("unexpected argument '" + name + "'");
-    }
-    if (!value) {
-      if (i + 1 == args.size()) throw UsageError(name + " needs a value");
-      value = args[++i];
-    }
-    if (value->empty()) throw UsageError(name + " needs a value");
-    if (name == "--scenario") options.scenario = *value;
-    else if (name == "--disk") options.disk = *value;
-    else if (name == "--keys") options.keys = *value;
-    else if (name == "--transcript") options.transcript = *value;
-    else if (name == "--dump-json") options.dump_json = *value;
-    else if (name == "--snapshot") options.snapshot = *value;
-    else {
-      options.max_virtual = parse_seconds(*value);
-      options.max_virtual_given = true;
-    }
-  }
+  options.help = cli::scan(
+      args,
+      {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--snapshot",
+       "--max-virtual"},
+      [&](const std::string& name, const std::string& value) {
+        if (name == "--scenario") options.scenario = value;
+        else if (name == "--disk") options.disk = value;
+        else if (name == "--keys") options.keys = value;
+        else if (name == "--transcript") options.transcript = value;
+        else if (name == "--dump-json") options.dump_json = value;
+        else if (name == "--snapshot") options.snapshot = value;
+        else {
+          options.max_virtual = parse_seconds(value);
+          options.max_virtual_given = true;
+        }
+      });
   return options;
 }
 

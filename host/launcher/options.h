@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli.h"
 #include "machine/pc.h"
 
 namespace korax::host {
@@ -24,10 +25,7 @@ struct Options {
 };
 
 // A command line that cannot be used; the message is one line.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using UsageError = cli::UsageError;
 
 // The arguments after the program name. Options take their value as the next argument or after
 // "=". Throws UsageError.
