@@ -1,19 +1,22 @@
 // The port bus against plain memory: word writes to the card's registers through Pc::outpw
-// (dispatch to the owning device and the virtual clock's accounting included), and the same
-// number of stores to a uint16_t array through a volatile pointer, one store per access. Both
-// run in the same process; at the end the ratio of their CPU times per access is printed (the
-// medians when the run has repetitions).
+// (dispatch and the virtual clock's accounting included), and the same number of stores to a
+// uint16_t array through a volatile pointer, one store per access. Both run in the same process;
+// at the end the ratio of their CPU times per access is printed (the medians when the run has
+// repetitions). The card of the ratio has no logic loaded, so it records every word and loses it;
+// beside it, for comparison, the latch-only registers of a card the program has brought up. Both
+// take the bus's write lane; the registers that do something are the card's own work (the data
+// port's cost is bench_vramtest's).
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <string>
 
-
+#include "bench/logic_disk.h"
 #include "bench/ratio_reporter.h"
+#include "diag/korax.h"
+#include "machine/card/card.h"
 #include "machine/machine.h"
 
 namespace {
@@ -43,6 +46,34 @@ void BM_CardRegisterWrites(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
 BENCHMARK(BM_CardRegisterWrites);
+
+void BM_RunningCardLatchWrites(benchmark::State& state) {
+  namespace reg = korax::machine::cardreg;
+  static constexpr std::array<std::uint16_t, 16> kLatches = {
+      reg::commode, reg::audcnt, reg::wecr,   reg::pramcr,   reg::vref,    reg::sya,
+      reg::unused,  reg::sxa,    reg::href,   reg::ilcr,     reg::olcr,    reg::audlden,
+      reg::vidoutcr, reg::ldhrcnt, reg::ldxpndx, reg::ldxpndy};
+  const korax::bench::LogicDisk disk;
+  Machine machine(Scenario{}, disk.path());
+  korax::diag::Korax program(machine.pc());
+  if (program.chk_mach() != 0 || program.XILINIT("korax.raw") != 0) {
+    state.SkipWithError("the card did not come up");
+    return;
+  }
+  program.outpw(program.reg_status, 0);  // no sampling: the card's own work stays out of it
+  auto& pc = machine.pc();
+  std::uint16_t value = 0;
+  for (auto _ : state) {
+    for (const std::uint16_t offset : kLatches)
+      pc.outpw(static_cast<std::uint16_t>(kIoBase + offset), value);
+    ++value;
+  }
+  if (state.iterations() > 0 &&
+      machine.card()->reg(kLatches.back()) != static_cast<std::uint16_t>(value - 1))
+    state.SkipWithError("the card's registers did not take the writes");
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLatches.size()));
+}
+BENCHMARK(BM_RunningCardLatchWrites);
 
 void BM_VolatileStores(benchmark::State& state) {
   std::array<std::uint16_t, kRegisters> words{};

@@ -4,6 +4,7 @@
 // and their ratio against the goal of at most 5.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,8 +61,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::set<std::string> medians_;
 };
 
+// Keeps the process on the processor it started on. Both sides of the ratio are then measured
+// on the same one; otherwise a move in mid-run between processors of different load (a shared
+// machine's usual state) makes the ratio compare the processors instead of the two sides.
+inline void stay_on_this_processor() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);  // best effort: without it the figures are noisier
+}
+
 // The main of a benchmark program: runs what the command line selects, then prints the ratio.
 inline int run_with_ratio(int argc, char** argv, Side machine, Side array) {
+  stay_on_this_processor();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter(std::move(machine), std::move(array));

@@ -8,44 +8,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include "diag/korax.h"
-#include "machine/card/bitstream.h"
+#include "bench/logic_disk.h"
 #include "bench/ratio_reporter.h"
+#include "diag/korax.h"
 #include "machine/machine.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 constexpr double kAccessesPerCall = 5.0 * 2 * 512 * 1024;
 
-// A diskette with the logic image, for the program's loader.
-class Disk {
- public:
-  Disk() : dir_(fs::temp_directory_path() / ("korax_bench_disk_" + std::to_string(::getpid()))) {
-    fs::create_directories(dir_);
-    const std::vector<std::uint8_t> image = korax::machine::bitstream::make_image();
-    std::ofstream(dir_ / "korax.raw", std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
-  }
-  ~Disk() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
 void BM_VramtestOnTheMachine(benchmark::State& state) {
-  const Disk disk;
+  const korax::bench::LogicDisk disk;
   korax::machine::Machine machine(korax::machine::Scenario{}, disk.path());
   korax::diag::Korax program(machine.pc());
   if (program.chk_mach() != 0 || program.XILINIT("korax.raw") != 0) {

@@ -13,9 +13,7 @@ Machine::Machine(const Scenario& scenario, std::filesystem::path disk)
   for (const std::string& name : scenario.disk.absent) pc_->set_absent_file(name);
   if (scenario.card) {
     card_ = std::make_unique<Card>(*scenario.card, *pc_);
-    pc_->attach_ports(card_.get(), card_->iobase(),
-                      static_cast<std::uint16_t>(card_->iobase() + Card::kRegisterSpan - 1));
-    pc_->attach_timed(card_.get());
+    card_->attach();
     card_->on_irq([pc = pc_.get(), level = card_->irq_level()](bool state) {
       pc->set_irq(level, state);
     });

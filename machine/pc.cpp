@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <stdexcept>
 
 #include "machine/pc.h"
 
@@ -78,7 +79,7 @@ Pc::Pc()
   pic_slave_->on_output([this](bool state) { pic_master_->set_input(2, state); });
   pic_master_->on_output([this](bool state) {
     intr_ = state;
-    if (state) schedule(now_);
+    if (state) schedule(now());
   });
   // The BIOS's default handlers of the hardware levels.
   for (int level = 0; level < 16; ++level) {
@@ -108,9 +109,29 @@ void Pc::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t las
   for (std::uint32_t p = first; p <= last; ++p) port_owner_[p] = static_cast<std::uint8_t>(index);
 }
 
+void Pc::attach_write_lane(PortDevice* device, std::uint16_t base) {
+  if (lane_owner_ != 0) throw std::logic_error("the bus has one write lane");
+  if (base % kLanePorts != 0) throw std::invalid_argument("write lane: base not block-aligned");
+  lane_owner_ = port_owner_[base] & kOwnerIndex;
+  if (lane_owner_ == 0 || devices_[lane_owner_] != device)
+    throw std::invalid_argument("write lane: the device does not own the block");
+  lane_base_ = base;
+}
+
+// Only the ports the lane's device still owns can be plain; another device that has taken a port
+// over since keeps it.
+void Pc::set_plain_port(std::uint16_t port, bool plain) {
+  if (lane_owner_ == 0 || static_cast<std::uint16_t>(port - lane_base_) >= kLanePorts)
+    throw std::invalid_argument("set_plain_port: not a port of the write lane");
+  if (plain && lane_record_ == nullptr)
+    throw std::logic_error("set_plain_port: the lane has nowhere to keep the words");
+  if ((port_owner_[port] & kOwnerIndex) != lane_owner_) return;
+  port_owner_[port] = static_cast<std::uint8_t>(lane_owner_ | (plain ? kPlainWrite : 0));
+}
+
 void Pc::attach_timed(TimedDevice* device) {
   timed_.push_back(device);
-  schedule(now_);
+  schedule(now());
 }
 
 void Pc::set_time_limit(Nanos limit) {
@@ -120,7 +141,7 @@ void Pc::set_time_limit(Nanos limit) {
 
 void Pc::set_frontend(Frontend* frontend) {
   frontend_ = frontend;
-  next_poll_ = frontend ? now_ + poll_interval_ : kNever;
+  next_poll_ = frontend ? now() + poll_interval_ : kNever;
   schedule(next_poll_);
 }
 
@@ -140,11 +161,12 @@ void Pc::set_start_time(std::uint32_t hundredths_since_midnight) {
 // Everything that happens at a point in time: the time limit, the timed devices, the front
 // end's poll. Called by advance() once the clock reaches next_event_.
 void Pc::on_event() {
-  if (now_ > time_limit_) throw Halt{Halt::Reason::VirtualTimeLimit};
-  next_event_ = kNever;
-  for (TimedDevice* d : timed_) schedule(d->service(now_));
-  if (frontend_ && now_ >= next_poll_) {
-    next_poll_ = now_ + poll_interval_;
+  const Nanos now = this->now();
+  if (now > time_limit_) throw Halt{Halt::Reason::VirtualTimeLimit};
+  set_next_event(kNever);
+  for (TimedDevice* d : timed_) schedule(d->service(now));
+  if (frontend_ && now >= next_poll_) {
+    next_poll_ = now + poll_interval_;
     frontend_->poll(*this);
   }
   if (frontend_) schedule(next_poll_);
@@ -176,14 +198,14 @@ void Pc::take_interrupt() {
   const InterruptVector v = vectors_[vector];
   // A vector of 0000:0000 would send a real processor into the vector table; here nothing runs.
   if (v.fn) v.fn(v.context);
-  if (intr_) schedule(now_);
+  if (intr_) schedule(now());
 }
 
 void Pc::idle_until(Nanos t) {
   // Advance in steps so that devices and the poll see every event on the way.
-  while (now_ < t) {
-    const Nanos step = std::min(t, next_event_) - now_;
-    advance(step > 0 ? step : t - now_);
+  for (Nanos now = this->now(); now < t; now = this->now()) {
+    const Nanos step = std::min(t, next_event_) - now;
+    advance(step > 0 ? step : t - now);
   }
 }
 
@@ -336,7 +358,7 @@ void Pc::scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom
 // ---- DOS: clock, version, vectors ------------------------------------------------------------
 
 std::uint32_t Pc::ticks_since_midnight() const {
-  const auto elapsed = static_cast<unsigned __int128>(now_) * kPitHz / (65'536ull * kSecond);
+  const auto elapsed = static_cast<unsigned __int128>(now()) * kPitHz / (65'536ull * kSecond);
   return static_cast<std::uint32_t>((start_ticks_ + elapsed) % kTicksPerDay);
 }
 

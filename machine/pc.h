@@ -145,25 +145,43 @@ class Pc {
   // An unowned port reads 0xFF / 0xFFFF (floating bus) and ignores writes.
   std::uint8_t inp(std::uint16_t port) {
     advance(kPortAccessCost);
-    PortDevice* d = devices_[port_owner_[port]];
+    PortDevice* d = devices_[port_owner_[port] & kOwnerIndex];
     return d ? d->read8(port) : 0xFF;
   }
   std::uint16_t inpw(std::uint16_t port) {
     advance(kPortAccessCost);
-    PortDevice* d = devices_[port_owner_[port]];
+    PortDevice* d = devices_[port_owner_[port] & kOwnerIndex];
     return d ? d->read16(port) : 0xFFFF;
   }
   void outp(std::uint16_t port, std::uint8_t value) {
     advance(kPortAccessCost);
-    if (PortDevice* d = devices_[port_owner_[port]]) d->write8(port, value);
+    if (PortDevice* d = devices_[port_owner_[port] & kOwnerIndex]) d->write8(port, value);
   }
   void outpw(std::uint16_t port, std::uint16_t value) {
     advance(kPortAccessCost);
-    if (PortDevice* d = devices_[port_owner_[port]]) d->write16(port, value);
+    const std::uint8_t owner = port_owner_[port];
+    if (owner & kPlainWrite) {  // the write lane: the bus keeps the word itself
+      lane_record_[port & (kLanePorts - 1)] = kWrittenMark | value;
+      return;
+    }
+    if (PortDevice* d = devices_[owner]) d->write16(port, value);
   }
 
+  // ---- The write lane: word writes that only keep their value --------------------------------
+  // One device may hand the bus a lane of its ports: a block of kLanePorts ports starting at a
+  // multiple of kLanePorts. The ports it marks plain do nothing with a word written to them but
+  // keep it: for those the bus stores kWrittenMark | value (the word, and that the port was
+  // written) at record[port - base] of the kLanePorts-entry array the device names
+  // (set_lane_record) instead of calling the device. This carries most of the card's register
+  // traffic. Byte writes, reads and the ports not marked plain reach the device as always.
+  static constexpr std::uint32_t kWrittenMark = 0x10000;
+  static constexpr std::uint16_t kLanePorts = 64;
+  void attach_write_lane(PortDevice* device, std::uint16_t base);
+  void set_lane_record(std::uint32_t* record) { lane_record_ = record; }
+  void set_plain_port(std::uint16_t port, bool plain);
+
   // ---- Clock and busy loops -----------------------------------------------------------------
-  Nanos now() const { return now_; }
+  Nanos now() const { return next_event_ - until_event_; }
   // `iterations` passes of an empty counted loop.
   void busy_loop(std::uint32_t iterations) {
     advance(static_cast<Nanos>(iterations) * kBusyLoopIterationCost);
@@ -250,7 +268,7 @@ class Pc {
   void attach_timed(TimedDevice* device);
   // A timed device asks to be serviced no later than `when`.
   void schedule(Nanos when) {
-    if (when < next_event_) next_event_ = when;
+    if (when < next_event_) set_next_event(when);
   }
   void set_frontend(Frontend* frontend);
   void set_dos_version(std::uint8_t major, std::uint8_t minor) { dos_version_ = {major, minor}; }
@@ -294,8 +312,12 @@ class Pc {
 
  private:
   void advance(Nanos dt) {
-    now_ += dt;
-    if (now_ >= next_event_) [[unlikely]] on_event();
+    until_event_ -= dt;
+    if (until_event_ <= 0) [[unlikely]] on_event();
+  }
+  void set_next_event(Nanos when) {
+    until_event_ -= next_event_ - when;  // the clock itself stays where it is
+    next_event_ = when;
   }
   [[gnu::cold, gnu::noinline]] void on_event();
   void take_interrupt();
@@ -310,13 +332,22 @@ class Pc {
     bool from_script;
   };
 
-  Nanos now_ = 0;
+  // The clock is kept as the time left until the next event, so that the step every access makes
+  // is one subtraction and one test: now() is next_event_ - until_event_.
   Nanos next_event_ = kNever;
+  Nanos until_event_ = kNever;
   Nanos time_limit_ = kNever;
   Nanos poll_interval_ = 10 * kMilli;
   Nanos next_poll_ = kNever;
 
-  std::array<std::uint8_t, 65536> port_owner_{};          // index into devices_; 0 = nobody
+  // Per port: the index into devices_ (0 = nobody), with kPlainWrite set for a plain port of
+  // the write lane.
+  static constexpr std::uint8_t kOwnerIndex = 0x0F;
+  static constexpr std::uint8_t kPlainWrite = 0x80;
+  std::array<std::uint8_t, 65536> port_owner_{};
+  std::uint16_t lane_base_ = 0;
+  std::uint8_t lane_owner_ = 0;
+  std::uint32_t* lane_record_ = nullptr;
   std::array<PortDevice*, 16> devices_{};                 // devices_[0] is always nullptr
   std::vector<TimedDevice*> timed_;
   std::vector<Nanos> timed_due_;

@@ -36,6 +36,21 @@ std::uint16_t pixel(Yuv c, unsigned column) {
                                     (((c.v >> shift) & 3) << 10));
 }
 
+// The registers whose writes do nothing but keep the value (as far as the card is modelled):
+// the bus stores these itself while the logic answers. A register that is given behaviour in
+// write_register must leave this list, or its writes would keep bypassing that behaviour.
+constexpr bool latch_only(std::uint16_t offset) {
+  switch (offset) {
+    case cardreg::commode: case cardreg::audcnt: case cardreg::wecr: case cardreg::pramcr:
+    case cardreg::vref: case cardreg::sya: case cardreg::unused: case cardreg::sxa:
+    case cardreg::href: case cardreg::ilcr: case cardreg::olcr: case cardreg::audlden:
+    case cardreg::vidoutcr: case cardreg::ldhrcnt: case cardreg::ldxpndx: case cardreg::ldxpndy:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 Card::Card(const CardScenario& scenario, Pc& pc)
@@ -74,6 +89,14 @@ Card::Card(const CardScenario& scenario, Pc& pc)
 }
 
 Card::~Card() = default;
+
+void Card::attach() {
+  pc_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kRegisterSpan - 1));
+  pc_.attach_write_lane(this, iobase_);  // the I/O base is a multiple of 0x100
+  pc_.attach_timed(this);
+  attached_ = true;
+  update_lane();
+}
 
 // ---- Option select and the logic ------------------------------------------------------------
 
@@ -136,7 +159,7 @@ void Card::logic_reset() {
 void Card::logic_starts() {
   const Nanos now = pc_.now();
   logic_done_ = true;
-  latched_ = {};
+  regs_ = {};
   line_ = column_ = 0;
   column_step_ = 0;
   sampling_ = false;
@@ -152,9 +175,33 @@ void Card::logic_starts() {
 }
 
 void Card::update_answering() {
+  const bool was_answering = answering_;
   answering_ = logic_done_ && (pos_[2] & 1);
+  if (was_answering && !answering_) {
+    // What the lane kept in the latch-only registers is the latest that was written to them.
+    for (std::uint16_t offset = 0; offset < kRegisterSpan; ++offset) {
+      if (latch_only(offset) && (regs_[offset] & Pc::kWrittenMark)) trace_[offset] = regs_[offset];
+    }
+  } else if (!was_answering && answering_) {
+    // From here on a mark in regs_ means written while answering, so newer than trace_.
+    for (std::uint32_t& word : regs_) word &= ~Pc::kWrittenMark;
+  }
   update_fast_path();
+  update_lane();
   update_irq();
+}
+
+// While the card does not answer, every word written to it is recorded and lost, so the whole
+// block is plain and the lane keeps the record; while it answers, the latch-only registers are
+// (at their even ports: a word at an odd port reaches the register below it, which the card
+// does itself) and the lane keeps the registers.
+void Card::update_lane() {
+  if (!attached_) return;
+  pc_.set_lane_record(answering_ ? regs_.data() : trace_.data());
+  for (std::uint16_t offset = 0; offset < kRegisterSpan; ++offset) {
+    const bool plain = !answering_ || ((offset & 1) == 0 && latch_only(offset));
+    pc_.set_plain_port(static_cast<std::uint16_t>(iobase_ + offset), plain);
+  }
 }
 
 // ---- Registers --------------------------------------------------------------------------------
@@ -190,7 +237,7 @@ std::uint16_t Card::read16(std::uint16_t port) {
 void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset >= kRegisterSpan) return;
-  trace_[offset] = kTraced | value;  // one store: the value and that it was written
+  trace_[offset] = Pc::kWrittenMark | value;  // one store: the value and that it was written
   if (offset == cardreg::fbdata && fast_fb_) {
     fb_[fb_index()] = value & 0x0FFF;
     next_column();
@@ -224,7 +271,16 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
 
 void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   const Nanos now = pc_.now();
-  latched_[offset & 0x3E] = value;
+  if (offset & 1) {
+    // A word at an odd port lands in the register below it and does nothing more. It leaves the
+    // register unmarked, so that the record of that port's own last write is the trace's.
+    const auto below = static_cast<std::uint16_t>(offset & 0x3E);
+    if (regs_[below] & Pc::kWrittenMark) trace_[below] = regs_[below];
+    regs_[below] = value;
+    return;
+  }
+  regs_[offset] = Pc::kWrittenMark | value;
+  if (latch_only(offset)) return;  // as the bus's write lane does
   switch (offset) {
     case cardreg::inten:
       armed_ = (value & 1) != 0;
@@ -241,7 +297,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
         timing_.hold();
         next_irq_edge_ = kNever;
       } else if (timing_.held()) {
-        timing_.restart(now, (latched_[cardreg::vidfmt] & 1) == 0);
+        timing_.restart(now, (regs_[cardreg::vidfmt] & 1) == 0);
         sampled_frame_ = -1;
         if (armed_) arm_interrupt_edge(now);
       }
@@ -259,7 +315,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       pram_address_ = 0;
       break;
     case cardreg::prdatr: {
-      const std::uint16_t cr = latched_[cardreg::pramcr];
+      const std::uint32_t cr = regs_[cardreg::pramcr];
       if (cr & 1) pram_[0][pram_address_] = value;
       if (cr & 2) pram_[1][pram_address_] = value;
       pram_address_ = (pram_address_ + 1) & 255;
@@ -283,7 +339,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       }
       break;
     }
-    default:  // kept for what is not modelled yet (pramcr's banks are read above)
+    default:  // the data port is the frame buffer's (write16)
       break;
   }
 }
@@ -294,8 +350,10 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
     if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
-    if (trace_[off] & kTraced) {
-      out[static_cast<std::uint16_t>(iobase_ + off)] = static_cast<std::uint16_t>(trace_[off]);
+    std::uint32_t word = trace_[off];
+    if (answering_ && latch_only(off) && (regs_[off] & Pc::kWrittenMark)) word = regs_[off];
+    if (word & Pc::kWrittenMark) {
+      out[static_cast<std::uint16_t>(iobase_ + off)] = static_cast<std::uint16_t>(word);
     }
   }
   return out;
@@ -345,7 +403,7 @@ void Card::update_irq() {
 // ---- Sampling -------------------------------------------------------------------------------------
 
 void Card::sampling_write(Nanos now) {
-  const bool on = (latched_[cardreg::status] & 1) != 0;
+  const bool on = (regs_[cardreg::status] & 1) != 0;
   if (on && faults_.timing_stop &&
       ++sampling_writes_ == faults_.timing_stop->after_sampling_writes) {
     // The timing bit runs through one more rising edge and then stays at its level.

@@ -78,6 +78,7 @@ inline constexpr std::uint16_t inten = 0x00, status = 0x02, tvmode = 0x04, commo
 class Card : public PortDevice, public TimedDevice {
  public:
   static constexpr std::uint16_t kRegisterSpan = 0x3A;  // ports iobase + 0x00 … + 0x39
+  static_assert(kRegisterSpan <= Pc::kLanePorts);
   static constexpr int kLines = 512;
   static constexpr int kColumns = 1024;
   static constexpr int kSampledLines = 480;
@@ -105,6 +106,10 @@ class Card : public PortDevice, public TimedDevice {
 
   Nanos service(Nanos now) override;
 
+  // Takes the card's ports on the bus, with its registers as the bus's write lane, its timed
+  // events and its interrupt line. Called once, by the machine that holds the card.
+  void attach();
+
   // The last value written to each port of the card that was written (POS registers at
   // 0x100 + n, registers at their absolute ports), whether or not the card took it.
   std::map<std::uint16_t, std::uint16_t> port_writes() const;
@@ -113,7 +118,9 @@ class Card : public PortDevice, public TimedDevice {
   const bitstream::Receiver& logic() const { return receiver_; }
   bool logic_done() const { return logic_done_; }
   bool answering() const { return answering_; }
-  std::uint16_t reg(std::uint16_t offset) const { return latched_[offset & 0x3E]; }
+  std::uint16_t reg(std::uint16_t offset) const {
+    return static_cast<std::uint16_t>(regs_[offset & 0x3E]);
+  }
   std::uint16_t fb_word(int line, int column) const {
     return fb_[static_cast<std::size_t>(line & 511) * kColumns + (column & 1023)];
   }
@@ -133,6 +140,7 @@ class Card : public PortDevice, public TimedDevice {
   void logic_reset();
   void logic_starts();
   void update_answering();
+  void update_lane();
   void set_request(bool request);
   void update_irq();
   void arm_interrupt_edge(Nanos now);
@@ -170,10 +178,14 @@ class Card : public PortDevice, public TimedDevice {
   bool answering_ = false;
 
   // Registers.
-  // The last word written to each port, with kTraced set once the port has been written.
-  static constexpr std::uint32_t kTraced = 0x10000;
-  std::array<std::uint32_t, kRegisterSpan> trace_{};
-  std::array<std::uint16_t, kRegisterSpan> latched_{};
+  // The last word written to each port, with Pc::kWrittenMark set once the port has been
+  // written, whether or not the card took it; while the card answers, the latest writes to the
+  // latch-only registers are in regs_ instead (the bus's write lane keeps them there).
+  std::array<std::uint32_t, Pc::kLanePorts> trace_{};
+  // The registers as the logic holds them, each with Pc::kWrittenMark set once written since the
+  // card last began to answer. A word at an odd port is kept at the even one below it.
+  std::array<std::uint32_t, Pc::kLanePorts> regs_{};
+  bool attached_ = false;
 
   // Frame buffer.
   std::vector<std::uint16_t> fb_;

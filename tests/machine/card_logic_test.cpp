@@ -117,6 +117,47 @@ TEST(Logic, TheResetSequenceRestartsConfigurationAndTheCardEnableGatesTheRegiste
   EXPECT_EQ(rig.in(cardreg::pcyaddr) & 0x1FF, 0);  // a fresh logic: registers 0
 }
 
+// The bus keeps the words of the latch-only registers itself; the card's record of the last word
+// written to each port, and its registers, must come out as if every write had reached it.
+TEST(Logic, TheRecordOfWritesHoldsTheLastWordWhicheverWayItCameIn) {
+  CardRig rig;
+  const auto last = [&](std::uint16_t offset) {
+    return rig.machine.card_port_writes().at(rig.port(offset));
+  };
+  rig.out(cardreg::vref, 1);  // no logic yet: recorded and lost
+  ASSERT_TRUE(rig.load_good().done);
+  EXPECT_EQ(rig.card().reg(cardreg::vref), 0);
+  EXPECT_EQ(last(cardreg::vref), 1);
+  rig.out(cardreg::vref, 2);                        // a latch-only register: the lane
+  rig.out(cardreg::pcyaddr, 7);                     // a register that does something: the card
+  rig.pc().outp(rig.port(cardreg::href), 0x33);     // a byte: the card
+  EXPECT_EQ(rig.card().reg(cardreg::vref), 2);
+  EXPECT_EQ(rig.in(cardreg::pcyaddr) & 0x1FF, 7);
+  EXPECT_EQ(rig.card().reg(cardreg::href), 0x33);
+  EXPECT_EQ(last(cardreg::vref), 2);
+  EXPECT_EQ(last(cardreg::href), 0x33);
+  // A word at the odd port above a register lands in it, and is that port's own last write.
+  rig.out(cardreg::vref + 1, 9);
+  EXPECT_EQ(rig.card().reg(cardreg::vref), 9);
+  EXPECT_EQ(last(cardreg::vref), 2);
+  EXPECT_EQ(last(cardreg::vref + 1), 9);
+  rig.out(cardreg::vref, 3);
+  EXPECT_EQ(last(cardreg::vref), 3);
+  // Disabled, the card loses the write but records it; enabled again, its register kept 3.
+  rig.select();
+  rig.pc().outp(kPos2, 0x00);
+  EXPECT_EQ(last(cardreg::vref), 3);
+  rig.out(cardreg::vref, 4);
+  EXPECT_EQ(last(cardreg::vref), 4);
+  rig.pc().outp(kPos2, 0x01);
+  rig.pc().outp(kSetup, 0x00);
+  EXPECT_EQ(last(cardreg::vref), 4);
+  EXPECT_EQ(rig.card().reg(cardreg::vref), 3);
+  rig.out(cardreg::vref, 5);
+  EXPECT_EQ(last(cardreg::vref), 5);
+  EXPECT_EQ(rig.card().reg(cardreg::vref), 5);
+}
+
 TEST(Logic, ClockEdgesCountOnlyWithConfigurationEnabled) {
   // The reset sequence with the clock high and bit 6 low gives edges that must not count.
   CardRig rig;
