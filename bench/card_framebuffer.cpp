@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "machine/card/bitstream.h"
+#include "bench/memory_test_pattern.h"
 #include "bench/ratio_reporter.h"
 #include "machine/machine.h"
 
@@ -26,7 +27,7 @@ constexpr std::uint16_t kIoBase = 0x0300;  // the healthy card: option byte 0
 constexpr std::uint16_t kPcyaddr = kIoBase + 0x18, kPcxaddr = kIoBase + 0x20,
                         kPcxainc = kIoBase + 0x22, kFbdata = kIoBase + 0x30,
                         kStatus = kIoBase + 0x02;
-constexpr int kAccessesPerRun = 5 * 2 * 512 * 1024;
+constexpr auto kAccessesPerRun = static_cast<std::int64_t>(korax::bench::kMemoryTestAccesses);
 
 // Clocks the logic image in as the diagnostics do and enables the card.
 void configure(Pc& pc) {
@@ -78,27 +79,7 @@ void BM_MemoryTestThroughThePorts(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryTestThroughThePorts)->Unit(benchmark::kMillisecond);
 
-void BM_MemoryTestOnAVolatileArray(benchmark::State& state) {
-  std::vector<std::uint16_t> memory(512 * 1024);
-  volatile std::uint16_t* const p = memory.data();
-  std::uint16_t pattern = 0;
-  bool failed = false;
-  for (auto _ : state) {
-    for (int pass = 0; pass < 5; ++pass) {
-      for (int line = 0; line < 512; ++line) {
-        volatile std::uint16_t* const row = p + line * 1024;
-        for (std::uint16_t i = 0; i < 1024; ++i) row[i] = (pattern ^ i) & 0xFFF;
-      }
-      for (int line = 0; line < 512; ++line) {
-        volatile std::uint16_t* const row = p + line * 1024;
-        for (std::uint16_t i = 0; i < 1024; ++i) failed |= ((row[i] ^ pattern) & 0xFFF) != i;
-      }
-      pattern ^= 0xFFFF;
-    }
-  }
-  if (failed) state.SkipWithError("the array did not read back what was written");
-  state.SetItemsProcessed(state.iterations() * kAccessesPerRun);
-}
+using korax::bench::BM_MemoryTestOnAVolatileArray;
 BENCHMARK(BM_MemoryTestOnAVolatileArray)->Unit(benchmark::kMillisecond);
 
 }  // namespace

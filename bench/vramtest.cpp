@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "bench/logic_disk.h"
+#include "bench/memory_test_pattern.h"
 #include "bench/ratio_reporter.h"
 #include "diag/korax.h"
 #include "machine/machine.h"
 
 namespace {
 
-constexpr double kAccessesPerCall = 5.0 * 2 * 512 * 1024;
+constexpr double kAccessesPerCall = korax::bench::kMemoryTestAccesses;
 
 void BM_VramtestOnTheMachine(benchmark::State& state) {
   const korax::bench::LogicDisk disk;
@@ -35,34 +36,13 @@ void BM_VramtestOnTheMachine(benchmark::State& state) {
 }
 BENCHMARK(BM_VramtestOnTheMachine)->Unit(benchmark::kMillisecond);
 
-void BM_VramtestPatternOnAVolatileArray(benchmark::State& state) {
-  std::vector<std::uint16_t> memory(512 * 1024);
-  volatile std::uint16_t* const p = memory.data();
-  std::uint16_t pattern = 0;
-  bool failed = false;
-  for (auto _ : state) {
-    for (int pass = 0; pass < 5; ++pass) {
-      for (int line = 0; line < 512; ++line) {
-        volatile std::uint16_t* const row = p + line * 1024;
-        for (std::uint16_t i = 0; i < 1024; ++i)
-          row[i] = static_cast<std::uint16_t>((pattern ^ i) & 0xFFF);
-      }
-      for (int line = 0; line < 512; ++line) {
-        volatile std::uint16_t* const row = p + line * 1024;
-        for (std::uint16_t i = 0; i < 1024; ++i) failed |= ((row[i] ^ pattern) & 0xFFF) != i;
-      }
-      pattern ^= 0xFFFF;
-    }
-  }
-  if (failed) state.SkipWithError("the array did not read back what was written");
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kAccessesPerCall));
-}
-BENCHMARK(BM_VramtestPatternOnAVolatileArray)->Unit(benchmark::kMillisecond);
+using korax::bench::BM_MemoryTestOnAVolatileArray;
+BENCHMARK(BM_MemoryTestOnAVolatileArray)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return korax::bench::run_with_ratio(
       argc, argv, {"BM_VramtestOnTheMachine", "VRAMTEST", kAccessesPerCall},
-      {"BM_VramtestPatternOnAVolatileArray", "volatile array", kAccessesPerCall});
+      {"BM_MemoryTestOnAVolatileArray", "volatile array", kAccessesPerCall});
 }
