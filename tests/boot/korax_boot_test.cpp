@@ -3,8 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include "host/boot/boot.h"
 #include "machine/card/bitstream.h"
+#include "tests/support/run_program.h"
 
 namespace korax::boot {
 namespace {
@@ -65,17 +64,8 @@ TEST(KoraxBootConfig, CommandLineNeedsConfigAndDriveC) {
 
 // ---- The binary ---------------------------------------------------------------------------------
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::slurp;
+using Result = testsupport::RunResult;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -87,34 +77,20 @@ std::vector<std::string> lines_of(const std::string& text) {
 class KoraxBoot : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / ("korax_boot." + std::to_string(getpid())) /
-           info->name();
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "c" / "PRISMO");
     const std::vector<std::uint8_t> image = machine::bitstream::make_image();
     std::ofstream(dir_ / "c" / "PRISMO" / "KORAX.RAW", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
   }
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
-
-  fs::path file(const std::string& name, const std::string& text) const {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  fs::path config(const std::string& text) const { return file("CONFIG.SYS", text); }
+  fs::path config(const std::string& text) const { return folder_.file("CONFIG.SYS", text); }
   static std::string scenario(const std::string& name) {
     return std::string(KORAX_SCENARIOS_DIR) + "/" + name;
   }
   Result run(const std::string& args) const {
-    const std::string cmd = "'" + std::string(KORAX_BOOT_BINARY) + "' --drive 'C=" +
-                            (dir_ / "c").string() + "' " + args + " >" +
-                            (dir_ / "out.txt").string() + " 2>" + (dir_ / "err.txt").string();
-    const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(dir_ / "out.txt"),
-            slurp(dir_ / "err.txt")};
+    return testsupport::run_program(testsupport::quoted(KORAX_BOOT_BINARY) + " --drive 'C=" +
+                                        (dir_ / "c").string() + "' " + args,
+                                    folder_);
   }
   std::string boot_with(const std::string& config_text, const std::string& more = "") {
     return "--config '" + config(config_text).string() + "' --dump-json '" +
@@ -122,7 +98,8 @@ class KoraxBoot : public ::testing::Test {
   }
   nlohmann::json dump() const { return nlohmann::json::parse(slurp(dir_ / "dump.json")); }
 
-  fs::path dir_;
+  testsupport::TestFolder folder_{"korax_boot"};  // gtest names the test before making it
+  const fs::path& dir_ = folder_.path();
 };
 
 const std::string kConfig = "DEVICE=C:\\PRISMO\\KORXINIT.SYS C:\\PRISMO\\KORAX.RAW\r\n";
@@ -240,7 +217,7 @@ TEST_F(KoraxBoot, UsageAndConfigErrorsExitWith2) {
   EXPECT_EQ(no_line.status, 2);
   EXPECT_THAT(no_line.err, HasSubstr("KORXINIT.SYS"));
   EXPECT_EQ(run(boot_with(kConfig, "--request 0")).status, 2);
-  const fs::path bad = file("bad.json", "{\"card\": 3}");
+  const fs::path bad = folder_.file("bad.json", "{\"card\": 3}");
   const Result bad_scenario = run(boot_with(kConfig, "--scenario '" + bad.string() + "'"));
   EXPECT_EQ(bad_scenario.status, 2);
   EXPECT_THAT(bad_scenario.err, HasSubstr("card"));

@@ -4,15 +4,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
+
+#include "tests/support/run_program.h"
 
 namespace korax::e2e {
 namespace {
@@ -21,12 +18,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::slurp;
 
 struct Outcome {
   int status = -1;
@@ -36,32 +28,19 @@ struct Outcome {
 
 class BringUpRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("korax_e2e_bringup_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   // Runs korax on a shipped scenario with the key script given on standard input.
   Outcome run(const std::string& scenario, const std::string& keys) const {
-    const fs::path in = dir_ / "keys.txt", out = dir_ / "out.txt", dump = dir_ / "dump.json";
-    std::ofstream(in) << keys;
-    const std::string cmd = std::string(KORAX_BINARY) + " --scenario " + KORAX_SCENARIOS_DIR +
-                            "/" + scenario + " --disk " + KORAX_TEST_DISK_DIR +
-                            " --keys - --dump-json " + dump.string() + " <" + in.string() + " >" +
-                            out.string() + " 2>/dev/null";
-    const int rc = std::system(cmd.c_str());
-    Outcome r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.screen = slurp(out);
-    r.dump = nlohmann::json::parse(slurp(dump));
-    return r;
+    const fs::path dump = folder_ / "dump.json";
+    const auto r = testsupport::run_program(
+        testsupport::quoted(KORAX_BINARY) + " --scenario " +
+            testsupport::quoted(fs::path(KORAX_SCENARIOS_DIR) / scenario) + " --disk " +
+            testsupport::quoted(KORAX_TEST_DISK_DIR) + " --keys - --dump-json " +
+            testsupport::quoted(dump),
+        folder_, keys);
+    return {r.status, r.out, nlohmann::json::parse(slurp(dump))};
   }
 
-  fs::path dir_;
+  testsupport::TestFolder folder_{"korax_e2e_bringup"};  // gtest names the test before making it
 };
 
 TEST_F(BringUpRun, TheHealthyCardComesUpToThePrerequisitesScreen) {

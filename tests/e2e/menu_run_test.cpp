@@ -3,17 +3,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 #include <string>
+
+#include "tests/support/run_program.h"
 
 namespace korax::e2e {
 namespace {
@@ -21,33 +18,26 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::slurp;
 
 TEST(MenuRun, ALoopUntilEscThenF10ThenReturnToDos) {
-  const fs::path dir = fs::temp_directory_path() / ("korax_e2e_menu_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const fs::path keys = dir / "keys.txt", out = dir / "out.txt", transcript = dir / "t.txt";
-  std::ofstream(keys) << "^A Enter              # advanced mode, prerequisites\n"
-                         "Right Down Down Down Enter  # loop test 3\n"
-                         "@2s x @1s Esc          # x does not end the loop; Esc does\n"
-                         "Left Down F10 Enter    # test 4's error box\n"
-                         "Up Up Up Up Up Enter   # RETURN TO DOS\n";
-  const std::string cmd = std::string(KORAX_BINARY) + " --disk " + KORAX_TEST_DISK_DIR +
-                          " --keys " + keys.string() + " --transcript " + transcript.string() +
-                          " >" + out.string() + " 2>/dev/null";
-  const int rc = std::system(cmd.c_str());
-  const std::string screen = slurp(out);
+  const testsupport::TestFolder folder("korax_e2e_menu");
+  const fs::path transcript = folder / "t.txt";
+  const fs::path keys = folder.file("keys.txt",
+                                    "^A Enter              # advanced mode, prerequisites\n"
+                                    "Right Down Down Down Enter  # loop test 3\n"
+                                    "@2s x @1s Esc          # x does not end the loop; Esc does\n"
+                                    "Left Down F10 Enter    # test 4's error box\n"
+                                    "Up Up Up Up Up Enter   # RETURN TO DOS\n");
+  const auto run = testsupport::run_program(
+      testsupport::quoted(KORAX_BINARY) + " --disk " + testsupport::quoted(KORAX_TEST_DISK_DIR) +
+          " --keys " + testsupport::quoted(keys) + " --transcript " +
+          testsupport::quoted(transcript),
+      folder);
+  const std::string& screen = run.out;
   const std::string log = slurp(transcript);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  EXPECT_EQ(run.status, 0) << run.err;
   // The end-of-run screen, failed by the box (and by the test that is not built yet).
   EXPECT_THAT(screen, HasSubstr("DIAGNOSTICS HAS COMPLETED."));
   // Test 4's box stood on the screen when the Enter that closed it was taken.

@@ -3,16 +3,14 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
 #include "host/launcher/launcher.h"
+#include "tests/support/run_program.h"
 
 namespace korax::host {
 namespace {
@@ -21,60 +19,29 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::RunResult;
+using testsupport::slurp;
 
 class KoraxRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Per process, so that two builds' test runs at the same time keep apart.
-    dir_ = fs::path(::testing::TempDir()) / ("korax_run." + std::to_string(getpid())) /
-           info->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-
   fs::path file(const std::string& name, const std::string& text) const {
-    const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    return folder_.file(name, text);
   }
-  fs::path path(const std::string& name) const { return dir_ / name; }
+  fs::path path(const std::string& name) const { return folder_ / name; }
   static std::string scenario(const std::string& name) {
     return std::string(KORAX_SCENARIOS_DIR) + "/" + name;
   }
 
   // Runs the binary with standard input from `in` (no terminal anywhere).
-  Result run(const std::string& args, const std::string& in = "") const {
-    const fs::path in_file = file("stdin.txt", in);
-    const std::string cmd = "'" + std::string(KORAX_BINARY) + "' " + args + " <" + in_file.string() +
-                            " >" + path("stdout.txt").string() + " 2>" +
-                            path("stderr.txt").string();
-    const int rc = std::system(cmd.c_str());
-    Result r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(path("stdout.txt"));
-    r.err = slurp(path("stderr.txt"));
-    return r;
+  RunResult run(const std::string& args, const std::string& in = "") const {
+    return testsupport::run_program(testsupport::quoted(KORAX_BINARY) + " " + args, folder_, in);
   }
 
   nlohmann::json dump(const std::string& name = "dump.json") const {
     return nlohmann::json::parse(slurp(path(name)));
   }
 
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
-
-  fs::path dir_;
+  testsupport::TestFolder folder_{"korax_run"};  // gtest names the test before making it
 };
 
 // The screens a transcript holds, one per key, with their header lines.
@@ -93,7 +60,7 @@ std::vector<Shot> shots(const std::string& transcript) {
 }
 
 TEST_F(KoraxRun, NoCardShowsV10ThenTheEndOfRunScreenThenTheSignOn) {
-  const Result r = run("--scenario " + scenario("no-card.json") + " --keys - --transcript " +
+  const RunResult r = run("--scenario " + scenario("no-card.json") + " --keys - --transcript " +
                            path("t.txt").string() + " --dump-json " + path("dump.json").string(),
                        "Enter   # normal mode\nEnter   # leave the error box\nEnter\n");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -143,7 +110,7 @@ TEST_F(KoraxRun, NoCardShowsV10ThenTheEndOfRunScreenThenTheSignOn) {
 }
 
 TEST_F(KoraxRun, NoCardErrorBoxIsRedOverRowsTenToTwentyTwo) {
-  const Result r = run("--scenario " + scenario("no-card.json") + " --keys - --dump-json " +
+  const RunResult r = run("--scenario " + scenario("no-card.json") + " --keys - --dump-json " +
                            path("dump.json").string(),
                        "Enter");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -159,7 +126,7 @@ TEST_F(KoraxRun, NoCardErrorBoxIsRedOverRowsTenToTwentyTwo) {
 }
 
 TEST_F(KoraxRun, FactoryModeWithoutCardAsksToContinueThenReportsTheBaseAddress) {
-  const Result r = run("--scenario " + scenario("no-card.json") + " --keys - --transcript " +
+  const RunResult r = run("--scenario " + scenario("no-card.json") + " --keys - --transcript " +
                            path("t.txt").string() + " --dump-json " + path("dump.json").string(),
                        "^F n");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -173,7 +140,7 @@ TEST_F(KoraxRun, FactoryModeWithoutCardAsksToContinueThenReportsTheBaseAddress) 
 
 TEST_F(KoraxRun, ScenarioSlotAndOptionByteReachTheProgram) {
   // Card in slot 6 with option byte 11: the I/O base is 0x3300.
-  const Result r = run("--scenario " + scenario("dos10.json") + " --keys - --dump-json " +
+  const RunResult r = run("--scenario " + scenario("dos10.json") + " --keys - --dump-json " +
                            path("dump.json").string(),
                        "^F");
   ASSERT_EQ(r.status, 0) << r.err;
@@ -211,7 +178,7 @@ TEST_F(KoraxRun, UsageAndScenarioErrorsExitTwoWithOneLineNamingTheCulprit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const Result r = run(c.args);
+    const RunResult r = run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -220,13 +187,13 @@ TEST_F(KoraxRun, UsageAndScenarioErrorsExitTwoWithOneLineNamingTheCulprit) {
 }
 
 TEST_F(KoraxRun, HelpExitsZero) {
-  const Result r = run("--help");
+  const RunResult r = run("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("--max-virtual SECONDS"));
 }
 
 TEST_F(KoraxRun, AKeyHeldPastTheTimeLimitStopsTheRunWithStatusThree) {
-  const Result r = run("--keys - --max-virtual 10 --dump-json " + path("dump.json").string(),
+  const RunResult r = run("--keys - --max-virtual 10 --dump-json " + path("dump.json").string(),
                        "@20s Enter");
   EXPECT_EQ(r.status, 3);
   EXPECT_THAT(r.err, HasSubstr("virtual-time limit"));
@@ -239,7 +206,7 @@ TEST_F(KoraxRun, AKeyHeldPastTheTimeLimitStopsTheRunWithStatusThree) {
 TEST_F(KoraxRun, AProgramThatNeverWaitsForAKeyIsStoppedAtTheLimit) {
   // A tight key-free wait on the clock: without the limit this run would never end.
   Options options;
-  options.disk = dir_;
+  options.disk = folder_.path();
   options.keys = "-";
   options.max_virtual = 60 * machine::kSecond;
   const Program spin = [](machine::Pc& pc) {

@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "host/launcher/graphics_view.h"
 #include "host/launcher/launcher.h"
 #include "machine/vga.h"
+#include "tests/support/run_program.h"
 
 namespace korax::host {
 namespace {
@@ -48,24 +47,10 @@ std::optional<Png> read_png(const fs::path& file) {
   return png;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::slurp;
 
 class Pictures : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) / ("korax_pictures." + std::to_string(getpid())) /
-           info->name();
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_.parent_path()); }
-
   // Runs `program` headless with `keys`; returns the exit status.
   int run(const Program& program, const std::string& keys, Options options = {}) {
     options.disk = dir_;
@@ -76,7 +61,8 @@ class Pictures : public ::testing::Test {
     return run_korax(options, program, in, out, err_);
   }
 
-  fs::path dir_;
+  testsupport::TestFolder folder_{"korax_pictures"};  // gtest names the test before making it
+  const fs::path& dir_ = folder_.path();
   std::ostringstream err_;
 };
 
@@ -166,23 +152,22 @@ TEST_F(Pictures, ASnapshotFolderThatCannotBeMadeStopsTheRunBeforeItStarts) {
 
 TEST_F(Pictures, TheKoraxBinaryTakesTheSnapshotOption) {
   const fs::path shots = dir_ / "shots";
-  std::ofstream(dir_ / "keys") << "Enter\n";
-  const std::string cmd = "'" + std::string(KORAX_BINARY) + "' --keys " + (dir_ / "keys").string() +
-                          " --snapshot " + shots.string() + " >" + (dir_ / "out").string() +
-                          " 2>" + (dir_ / "err").string() + " </dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir_ / "err");
+  const std::string korax = testsupport::quoted(KORAX_BINARY);
+  const auto good = testsupport::run_program(
+      korax + " --keys " + testsupport::quoted(folder_.file("keys", "Enter\n")) + " --snapshot " +
+          testsupport::quoted(shots),
+      folder_);
+  ASSERT_EQ(good.status, 0) << good.err;
   const auto sign_on = read_png(shots / "key-0001.png");
   ASSERT_TRUE(sign_on);
   EXPECT_EQ(sign_on->width, 720);
   EXPECT_EQ(sign_on->height, 400);
 
-  std::ofstream(dir_ / "plain-file") << "x";
-  const std::string bad = "'" + std::string(KORAX_BINARY) + "' --keys - --snapshot " +
-                          (dir_ / "plain-file").string() + " 2>" + (dir_ / "err").string() +
-                          " </dev/null";
-  const int rc = std::system(bad.c_str());
-  EXPECT_EQ(WEXITSTATUS(rc), 2);
-  EXPECT_THAT(slurp(dir_ / "err"), HasSubstr("--snapshot"));
+  const auto bad = testsupport::run_program(
+      korax + " --keys - --snapshot " + testsupport::quoted(folder_.file("plain-file", "x")),
+      folder_);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("--snapshot"));
 }
 
 TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
