@@ -106,8 +106,8 @@ class Card : public PortDevice, public TimedDevice {
 
   Nanos service(Nanos now) override;
 
-  // Takes the card's ports on the bus, with its registers as the bus's write lane, its timed
-  // events and its interrupt line. Called once, by the machine that holds the card.
+  // Takes the card's ports on the bus, with its registers as the bus's write lane, and its timed
+  // events. Called once, by the machine that holds the card (which also wires the interrupt).
   void attach();
 
   // The last value written to each port of the card that was written (POS registers at
