@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 #include "bench/logic_disk.h"
 #include "bench/ratio_reporter.h"
@@ -48,11 +49,9 @@ void BM_CardRegisterWrites(benchmark::State& state) {
 BENCHMARK(BM_CardRegisterWrites);
 
 void BM_RunningCardLatchWrites(benchmark::State& state) {
-  namespace reg = korax::machine::cardreg;
-  static constexpr std::array<std::uint16_t, 16> kLatches = {
-      reg::commode, reg::audcnt, reg::wecr,   reg::pramcr,   reg::vref,    reg::sya,
-      reg::unused,  reg::sxa,    reg::href,   reg::ilcr,     reg::olcr,    reg::audlden,
-      reg::vidoutcr, reg::ldhrcnt, reg::ldxpndx, reg::ldxpndy};
+  std::vector<std::uint16_t> latches;
+  for (std::uint16_t offset = 0; offset < korax::machine::Card::kRegisterSpan; offset += 2)
+    if (korax::machine::Card::latch_only(offset)) latches.push_back(offset);
   const korax::bench::LogicDisk disk;
   Machine machine(Scenario{}, disk.path());
   korax::diag::Korax program(machine.pc());
@@ -64,14 +63,14 @@ void BM_RunningCardLatchWrites(benchmark::State& state) {
   auto& pc = machine.pc();
   std::uint16_t value = 0;
   for (auto _ : state) {
-    for (const std::uint16_t offset : kLatches)
+    for (const std::uint16_t offset : latches)
       pc.outpw(static_cast<std::uint16_t>(kIoBase + offset), value);
     ++value;
   }
   if (state.iterations() > 0 &&
-      machine.card()->reg(kLatches.back()) != static_cast<std::uint16_t>(value - 1))
+      machine.card()->reg(latches.back()) != static_cast<std::uint16_t>(value - 1))
     state.SkipWithError("the card's registers did not take the writes");
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kLatches.size()));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(latches.size()));
 }
 BENCHMARK(BM_RunningCardLatchWrites);
 

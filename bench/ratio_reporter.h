@@ -7,10 +7,12 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korax::bench {
@@ -74,8 +76,23 @@ inline void stay_on_this_processor() {
 }
 
 // The main of a benchmark program: runs what the command line selects, then prints the ratio.
+// Unless the command line says how many, each benchmark runs 5 times, the runs of the two sides
+// interleaved, and the ratio is that of the medians: a burst of load then spoils one run of each
+// side instead of every run of one.
 inline int run_with_ratio(int argc, char** argv, Side machine, Side array) {
   stay_on_this_processor();
+  std::vector<char*> args(argv, argv + argc);
+  const bool repetitions_given = std::any_of(args.begin(), args.end(), [](const char* a) {
+    return std::string_view(a).starts_with("--benchmark_repetitions");
+  });
+  std::string defaults[] = {"--benchmark_repetitions=5",
+                            "--benchmark_enable_random_interleaving=true",
+                            "--benchmark_report_aggregates_only=true"};
+  if (!repetitions_given)
+    for (std::string& d : defaults) args.push_back(d.data());
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter(std::move(machine), std::move(array));

@@ -36,21 +36,6 @@ std::uint16_t pixel(Yuv c, unsigned column) {
                                     (((c.v >> shift) & 3) << 10));
 }
 
-// The registers whose writes do nothing but keep the value (as far as the card is modelled):
-// the bus stores these itself while the logic answers. A register that is given behaviour in
-// write_register must leave this list, or its writes would keep bypassing that behaviour.
-constexpr bool latch_only(std::uint16_t offset) {
-  switch (offset) {
-    case cardreg::commode: case cardreg::audcnt: case cardreg::wecr: case cardreg::pramcr:
-    case cardreg::vref: case cardreg::sya: case cardreg::unused: case cardreg::sxa:
-    case cardreg::href: case cardreg::ilcr: case cardreg::olcr: case cardreg::audlden:
-    case cardreg::vidoutcr: case cardreg::ldhrcnt: case cardreg::ldxpndx: case cardreg::ldxpndy:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 Card::Card(const CardScenario& scenario, Pc& pc)

@@ -87,6 +87,21 @@ class Card : public PortDevice, public TimedDevice {
   Card(const CardScenario& scenario, Pc& pc);
   ~Card() override;
 
+  // The registers whose writes do nothing but keep the value (as far as the card is modelled):
+  // the bus stores these itself while the logic answers. A register that is given behaviour in
+  // write_register must leave this list, or its writes would keep bypassing that behaviour.
+  static constexpr bool latch_only(std::uint16_t offset) {
+    switch (offset) {
+      case cardreg::commode: case cardreg::audcnt: case cardreg::wecr: case cardreg::pramcr:
+      case cardreg::vref: case cardreg::sya: case cardreg::unused: case cardreg::sxa:
+      case cardreg::href: case cardreg::ilcr: case cardreg::olcr: case cardreg::audlden:
+      case cardreg::vidoutcr: case cardreg::ldhrcnt: case cardreg::ldxpndx: case cardreg::ldxpndy:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   // The I/O base the option byte selects: 0x0300, 0x1300, … 0x7300.
   std::uint16_t iobase() const { return iobase_; }
   // The interrupt level the option byte selects, and the line's state.
