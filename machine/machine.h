@@ -63,6 +63,8 @@ class Machine {
   // The picture on the monitor now: the VGA's, with the card's video keyed in when the machine
   // has the card (which brings its frame buffer up to date for it).
   RgbImage monitor();
+  // The same into `out`, whose buffer is used again when it has the size already.
+  void monitor(RgbImage& out);
 
  private:
   Scenario scenario_;
