@@ -216,7 +216,7 @@ void Pc::raise_interrupt(std::uint8_t vector) {
 
 // ---- Keyboard --------------------------------------------------------------------------------
 
-void Pc::type_key(Key key, bool from_script) { type_ahead_.push_back({key, from_script}); }
+void Pc::type_key(Key key, bool asked_for) { type_ahead_.push_back({key, asked_for}); }
 
 Key Pc::take_key() {
   if (type_ahead_.empty() && frontend_) frontend_->key_needed(*this);
@@ -240,9 +240,9 @@ std::uint8_t Pc::dos_read_key() {
 }
 
 std::uint8_t Pc::dos_flush_and_read_key() {
-  // The flush empties what the operator typed ahead; keys of a script are handed over only when
-  // the program asks, so a flush never loses one.
-  std::erase_if(type_ahead_, [](const BufferedKey& k) { return !k.from_script; });
+  // The flush empties what was typed ahead; a key handed over because the program asked for it
+  // is the answer to this very read, so it stays.
+  std::erase_if(type_ahead_, [](const BufferedKey& k) { return !k.asked_for; });
   return dos_read_key();
 }
 
