@@ -38,6 +38,7 @@ struct Scenario {
 
 // Parses a scenario from JSON text. Unknown keys and bad values throw ScenarioError.
 Scenario parse_scenario(const std::string& json_text);
+// Reads and parses a scenario file; every ScenarioError's message names the file once.
 Scenario load_scenario(const std::filesystem::path& file);
 
 class Card;
