@@ -109,26 +109,6 @@ void Pc::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t las
   for (std::uint32_t p = first; p <= last; ++p) port_owner_[p] = static_cast<std::uint8_t>(index);
 }
 
-void Pc::attach_write_lane(PortDevice* device, std::uint16_t base) {
-  if (lane_owner_ != 0) throw std::logic_error("the bus has one write lane");
-  if (base % kLanePorts != 0) throw std::invalid_argument("write lane: base not block-aligned");
-  lane_owner_ = port_owner_[base] & kOwnerIndex;
-  if (lane_owner_ == 0 || devices_[lane_owner_] != device)
-    throw std::invalid_argument("write lane: the device does not own the block");
-  lane_base_ = base;
-}
-
-// Only the ports the lane's device still owns can be plain; another device that has taken a port
-// over since keeps it.
-void Pc::set_plain_port(std::uint16_t port, bool plain) {
-  if (lane_owner_ == 0 || static_cast<std::uint16_t>(port - lane_base_) >= kLanePorts)
-    throw std::invalid_argument("set_plain_port: not a port of the write lane");
-  if (plain && lane_record_ == nullptr)
-    throw std::logic_error("set_plain_port: the lane has nowhere to keep the words");
-  if ((port_owner_[port] & kOwnerIndex) != lane_owner_) return;
-  port_owner_[port] = static_cast<std::uint8_t>(lane_owner_ | (plain ? kPlainWrite : 0));
-}
-
 void Pc::attach_timed(TimedDevice* device) {
   timed_.push_back(device);
   schedule(now());

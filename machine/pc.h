@@ -160,25 +160,12 @@ class Pc {
   void outpw(std::uint16_t port, std::uint16_t value) {
     advance(kPortAccessCost);
     const std::uint8_t owner = port_owner_[port];
-    if (owner & kPlainWrite) {  // the write lane: the bus keeps the word itself
-      lane_record_[port & (kLanePorts - 1)] = kWrittenMark | value;
+    if (owner & kPlainWrite) {  // the write lane (machine/write_lane.h) keeps the word itself
+      lane_record_[port & (kLanePorts - 1)] = kLaneWrittenMark | value;
       return;
     }
     if (PortDevice* d = devices_[owner]) d->write16(port, value);
   }
-
-  // ---- The write lane: word writes that only keep their value --------------------------------
-  // One device may hand the bus a lane of its ports: a block of kLanePorts ports starting at a
-  // multiple of kLanePorts. The ports it marks plain do nothing with a word written to them but
-  // keep it: for those the bus stores kWrittenMark | value (the word, and that the port was
-  // written) at record[port - base] of the kLanePorts-entry array the device names
-  // (set_lane_record) instead of calling the device. This carries most of the card's register
-  // traffic. Byte writes, reads and the ports not marked plain reach the device as always.
-  static constexpr std::uint32_t kWrittenMark = 0x10000;
-  static constexpr std::uint16_t kLanePorts = 64;
-  void attach_write_lane(PortDevice* device, std::uint16_t base);
-  void set_lane_record(std::uint32_t* record) { lane_record_ = record; }
-  void set_plain_port(std::uint16_t port, bool plain);
 
   // ---- Clock and busy loops -----------------------------------------------------------------
   Nanos now() const { return next_event_ - until_event_; }
@@ -341,6 +328,11 @@ class Pc {
   Nanos time_limit_ = kNever;
   Nanos poll_interval_ = 10 * kMilli;
   Nanos next_poll_ = kNever;
+
+  // The write lane's plumbing is the host's business (machine/write_lane.h).
+  friend class WriteLane;
+  static constexpr std::uint32_t kLaneWrittenMark = 0x10000;
+  static constexpr std::uint16_t kLanePorts = 64;
 
   // Per port: the index into devices_ (0 = nobody), with kPlainWrite set for a plain port of
   // the write lane.

@@ -35,12 +35,9 @@
 #include <string_view>
 #include <vector>
 
-namespace korax::machine {
+#include "machine/rgb.h"
 
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
+namespace korax::machine {
 
 enum class VideoKind : std::uint8_t { Text, Graphics };
 

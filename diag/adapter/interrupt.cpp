@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint16_t kFrameToggle = 0x04;  // reg_status bit 2: one period per frame
 constexpr int kFrames = 25;
-// Decided: the 25 frames (0.5 s at most) get 36 ticks (about 2 s); then RESET_INTRP as usual.
+// Decided: the 25 frames (0.83 s at 525 lines, 1 s at 625) get 36 ticks (about 2 s); then
+// RESET_INTRP as usual.
 constexpr std::uint16_t kFrameTicks = 36;
 
 }  // namespace

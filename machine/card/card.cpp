@@ -77,7 +77,7 @@ Card::~Card() = default;
 
 void Card::attach() {
   pc_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kRegisterSpan - 1));
-  pc_.attach_write_lane(this, iobase_);  // the I/O base is a multiple of 0x100
+  WriteLane::attach(pc_, this, iobase_);  // the I/O base is a multiple of 0x100
   pc_.attach_timed(this);
   attached_ = true;
   update_lane();
@@ -165,11 +165,11 @@ void Card::update_answering() {
   if (was_answering && !answering_) {
     // What the lane kept in the latch-only registers is the latest that was written to them.
     for (std::uint16_t offset = 0; offset < kRegisterSpan; ++offset) {
-      if (latch_only(offset) && (regs_[offset] & Pc::kWrittenMark)) trace_[offset] = regs_[offset];
+      if (latch_only(offset) && (regs_[offset] & WriteLane::kWrittenMark)) trace_[offset] = regs_[offset];
     }
   } else if (!was_answering && answering_) {
     // From here on a mark in regs_ means written while answering, so newer than trace_.
-    for (std::uint32_t& word : regs_) word &= ~Pc::kWrittenMark;
+    for (std::uint32_t& word : regs_) word &= ~WriteLane::kWrittenMark;
   }
   update_fast_path();
   update_lane();
@@ -182,10 +182,10 @@ void Card::update_answering() {
 // does itself) and the lane keeps the registers.
 void Card::update_lane() {
   if (!attached_) return;
-  pc_.set_lane_record(answering_ ? regs_.data() : trace_.data());
+  WriteLane::set_record(pc_, answering_ ? regs_.data() : trace_.data());
   for (std::uint16_t offset = 0; offset < kRegisterSpan; ++offset) {
     const bool plain = !answering_ || ((offset & 1) == 0 && latch_only(offset));
-    pc_.set_plain_port(static_cast<std::uint16_t>(iobase_ + offset), plain);
+    WriteLane::set_plain_port(pc_, static_cast<std::uint16_t>(iobase_ + offset), plain);
   }
 }
 
@@ -222,7 +222,7 @@ std::uint16_t Card::read16(std::uint16_t port) {
 void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset >= kRegisterSpan) return;
-  trace_[offset] = Pc::kWrittenMark | value;  // one store: the value and that it was written
+  trace_[offset] = WriteLane::kWrittenMark | value;  // one store: the value and that it was written
   if (offset == cardreg::fbdata && fast_fb_) {
     fb_[fb_index()] = value & 0x0FFF;
     next_column();
@@ -239,6 +239,8 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
 }
 
 std::uint16_t Card::read_register(std::uint16_t offset) {
+  const RegisterInfo* info = register_at(offset);
+  if (info == nullptr || !info->readable) return 0xFFFF;  // written only: nothing drives the bus
   const Nanos now = pc_.now();
   switch (offset) {
     case cardreg::inten:
@@ -250,7 +252,7 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
     case cardreg::scl: return bus_.read_scl(now) ? 1 : 0;
     case cardreg::pcyaddr: return static_cast<std::uint16_t>(0xFE00 | line_);
     case cardreg::pcxaddr: return static_cast<std::uint16_t>(0xFC00 | column_);
-    default: return 0xFFFF;  // written only: nothing drives the bus
+    default: return 0xFFFF;  // the data port is the frame buffer's (read16)
   }
 }
 
@@ -260,24 +262,27 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
     // A word at an odd port lands in the register below it and does nothing more. It leaves the
     // register unmarked, so that the record of that port's own last write is the trace's.
     const auto below = static_cast<std::uint16_t>(offset & 0x3E);
-    if (regs_[below] & Pc::kWrittenMark) trace_[below] = regs_[below];
+    if (regs_[below] & WriteLane::kWrittenMark) trace_[below] = regs_[below];
     regs_[below] = value;
     return;
   }
-  regs_[offset] = Pc::kWrittenMark | value;
-  if (latch_only(offset)) return;  // as the bus's write lane does
-  switch (offset) {
-    case cardreg::inten:
+  const RegisterInfo* info = register_at(offset);
+  if (info == nullptr) return;
+  regs_[offset] = WriteLane::kWrittenMark | value;
+  switch (info->write) {
+    case RegWrite::Keep:  // as the bus's write lane does
+      break;
+    case RegWrite::Interrupt:
       armed_ = (value & 1) != 0;
       if (value & 2) request_ = false;
       next_irq_edge_ = kNever;
       if (armed_) arm_interrupt_edge(now);
       update_irq();
       break;
-    case cardreg::status:
+    case RegWrite::Sampling:
       sampling_write(now);
       break;
-    case cardreg::tvmode:
+    case RegWrite::Timing:
       if (value & 0x04) {
         timing_.hold();
         next_irq_edge_ = kNever;
@@ -287,35 +292,37 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
         if (armed_) arm_interrupt_edge(now);
       }
       break;
-    case cardreg::sda:
+    case RegWrite::I2cData:
       bus_.set_master_sda((value & 1) != 0, now);
       break;
-    case cardreg::scl:
+    case RegWrite::I2cClock:
       bus_.set_master_scl((value & 1) != 0, now);
       break;
-    case cardreg::colkey:
+    case RegWrite::ColourKey:
       colkey_ = static_cast<std::uint8_t>((colkey_ << 1) | (value & 1));
       break;
-    case cardreg::pramclr:
+    case RegWrite::PatternClear:
       pram_address_ = 0;
       break;
-    case cardreg::prdatr: {
+    case RegWrite::PatternData: {
       const std::uint32_t cr = regs_[cardreg::pramcr];
       if (cr & 1) pram_[0][pram_address_] = value;
       if (cr & 2) pram_[1][pram_address_] = value;
       pram_address_ = (pram_address_ + 1) & 255;
       break;
     }
-    case cardreg::pcyaddr:
+    case RegWrite::Line:
       line_ = value & 511;
       break;
-    case cardreg::pcxaddr:
+    case RegWrite::Column:
       column_ = value & 1023;
       break;
-    case cardreg::pcxainc:
+    case RegWrite::ColumnStep:
       column_step_ = value & 1;
       break;
-    case cardreg::vidfmt: {
+    case RegWrite::Window:
+      break;
+    case RegWrite::Format: {
       const bool lines625 = (value & 1) == 0;
       if (!timing_.held() && lines625 != timing_.lines625()) {
         timing_.restart(now, lines625);
@@ -324,7 +331,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       }
       break;
     }
-    default:  // the data port is the frame buffer's (write16)
+    case RegWrite::Data:  // the frame buffer's (write16)
       break;
   }
 }
@@ -336,8 +343,8 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
     std::uint32_t word = trace_[off];
-    if (answering_ && latch_only(off) && (regs_[off] & Pc::kWrittenMark)) word = regs_[off];
-    if (word & Pc::kWrittenMark) {
+    if (answering_ && latch_only(off) && (regs_[off] & WriteLane::kWrittenMark)) word = regs_[off];
+    if (word & WriteLane::kWrittenMark) {
       out[static_cast<std::uint16_t>(iobase_ + off)] = static_cast<std::uint16_t>(word);
     }
   }

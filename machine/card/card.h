@@ -59,26 +59,17 @@
 #include "machine/card/card_scenario.h"
 #include "machine/card/chips.h"
 #include "machine/card/i2c.h"
+#include "machine/card/registers.h"
 #include "machine/card/timing.h"
 #include "machine/pc.h"
+#include "machine/write_lane.h"
 
 namespace korax::machine {
-
-// Register offsets from the card's I/O base.
-namespace cardreg {
-inline constexpr std::uint16_t inten = 0x00, status = 0x02, tvmode = 0x04, commode = 0x06,
-                               sda = 0x08, scl = 0x0A, audcnt = 0x0C, colkey = 0x0E, wecr = 0x10,
-                               pramcr = 0x12, pramclr = 0x14, prdatr = 0x16, pcyaddr = 0x18,
-                               vref = 0x1A, sya = 0x1C, unused = 0x1E, pcxaddr = 0x20,
-                               pcxainc = 0x22, sxa = 0x24, href = 0x26, vidfmt = 0x28,
-                               ilcr = 0x2A, olcr = 0x2C, audlden = 0x2E, fbdata = 0x30,
-                               vidoutcr = 0x32, ldhrcnt = 0x34, ldxpndx = 0x36, ldxpndy = 0x38;
-}  // namespace cardreg
 
 class Card : public PortDevice, public TimedDevice {
  public:
   static constexpr std::uint16_t kRegisterSpan = 0x3A;  // ports iobase + 0x00 … + 0x39
-  static_assert(kRegisterSpan <= Pc::kLanePorts);
+  static_assert(kRegisterSpan <= WriteLane::kPorts);
   static constexpr int kLines = 512;
   static constexpr int kColumns = 1024;
   static constexpr int kSampledLines = 480;
@@ -87,19 +78,12 @@ class Card : public PortDevice, public TimedDevice {
   Card(const CardScenario& scenario, Pc& pc);
   ~Card() override;
 
-  // The registers whose writes do nothing but keep the value (as far as the card is modelled):
-  // the bus stores these itself while the logic answers. A register that is given behaviour in
-  // write_register must leave this list, or its writes would keep bypassing that behaviour.
+  // The registers whose writes do nothing but keep the value (registers.h): the bus stores these
+  // itself while the logic answers. A register given behaviour must be declared with it there, or
+  // its writes would keep bypassing that behaviour.
   static constexpr bool latch_only(std::uint16_t offset) {
-    switch (offset) {
-      case cardreg::commode: case cardreg::audcnt: case cardreg::wecr: case cardreg::pramcr:
-      case cardreg::vref: case cardreg::sya: case cardreg::unused: case cardreg::sxa:
-      case cardreg::href: case cardreg::ilcr: case cardreg::olcr: case cardreg::audlden:
-      case cardreg::vidoutcr: case cardreg::ldhrcnt: case cardreg::ldxpndx: case cardreg::ldxpndy:
-        return true;
-      default:
-        return false;
-    }
+    const RegisterInfo* info = register_at(offset);
+    return info != nullptr && info->write == RegWrite::Keep;
   }
 
   // The I/O base the option byte selects: 0x0300, 0x1300, … 0x7300.
@@ -193,13 +177,13 @@ class Card : public PortDevice, public TimedDevice {
   bool answering_ = false;
 
   // Registers.
-  // The last word written to each port, with Pc::kWrittenMark set once the port has been
+  // The last word written to each port, with WriteLane::kWrittenMark set once the port has been
   // written, whether or not the card took it; while the card answers, the latest writes to the
   // latch-only registers are in regs_ instead (the bus's write lane keeps them there).
-  std::array<std::uint32_t, Pc::kLanePorts> trace_{};
-  // The registers as the logic holds them, each with Pc::kWrittenMark set once written since the
+  std::array<std::uint32_t, WriteLane::kPorts> trace_{};
+  // The registers as the logic holds them, each with WriteLane::kWrittenMark set once written since the
   // card last began to answer. A word at an odd port is kept at the even one below it.
-  std::array<std::uint32_t, Pc::kLanePorts> regs_{};
+  std::array<std::uint32_t, WriteLane::kPorts> regs_{};
   bool attached_ = false;
 
   // Frame buffer.

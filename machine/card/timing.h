@@ -1,9 +1,10 @@
 #pragma once
-// The card's video timing, computed from the virtual clock when read: frames of 1001/60000 s
-// (525 lines, 59.94 Hz) or 1/50 s (625 lines), each made of four quarters. The frame toggle
-// (reg_status bit 2) is low in the first half of a frame and high in the second, one low-high
-// period per frame; the field toggle (bit 1) is low in the first quarter of each field and high
-// in the second, one period per field. Frames count from the last restart: the end of a reset
+// The card's video timing, computed from the virtual clock when read: frames of 1001/30000 s
+// (525 lines, 29.97 Hz) or 1/25 s (625 lines), each of two fields, each field of two quarters.
+// The frame toggle (reg_status bit 2) is low in the first half of a frame and high in the
+// second, one low-high period per frame (the audio engine moves one sample per scan line, 525 or
+// 625, per period); the field toggle (bit 1) is low in the first half of each field and high in
+// the second, one period per field. Frames count from the last restart: the end of a reset
 // pulse on reg_tvmode, or a change of reg_vidfmt. While the reset pulse is held both toggles
 // read 0 and no frame begins.
 
@@ -58,8 +59,8 @@ class VideoTiming {
   Nanos quarter_start(std::int64_t q) const { return epoch_ + (q * num() + den() - 1) / den(); }
 
  private:
-  // A quarter frame lasts num()/den() ns: 1001/240000 s, or 5 ms.
-  std::int64_t num() const { return lines625_ ? 5'000'000 : 12'512'500; }
+  // A quarter frame lasts num()/den() ns: 1001/120000 s, or 10 ms.
+  std::int64_t num() const { return lines625_ ? 10'000'000 : 25'025'000; }
   std::int64_t den() const { return lines625_ ? 1 : 3; }
 
   Nanos epoch_ = 0;

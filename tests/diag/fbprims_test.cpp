@@ -24,10 +24,10 @@ TEST(WaitScan, SamplesTwoPeriodsOfTheFieldToggleThenFreezesTheBuffer) {
   ASSERT_EQ(rig.card().fb_word(240, 380) & 1, 0);
   const double t0 = rig.seconds();
   EXPECT_EQ(rig.program.WAIT_SCAN(), 0);
-  // Until the next falling edge (at most a period), then two periods of 10 ms (625 lines: the
-  // logic starts so).
-  EXPECT_GE(rig.seconds() - t0, 0.020);
-  EXPECT_LT(rig.seconds() - t0, 0.031);
+  // Until the next falling edge (at most a period), then two periods of 20 ms, one field each
+  // (625 lines: the logic starts so).
+  EXPECT_GE(rig.seconds() - t0, 0.040);
+  EXPECT_LT(rig.seconds() - t0, 0.061);
   EXPECT_FALSE(rig.card().sampling());
   EXPECT_EQ(rig.machine.card_port_writes().at(kStatusPort), 0);
   EXPECT_EQ(rig.card().fb_word(240, 380) & 1, 1);  // a sampled pixel

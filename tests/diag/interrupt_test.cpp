@@ -41,8 +41,8 @@ TEST(InterruptCheck, TheCardsInterruptArrivesOnTheLevelOfItsOptionByte) {
     EXPECT_EQ(rig.pc().pic(1).isr(), 0);
     EXPECT_EQ(rig.machine.card_port_writes().at(l.inten_port), 0);
     EXPECT_FALSE(rig.card().irq_line());
-    // 25 frames of 20 ms (the logic starts at 625 lines).
-    EXPECT_NEAR(rig.seconds() - t0, 0.5, 0.021);
+    // 25 frames of 40 ms (the logic starts at 625 lines).
+    EXPECT_NEAR(rig.seconds() - t0, 1.0, 0.041);
   }
 }
 

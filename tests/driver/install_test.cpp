@@ -166,9 +166,10 @@ TEST(KorxinitInstall, FrameSignalStoppingDuringTheInputLockDelaysButDoesNotStopI
   EXPECT_EQ(boot.os.console(), kLf + kBanner + kComplete + kLf);
   EXPECT_EQ(boot.written(reg_status), 0);
   EXPECT_EQ(boot.written(reg_ilcr), 0);
-  // The 40 ms bound, less the three quarter frames a running signal would have taken.
+  // The 40 ms bound, less the one and a half periods of the field toggle (25 ms at 525 lines) a
+  // running signal would have taken.
   const Nanos delay = boot.pc().now() - healthy_boot.pc().now();
-  EXPECT_GE(delay, 20 * machine::kMilli);
+  EXPECT_GE(delay, 10 * machine::kMilli);
   EXPECT_LT(delay, 45 * machine::kMilli);
 }
 

@@ -38,7 +38,7 @@ TEST(Timing, FrameAndFieldTogglesRunAtTheFormatsRates) {
   const struct {
     std::uint16_t vidfmt;
     Nanos frame;  // ns, rounded
-  } cases[] = {{1, 16'683'333}, {0, 20'000'000}};
+  } cases[] = {{1, 33'366'667}, {0, 40'000'000}};
   for (const auto& c : cases) {
     TimingRig rig;
     rig.out(cardreg::vidfmt, c.vidfmt);
@@ -62,7 +62,7 @@ TEST(Timing, TheResetPulseHoldsTheTimingAndRestartsIt) {
   rig.out(cardreg::tvmode, 0);
   const Nanos released = rig.pc().now();
   // A new frame starts at the release: the frame toggle rises half a frame later.
-  EXPECT_NEAR(static_cast<double>(rig.next_rise(2) - released), 10.0 * kMilli, 2 * kMicro);
+  EXPECT_NEAR(static_cast<double>(rig.next_rise(2) - released), 20.0 * kMilli, 2 * kMicro);
 }
 
 TEST(Timing, AStoppedBitHoldsItsLevelFromTheStartOrAfterTheChosenSamplingWrite) {
@@ -72,7 +72,7 @@ TEST(Timing, AStoppedBitHoldsItsLevelFromTheStartOrAfterTheChosenSamplingWrite) 
     TimingRig rig(s);
     EXPECT_EQ(rig.rises_within(2, 100 * kMilli), 0);
     EXPECT_FALSE(rig.bit(2));
-    EXPECT_GT(rig.rises_within(1, 100 * kMilli), 5);  // the other bit runs
+    EXPECT_GE(rig.rises_within(1, 100 * kMilli), 4);  // the other bit runs: a 20 ms field
   }
   {
     // Bit 1 stops high after the rise that follows the second write of 1 to reg_status.
@@ -81,7 +81,7 @@ TEST(Timing, AStoppedBitHoldsItsLevelFromTheStartOrAfterTheChosenSamplingWrite) 
     TimingRig rig(s);
     rig.out(cardreg::status, 1);
     rig.out(cardreg::status, 0);
-    EXPECT_GE(rig.rises_within(1, 50 * kMilli), 4);  // one per 10 ms field (625 lines)
+    EXPECT_GE(rig.rises_within(1, 50 * kMilli), 2);  // one per 20 ms field (625 lines)
     while (rig.bit(1)) {
     }
     rig.out(cardreg::status, 1);  // the second
