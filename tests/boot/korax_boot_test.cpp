@@ -90,8 +90,9 @@ class KoraxBoot : public ::testing::Test {
     return std::string(KORAX_SCENARIOS_DIR) + "/" + name;
   }
   // Bounded: a run that blocks or never ends is killed and fails.
-  Result run(const std::string& args) const {
-    return testsupport::run_program("timeout 300 " + testsupport::quoted(KORAX_BOOT_BINARY) +
+  Result run(const std::string& args, int seconds = 300) const {
+    return testsupport::run_program("timeout " + std::to_string(seconds) + " " +
+                                        testsupport::quoted(KORAX_BOOT_BINARY) +
                                         " --drive 'C=" + (dir_ / "c").string() + "' " + args,
                                     folder_);
   }
@@ -282,7 +283,8 @@ TEST_F(KoraxBoot, InitFilesOfEveryKindGetTheirVerdictWithoutBlockingOrReadingThe
 TEST_F(KoraxBoot, AThousandLinesLoadAThousandCopies) {
   std::string config;
   for (int i = 0; i < 1000; ++i) config += kConfig;
-  const Result r = run(boot_with(config, "--request 13"));
+  // About 10 s of wall time, and four minutes in the sanitizer build on a busy machine.
+  const Result r = run(boot_with(config, "--request 13"), 1200);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> out = lines_of(r.out);
   EXPECT_EQ(std::count(out.begin(), out.end(), "          Installation complete"), 1000);
