@@ -30,6 +30,12 @@ void Snapshots::key_taken() {
   ++count_;
   char name[32];
   std::snprintf(name, sizeof name, "key-%04d.png", count_);
+  write(name);
+}
+
+void Snapshots::run_ended() { write("final.png"); }
+
+void Snapshots::write(const std::string& name) {
   std::string why;
   if (!machine::write_png(dir_ / name, screen_picture(machine_), why) && error_.empty()) error_ = why;
 }

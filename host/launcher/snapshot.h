@@ -19,16 +19,20 @@ machine::RgbImage screen_picture(machine::Machine& machine);
 bool prepare_snapshot_dir(const std::filesystem::path& dir, std::string& error);
 
 // The pictures of a run, "key-0001.png", "key-0002.png" … in a folder, numbered like the keys
-// of the transcript. A picture that cannot be written is remembered, and the run goes on.
+// of the transcript, and "final.png" when the run ends. A picture that cannot be written is
+// remembered, and the run goes on.
 class Snapshots {
  public:
   Snapshots(machine::Machine& machine, std::filesystem::path dir)
       : machine_(machine), dir_(std::move(dir)) {}
   void key_taken();
+  void run_ended();
   // The first failure, or empty.
   const std::string& error() const { return error_; }
 
  private:
+  void write(const std::string& name);
+
   machine::Machine& machine_;
   std::filesystem::path dir_;
   int count_ = 0;
