@@ -40,6 +40,7 @@ struct Scenario {
 // Parses a scenario from JSON text; files it names (a source's picture) are found from `base`.
 // Unknown keys and bad values throw ScenarioError.
 Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base = ".");
+// Reads and parses a scenario file; every ScenarioError's message names the file once.
 Scenario load_scenario(const std::filesystem::path& file);
 
 class Card;
