@@ -53,15 +53,54 @@ std::optional<Nanos> parse_delay(std::string_view token) {
   return value;
 }
 
+// "<unplug V3>", "<plug V3>", "<plug V3 pal>"; nullopt if the token is not one of them.
+std::optional<CableAction> parse_cable(std::string_view token) {
+  std::vector<std::string_view> words;
+  std::string_view inner = token.substr(1, token.size() - 2);
+  while (!inner.empty()) {
+    const auto start = inner.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    inner.remove_prefix(start);
+    const auto end = inner.find_first_of(" \t");
+    words.push_back(inner.substr(0, end));
+    inner.remove_prefix(end == std::string_view::npos ? inner.size() : end);
+  }
+  if (words.size() < 2 || words.size() > 3) return std::nullopt;
+  CableAction a;
+  if (words[0] == "plug") {
+    a.plug = true;
+  } else if (words[0] != "unplug" || words.size() != 2) {
+    return std::nullopt;
+  }
+  if (words[1].size() != 2 || (words[1][0] != 'V' && words[1][0] != 'v') || words[1][1] < '1' ||
+      words[1][1] > '3')
+    return std::nullopt;
+  a.input = words[1][1] - '1';
+  if (words.size() == 3) {
+    using machine::VideoSource;
+    constexpr std::pair<std::string_view, VideoSource> kSources[] = {
+        {"ntsc", VideoSource::Ntsc}, {"svhs", VideoSource::Svhs}, {"pal", VideoSource::Pal},
+        {"unlockable", VideoSource::Unlockable}};
+    for (const auto& [name, source] : kSources)
+      if (words[2] == name) a.source = source;
+    // V3 carries an S-VHS source's chrominance; the source itself needs V1 or V2.
+    if (!a.source || (a.input == 2 && a.source == VideoSource::Svhs)) return std::nullopt;
+  }
+  return a;
+}
+
 }  // namespace
 
 std::vector<ScriptKey> parse_key_script(std::string_view text) {
   std::vector<ScriptKey> keys;
   std::optional<Nanos> hold;  // delays in a row add up; one at the very end holds nothing back
+  std::vector<CableAction> cables;  // for the next key
+  int cables_line = 0;
   int line = 1;
   auto add = [&](machine::Key key) {
-    keys.push_back({key, hold, line});
+    keys.push_back({key, hold, line, std::move(cables)});
     hold.reset();
+    cables.clear();
   };
 
   std::size_t i = 0;
@@ -81,6 +120,20 @@ std::vector<ScriptKey> parse_key_script(std::string_view text) {
       continue;
     }
     const std::size_t start = i;
+    const bool lone = i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1]));
+    if (c == '<' && !lone) {
+      // A cable token, blanks inside, up to the '>' on the same line. (A '<' alone types itself.)
+      while (i < text.size() && text[i] != '>' && text[i] != '\n') ++i;
+      const bool closed = i < text.size() && text[i] == '>';
+      if (closed) ++i;
+      const std::string_view token = text.substr(start, i - start);
+      const auto action = closed ? parse_cable(token) : std::nullopt;
+      if (!action || (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))))
+        bad_token(token, line);
+      cables.push_back(*action);
+      cables_line = line;
+      continue;
+    }
     if (c == '"') {
       // A run of characters up to the closing quote on the same line.
       std::string run;
@@ -118,6 +171,10 @@ std::vector<ScriptKey> parse_key_script(std::string_view text) {
     const auto key = key_for_token(token);
     if (!key) bad_token(token, line);
     add(*key);
+  }
+  if (!cables.empty()) {
+    throw KeyScriptError("a cable token at line " + std::to_string(cables_line) +
+                         " needs a key after it: the cable changes as that key goes in");
   }
   return keys;
 }

@@ -9,6 +9,10 @@
 //   @2.5s  @300ms          type the next key once that much virtual time has passed since the
 //                          previous key was taken: it goes into the type-ahead buffer then, and
 //                          a flush drops it like any key typed ahead
+//   <unplug V3>            take the cable out of a video input (V1, V2, V3) …
+//   <plug V3>  <plug V3 ntsc>
+//                          … or plug it back (as it was, or with a source of another standard:
+//                          ntsc, svhs, pal, unlockable), when the next key goes in
 
 #include <optional>
 #include <stdexcept>
@@ -16,15 +20,26 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/card/card_scenario.h"
 #include "machine/pc.h"
 
 namespace korax::host {
+
+// What the operator does to a video input's cable.
+struct CableAction {
+  int input = 0;    // 0 to 2: V1 to V3
+  bool plug = false;
+  std::optional<machine::VideoSource> source;  // plugged with this source (else as it was)
+  bool operator==(const CableAction&) const = default;
+};
 
 struct ScriptKey {
   machine::Key key;
   // Set for a key behind an @ delay: how long after the previous key was taken it goes in.
   std::optional<machine::Nanos> hold;
   int line = 0;  // where the key's token stands, counted from 1
+  // Done to the cables just before the key goes in.
+  std::vector<CableAction> cables;
 };
 
 // A token the parser does not know; the message names the token and its line.

@@ -13,6 +13,7 @@
 #include "host/launcher/snapshot.h"
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
+#include "machine/card/card.h"
 #include "machine/machine.h"
 
 #ifndef KORAX_DEFAULT_DISK
@@ -48,6 +49,18 @@ std::optional<std::string> read_all(std::istream& stream) {
 }
 
 }  // namespace
+
+void change_cable(machine::Machine& machine, const CableAction& action) {
+  machine::Card* card = machine.card();
+  if (card == nullptr) return;  // no card, no connectors
+  if (!action.plug) {
+    card->inputs().unplug(action.input);
+  } else if (action.source) {
+    card->inputs().plug(action.input, machine::InputCable{*action.source});
+  } else {
+    card->inputs().plug(action.input);
+  }
+}
 
 int run_korax(const Options& options, const Program& program, std::istream& in,
               std::ostream& out, std::ostream& err) {
@@ -114,14 +127,15 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   int quit_signal = 0;
   if (script) {
     pc.set_time_limit(options.max_virtual);
-    ScriptFrontend frontend(std::move(*script), transcript_ptr, snapshots_ptr);
+    ScriptFrontend frontend(std::move(*script), transcript_ptr, snapshots_ptr,
+                            [&machine](const CableAction& action) { change_cable(machine, action); });
     pc.set_frontend(&frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
   } else {
     // An operator's session may last longer than any script; it has a limit only when asked.
     if (options.max_virtual_given) pc.set_time_limit(options.max_virtual);
-    TerminalFrontend frontend(transcript_ptr, snapshots_ptr);
+    TerminalFrontend frontend(machine, transcript_ptr, snapshots_ptr);
     std::string why;
     if (!frontend.start(why)) return fail(why);
     pc.set_frontend(&frontend);

@@ -5,7 +5,9 @@
 #include <functional>
 #include <iosfwd>
 
+#include "host/launcher/key_script.h"
 #include "host/launcher/options.h"
+#include "machine/machine.h"
 #include "machine/pc.h"
 
 namespace korax::host {
@@ -23,6 +25,9 @@ using Program = std::function<void(machine::Pc&)>;
 
 // KORAX, the adapter diagnostics.
 Program diagnostics_program();
+
+// Unplugs or plugs back a video input's cable of the machine's card (nothing without a card).
+void change_cable(machine::Machine& machine, const CableAction& action);
 
 // One run of korax. Key scripts named "-" are read from `in`; the final screen goes to `out`,
 // messages to `err`. The terminal, when used, is the process's own.

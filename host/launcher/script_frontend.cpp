@@ -12,6 +12,8 @@ Nanos ScriptFrontend::release_time() const {
 }
 
 void ScriptFrontend::hand_over(Pc& pc) {
+  if (cables_)
+    for (const CableAction& action : keys_[next_].cables) cables_(action);
   // A held-back key is typed; any other is the answer the program asked for.
   pc.type_key(keys_[next_].key, /*asked_for=*/!keys_[next_].hold);
   ++next_;

@@ -6,9 +6,11 @@
 // types: held back until its time after the previous key was taken (or thrown away by a flush),
 // it then goes into the buffer whether or not the program asks (that is how a loop test gets its
 // Esc mid-run), and a flush drops it like any key typed ahead. A script that is used up while the
-// program waits for a key ends the run.
+// program waits for a key ends the run. The cable tokens before a key are done, through
+// `cables`, just before that key goes in.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "host/launcher/key_script.h"
@@ -21,9 +23,13 @@ namespace korax::host {
 class ScriptFrontend : public machine::Frontend {
  public:
   // The transcript and the snapshots may be null.
+  using Cables = std::function<void(const CableAction&)>;
   ScriptFrontend(std::vector<ScriptKey> keys, Transcript* transcript,
-                 Snapshots* snapshots = nullptr)
-      : keys_(std::move(keys)), transcript_(transcript), snapshots_(snapshots) {}
+                 Snapshots* snapshots = nullptr, Cables cables = nullptr)
+      : keys_(std::move(keys)),
+        transcript_(transcript),
+        snapshots_(snapshots),
+        cables_(std::move(cables)) {}
 
   void key_needed(machine::Pc& pc) override;
   void key_wanted(machine::Pc& pc) override;
@@ -40,6 +46,7 @@ class ScriptFrontend : public machine::Frontend {
   std::vector<ScriptKey> keys_;
   Transcript* transcript_;
   Snapshots* snapshots_;
+  Cables cables_;
   std::size_t next_ = 0;        // the next key of the script to hand over
   int in_flight_ = 0;           // handed over, not yet taken by the program (nor flushed)
   // When the last key left the buffer; the clock starts at 0 with the machine.

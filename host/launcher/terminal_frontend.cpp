@@ -10,6 +10,8 @@
 
 #include "host/launcher/graphics_view.h"
 #include "host/launcher/keys.h"
+#include "host/launcher/launcher.h"
+#include "machine/card/card.h"
 #include "machine/vga.h"
 
 // Last: curses defines macros (move, erase, timeout …) that must not meet the standard headers.
@@ -33,6 +35,8 @@ constexpr auto kServiceInterval = std::chrono::milliseconds(10);
 constexpr int kKeyWaitMs = 40;
 // Esc is a key of its own here; escape sequences from the terminal arrive faster than this.
 constexpr int kEscDelayMs = 25;
+// Live video on screen is taken again at most this often.
+constexpr auto kPictureInterval = std::chrono::milliseconds(100);
 
 constexpr int kRows = Pc::kTextRows;
 constexpr int kCols = Pc::kTextCols;
@@ -43,7 +47,7 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 struct Input {
-  enum class Kind { None, PcKey, Quit, Resize, Other } kind = Kind::None;
+  enum class Kind { None, PcKey, Quit, Resize, Panel, Other } kind = Kind::None;
   Key key{};
 };
 
@@ -54,6 +58,7 @@ Input extended(std::uint8_t code) { return pc_key(Key{0, code}); }
 Input from_key_code(wint_t code) {
   switch (code) {
     case KEY_F(12): return {Input::Kind::Quit, {}};
+    case KEY_F(11): return {Input::Kind::Panel, {}};
     case KEY_RESIZE: return {Input::Kind::Resize, {}};
     case KEY_F(1): return extended(scan::F1);
     case KEY_F(2): return extended(scan::F2);
@@ -236,7 +241,16 @@ bool TerminalFrontend::read_keys(Pc& pc, int wait_ms) {
       case Input::Kind::None: return typed;
       case Input::Kind::Quit: throw Halt{Halt::Reason::OperatorQuit};
       case Input::Kind::Resize: dirty_ = true; break;
+      case Input::Kind::Panel:
+        panel_open_ = !panel_open_;
+        panel_message_.clear();
+        dirty_ = true;
+        break;
       case Input::Kind::PcKey:
+        if (panel_open_) {
+          panel_key(in.key);  // the PC does not see it
+          break;
+        }
         pc.type_key(in.key);
         typed = true;
         break;
@@ -264,14 +278,31 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
   pacer_.match(pc.now());
 }
 
+bool TerminalFrontend::video_on() const {
+  const machine::Card* card = machine_.card();
+  return card != nullptr && card->video_shown() && graphics_colours_ != 0;
+}
+
+void TerminalFrontend::take_picture() {
+  machine_.monitor(picture_);
+  shown_card_version_ = machine_.card()->picture_version();
+  picture_taken_ = Clock::now();
+}
+
 void TerminalFrontend::draw(const Pc& pc) {
   const bool graphics = pc.vga().graphics();
-  if (pc.video_mode() != shown_mode_ || graphics != shown_graphics_) dirty_ = true;
+  const bool video = video_on();
+  if (pc.video_mode() != shown_mode_ || graphics != shown_graphics_ || video != shown_video_)
+    dirty_ = true;
+  // The card's part of the picture, taken again when it may have changed, ten times a second
+  // at most.
+  const bool moved = video && machine_.card()->picture_version() != shown_card_version_ &&
+                     Clock::now() - picture_taken_ >= kPictureInterval;
   if (graphics) {
-    if (dirty_ || pc.vga().version() != shown_version_) draw_graphics(pc);
+    if (dirty_ || moved || pc.vga().version() != shown_version_) draw_graphics(pc);
     return;
   }
-  bool changed = dirty_;
+  bool changed = dirty_ || moved;
   const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
   changed = changed || cursor != shown_cursor_;
   for (std::size_t i = 0; !changed && i < shown_.size(); ++i)
@@ -282,6 +313,8 @@ void TerminalFrontend::draw(const Pc& pc) {
 void TerminalFrontend::draw_graphics(const Pc& pc) {
   const machine::Vga& vga = pc.vga();
   const int rows = LINES > kRows ? LINES - 1 : LINES;
+  const bool video = video_on();
+  if (video) take_picture();
   erase();
   curs_set(0);
   bool again = true;
@@ -289,7 +322,8 @@ void TerminalFrontend::draw_graphics(const Pc& pc) {
   // the pairs it made the first time; past that its colours are as good as the pairs allow.
   for (int pass = 0; pass < 2 && again; ++pass) {
     dirty_ = false;
-    const GraphicsView view = graphics_view(vga, COLS, rows);
+    const GraphicsView view = video ? graphics_view(vga, picture_, COLS, rows)
+                                    : graphics_view(vga, COLS, rows);
     for (int r = 0; r < view.rows; ++r) {
       for (int c = 0; c < view.cols; ++c) {
         const ViewCell& v = view.at(c, r);
@@ -315,13 +349,15 @@ void TerminalFrontend::draw_graphics(const Pc& pc) {
   }
   if (LINES > kRows) {
     const machine::VideoModeInfo& m = vga.mode();
-    mvprintw(LINES - 1, 0, " korax  video mode %02Xh  %d x %d, %d colours  F12 quits",
+    mvprintw(LINES - 1, 0, " korax  video mode %02Xh  %d x %d, %d colours  F11 cables  F12 quits",
              pc.video_mode(), m.width, m.height, m.colours);
     clrtoeol();
   }
   shown_mode_ = pc.video_mode();
   shown_graphics_ = true;
+  shown_video_ = video;
   shown_version_ = vga.version();
+  if (panel_open_) draw_panel();
   refresh();
   dirty_ = false;
 }
@@ -329,12 +365,29 @@ void TerminalFrontend::draw_graphics(const Pc& pc) {
 void TerminalFrontend::draw_text(const Pc& pc) {
   const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
   const int cols = pc.text_cols();
+  const bool video = video_on();
+  std::vector<VideoCell> video_cells;
+  if (video) {
+    take_picture();
+    video_cells = text_video_cells(pc.vga(), picture_);
+  }
   if (dirty_) erase();
   curs_set(1);
   for (std::size_t i = 0; i < shown_.size(); ++i)
     shown_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
   for (int r = 0; r < kRows; ++r) {
     for (int c = 0; c < cols; ++c) {
+      const std::size_t at = static_cast<std::size_t>(r * cols + c);
+      if (at < video_cells.size() && video_cells[at].video) {
+        // Video through a blank cell: its upper and lower halves.
+        const VideoCell& v = video_cells[at];
+        const wchar_t half[2] = {L'\u2580', L'\0'};
+        int pair = graphics_pair(terminal_colour(v.top), terminal_colour(v.bottom));
+        cchar_t cell;
+        setcchar(&cell, half, A_NORMAL, 0, &pair);
+        mvadd_wch(r, c, &cell);
+        continue;
+      }
       const std::uint8_t ch = pc.char_at(r, c);
       const std::uint8_t attr = pc.attr_at(r, c);
       char32_t u = machine::cp437_to_unicode(ch);
@@ -349,11 +402,13 @@ void TerminalFrontend::draw_text(const Pc& pc) {
     }
   }
   if (LINES > kRows) {
-    mvprintw(kRows, 0, " korax  video mode %02Xh  F12 quits", pc.video_mode());
+    mvprintw(kRows, 0, " korax  video mode %02Xh  F11 cables  F12 quits", pc.video_mode());
     clrtoeol();
   }
+  if (panel_open_) draw_panel();
   shown_mode_ = pc.video_mode();
   shown_graphics_ = false;
+  shown_video_ = video;
   shown_cursor_ = cursor;
   if (pc.cursor_row() >= 0 && pc.cursor_row() < kRows && pc.cursor_col() >= 0 &&
       pc.cursor_col() < cols)
@@ -396,6 +451,75 @@ void TerminalFrontend::key_needed(Pc& pc) {
     if (wall_now > pc.now()) pc.idle_until(wall_now);
     if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
     if (read_keys(pc, kKeyWaitMs)) return;
+  }
+}
+
+void TerminalFrontend::panel_key(Key key) {
+  machine::Card* card = machine_.card();
+  const char c = static_cast<char>(key.ascii);
+  if (key.ascii == 27) {
+    panel_open_ = false;
+  } else if (c >= '1' && c <= '3') {
+    panel_input_ = c - '1';
+  } else if (key.scan == scan::Up || key.scan == scan::Down) {
+    panel_input_ = (panel_input_ + (key.scan == scan::Up ? 2 : 1)) % 3;
+  } else if (card != nullptr) {
+    CableAction action{panel_input_, true, std::nullopt};
+    switch (c) {
+      case 'u': case 'U': action.plug = false; break;
+      case 'p': case 'P': break;
+      case 'n': case 'N': action.source = machine::VideoSource::Ntsc; break;
+      case 's': case 'S': action.source = machine::VideoSource::Svhs; break;
+      case 'a': case 'A': action.source = machine::VideoSource::Pal; break;
+      case 'x': case 'X': action.source = machine::VideoSource::Unlockable; break;
+      default: return;
+    }
+    try {
+      change_cable(machine_, action);
+      panel_message_.clear();
+    } catch (const std::invalid_argument& e) {
+      panel_message_ = e.what();
+    }
+  }
+  dirty_ = true;
+}
+
+void TerminalFrontend::draw_panel() {
+  constexpr int kTop = 7, kLeft = 16, kWidth = 48;
+  const machine::Card* card = machine_.card();
+  std::vector<std::string> lines;
+  lines.push_back(" Video inputs                   F11 or Esc closes ");
+  if (card == nullptr) {
+    lines.push_back("   This machine has no card.");
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const machine::VideoInputs& in = card->inputs();
+      const char* what = "nothing";
+      switch (in.cable(i).source) {
+        case machine::VideoSource::Ntsc: what = "NTSC"; break;
+        case machine::VideoSource::Svhs: what = "S-VHS"; break;
+        case machine::VideoSource::Pal: what = "PAL"; break;
+        case machine::VideoSource::Unlockable: what = "a signal of no standard"; break;
+        case machine::VideoSource::SvhsChroma: what = "S-VHS chrominance"; break;
+        case machine::VideoSource::None: break;
+      }
+      char row[64];
+      std::snprintf(row, sizeof row, " %c V%d  %-24s %s", i == panel_input_ ? '>' : ' ', i + 1,
+                    what, in.plugged(i) ? "plugged" : "unplugged");
+      lines.push_back(row);
+    }
+  }
+  lines.push_back("");
+  lines.push_back(" 1-3 choose   U unplug   P plug back as it was");
+  lines.push_back(" plug in: N NTSC  S S-VHS  A PAL  X no standard");
+  lines.push_back(panel_message_.empty() ? "" : " " + panel_message_.substr(0, kWidth - 3));
+  const int pair = colours_ ? pair_for(0x2F) : 0;  // bright white on green, as the help boxes
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string text = lines[i];
+    text.resize(kWidth, ' ');
+    attron(COLOR_PAIR(pair));
+    mvaddnstr(kTop + static_cast<int>(i), kLeft, text.c_str(), kWidth);
+    attroff(COLOR_PAIR(pair));
   }
 }
 

@@ -7,6 +7,15 @@
 // keyboard; virtual time paced to wall time, so that a three-second pause takes three seconds
 // and sleeps rather than spins. F12, a key the PC program never sees, quits.
 //
+// What the monitor shows is drawn: where the card's video is keyed in, a graphics mode's
+// picture is the composed one, and a text mode's blank cells through which video shows are drawn
+// as half blocks of the video's colours (cells with text keep their text). While video is on
+// screen the picture is taken again at most ten times a second, and only when the card's part of
+// it may have changed.
+//
+// F11 opens a small panel of the card's three video inputs: the operator unplugs a cable (test 5
+// asks for it) or plugs one back, as it was or with another source; the PC sees no key of it.
+//
 // Keys typed at the terminal go into the type-ahead buffer as the operator types them (as on
 // the PC, a flush drops them). SIGINT, SIGTERM and SIGHUP are held back while the terminal is
 // ours and taken at the next poll: the run then stops like a quit, and the terminal is
@@ -23,7 +32,9 @@
 #include "host/launcher/pacer.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
+#include "machine/machine.h"
 #include "machine/pc.h"
+#include "machine/vga.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -31,9 +42,10 @@ namespace korax::host {
 
 class TerminalFrontend : public machine::Frontend {
  public:
-  // The transcript and the snapshots may be null.
-  explicit TerminalFrontend(Transcript* transcript, Snapshots* snapshots = nullptr)
-      : transcript_(transcript), snapshots_(snapshots) {}
+  // The machine is the one the program runs on (for the monitor picture and the cables); the
+  // transcript and the snapshots may be null.
+  TerminalFrontend(machine::Machine& machine, Transcript* transcript, Snapshots* snapshots = nullptr)
+      : machine_(machine), transcript_(transcript), snapshots_(snapshots) {}
   ~TerminalFrontend() override { stop(); }
   TerminalFrontend(const TerminalFrontend&) = delete;
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
@@ -76,7 +88,15 @@ class TerminalFrontend : public machine::Frontend {
   // A colour pair for a foreground and background colour of the terminal, made when first
   // wanted; 0 when the terminal has no colours.
   int graphics_pair(int fg, int bg);
+  // The card's video shows on the monitor now.
+  bool video_on() const;
+  // Takes the monitor's picture again (for a screen with video on it).
+  void take_picture();
+  // The cable panel (F11): a key for it, and drawing it over the screen.
+  void panel_key(machine::Key key);
+  void draw_panel();
 
+  machine::Machine& machine_;
   Transcript* transcript_;
   Snapshots* snapshots_;
   ::screen* screen_ = nullptr;
@@ -97,6 +117,16 @@ class TerminalFrontend : public machine::Frontend {
   int shown_cursor_ = -1;
   std::uint8_t shown_mode_ = 0xFF;
   bool dirty_ = true;
+
+  // The monitor's picture as last taken, while the card's video shows.
+  machine::RgbImage picture_;
+  bool shown_video_ = false;
+  std::uint64_t shown_card_version_ = 0;
+  Clock::time_point picture_taken_{};
+
+  bool panel_open_ = false;
+  int panel_input_ = 0;        // V1 to V3: 0 to 2
+  std::string panel_message_;  // what the last action said
 };
 
 }  // namespace korax::host

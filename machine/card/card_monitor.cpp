@@ -148,17 +148,16 @@ bool Card::video_shown() const {
 }
 
 std::uint64_t Card::picture_version() {
-  const Nanos now = pc_.now();
-  sample(now);
   // What the output depends on besides the VGA: the frame buffer (counted writes and samplings,
-  // and the processor's address, which moves with every plain write), the output registers, the
-  // key.
+  // the frame that sampling would write now, and the processor's address, which moves with every
+  // plain write), the output registers, the key. Nothing is sampled for the asking.
   std::uint64_t h = 1469598103934665603ull;
   const auto fold = [&h](std::uint64_t v) {
     h ^= v;
     h *= 1099511628211ull;
   };
   fold(writes_seen_);
+  fold(sampling_ && !timing_.held() ? static_cast<std::uint64_t>(timing_.frame(pc_.now())) : 0);
   fold(static_cast<std::uint64_t>(line_) << 10 | column_);
   fold(colkey_);
   fold(answering_);

@@ -63,6 +63,17 @@ TEST(KeyScript, RunsCommentsLinesAndDelays) {
   EXPECT_TRUE(parse_key_script("  # nothing but a comment\n\n").empty());
 }
 
+TEST(KeyScript, CableTokensGoWithTheKeyAfterThem) {
+  const auto keys = parse_key_script("Y <unplug V3> Enter\n<plug v3> <plug V1 pal> < \"<\"");
+  ASSERT_EQ(keys.size(), 4u);
+  EXPECT_TRUE(keys[0].cables.empty());
+  EXPECT_EQ(keys[1].cables, (std::vector<CableAction>{{2, false, std::nullopt}}));
+  EXPECT_EQ(keys[2].cables, (std::vector<CableAction>{{2, true, std::nullopt},
+                                                      {0, true, machine::VideoSource::Pal}}));
+  EXPECT_EQ(token_for_key(keys[2].key), "<");  // a '<' alone types itself
+  EXPECT_TRUE(keys[3].cables.empty());
+}
+
 TEST(KeyScript, BadTokensNameThemselvesAndTheirLine) {
   const struct {
     const char* script;
@@ -82,6 +93,13 @@ TEST(KeyScript, BadTokensNameThemselvesAndTheirLine) {
       {"\"ab\"c", "'\"ab\"' at line 1"},
       {"\"caf\xC3\xA9\"", "line 1"},
       {"\xC3\xA9", "line 1"},
+      {"<unplug V4> Enter", "'<unplug V4>' at line 1"},
+      {"<unplug V1 ntsc> Enter", "'<unplug V1 ntsc>' at line 1"},
+      {"<plug V3 svhs> Enter", "'<plug V3 svhs>' at line 1"},  // V3 is the chrominance's
+      {"<plug V2 secam> Enter", "'<plug V2 secam>' at line 1"},
+      {"Y\n<plug V2 Enter", "'<plug V2 Enter' at line 2"},
+      {"<plug V2>x", "'<plug V2>' at line 1"},
+      {"Enter\n<unplug V3>\n# nothing after it", "line 2 needs a key after it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
