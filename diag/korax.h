@@ -15,6 +15,7 @@
 
 #include "diag/adapter/chips.h"
 #include "diag/adapter/regs.h"
+#include "diag/shell/screen.h"
 #include "machine/pc.h"
 
 namespace korax::diag {
@@ -50,6 +51,11 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   void signon();
   std::int16_t disp_oview();
   void reset_vexil();
+
+  // ---- Boxes (shell/screen.cpp) -------------------------------------------------------------
+  // A whole box over whatever is on the screen: its top edge, a row for each of `rows` (padded
+  // with spaces to the box's width), its bottom edge.
+  void draw_box(const screen::Box& box, std::uint8_t attr, std::span<const std::string_view> rows);
 
   // ---- Error boxes (shell/errors.cpp) -------------------------------------------------------
   std::int16_t disp_err(std::int16_t numb);
