@@ -27,6 +27,12 @@ struct VramTestState {
   std::uint16_t pattern = 0;
 };
 
+// Test 6's colour switch message: count, the decoder's address, its sub-address 08 and the one
+// data byte, whose bit 4 turns the decoder's colour on.
+struct ShowVideoState {
+  std::array<std::uint8_t, 4> str1{0x03, 0x8A, 0x08, 0x00};
+};
+
 // The interrupt check's own variables, shared with its handler.
 struct InterruptCheckState {
   machine::InterruptVector previous{};  // the vector's handler before the check
@@ -151,6 +157,10 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   std::int16_t tst8();
   std::int16_t tst9();
   std::int16_t tst10();
+  // The bar writers of tests 3 and 4: vertical colour bars for a VGA picture `hor` pixels wide
+  // (`vert` is not used), and the horizontal bands.
+  void vbars(std::int16_t hor, std::int16_t vert);
+  void hbars();
   std::int16_t tst21();
   std::int16_t tst22();
   std::int16_t tst23();
@@ -189,6 +199,7 @@ class Korax : public Registers, public AdapterState, public ChipTables {
 
   VramTestState vram;
   InterruptCheckState intr;
+  ShowVideoState show;
   // The image as read by the last XILINIT; its retries reuse it unread.
   std::vector<std::uint8_t> load_buffer;
 

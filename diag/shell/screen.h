@@ -153,10 +153,11 @@ inline constexpr std::int16_t kTestingRow = 6, kTestingCol = 28, kVerdictCol = 5
 inline constexpr Box kConnectorBox{kSingle, 10, 20, 38};
 }  // namespace tst5
 
-// Test 6's labels: at text row 0 of the graphics library, in 80 or 40 columns; the factory
-// screens' labels in 40-column text.
+// Test 6's labels: on the graphics screens at the graphics library's row 0 and its columns
+// (counted from 1) of 80 or 40 columns; on the factory screens' 40-column text at row 0.
 namespace tst6 {
-inline constexpr std::int16_t kWideCol = 33, kNarrowCol = 13;
+inline constexpr std::int16_t kWideCol = 33, kNarrowCol = 13;  // the library's
+inline constexpr std::int16_t kFactoryLabelCol = 13;
 inline constexpr std::int16_t kModeRow = 1;  // "MODE 02" under the title
 }  // namespace tst6
 
