@@ -34,9 +34,10 @@ class RegisterLog : public machine::PortDevice {
     std::uint16_t offset;
     std::uint16_t value;
     std::uint32_t count;  // > 1 only for the data port
+    machine::Nanos at;    // the (first) write's time
   };
 
-  RegisterLog(machine::Pc& pc, machine::Card& card) : card_(card), base_(card.iobase()) {
+  RegisterLog(machine::Pc& pc, machine::Card& card) : pc_(pc), card_(card), base_(card.iobase()) {
     pc.attach_ports(this, base_, static_cast<std::uint16_t>(base_ + machine::Card::kRegisterSpan - 1));
   }
 
@@ -81,6 +82,12 @@ class RegisterLog : public machine::PortDevice {
       if (w.offset == cardreg::fbdata) out.insert(out.end(), w.count, w.value);
     return out;
   }
+  // The time of the first write of `value` to `offset` at or after `from`; -1 if none.
+  machine::Nanos time_of(std::uint16_t offset, std::uint16_t value, machine::Nanos from = 0) const {
+    for (const Write& w : writes)
+      if (w.offset == offset && w.value == value && w.at >= from) return w.at;
+    return -1;
+  }
   void clear() {
     writes.clear();
     data_reads = 0;
@@ -93,9 +100,10 @@ class RegisterLog : public machine::PortDevice {
       ++writes.back().count;
       return;
     }
-    writes.push_back({offset, value, 1});
+    writes.push_back({offset, value, 1, pc_.now()});
   }
 
+  machine::Pc& pc_;
   machine::Card& card_;
   std::uint16_t base_;
 };
