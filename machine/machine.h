@@ -14,6 +14,7 @@
 
 #include "machine/card/card_scenario.h"
 #include "machine/pc.h"
+#include "machine/vga.h"
 
 namespace korax::machine {
 
@@ -36,8 +37,9 @@ struct Scenario {
   DiskScenario disk;
 };
 
-// Parses a scenario from JSON text. Unknown keys and bad values throw ScenarioError.
-Scenario parse_scenario(const std::string& json_text);
+// Parses a scenario from JSON text; files it names (a source's picture) are found from `base`.
+// Unknown keys and bad values throw ScenarioError.
+Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base = ".");
 Scenario load_scenario(const std::filesystem::path& file);
 
 class Card;
@@ -58,6 +60,9 @@ class Machine {
   Card* card() { return card_.get(); }
   // The last value written to each of the card's ports (option-select and registers).
   std::map<std::uint16_t, std::uint16_t> card_port_writes() const;
+  // The picture on the monitor now: the VGA's, with the card's video keyed in when the machine
+  // has the card (which brings its frame buffer up to date for it).
+  RgbImage monitor();
 
  private:
   Scenario scenario_;
