@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/disk/parrot.h"
-#include "host/launcher/snapshot.h"
+#include "machine/png_file.h"
 
 int main(int argc, char** argv) {
   namespace disk = korax::host::disk;
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
                                        std::istreambuf_iterator<char>());
   const auto pels = disk::unpack_picture_file(file);
   std::string why;
-  if (!korax::host::write_png(
+  if (!korax::machine::write_png(
           argv[2], disk::show_pels(pels, disk::kPictureWidth, disk::kPictureHeight), why)) {
     std::fprintf(stderr, "korax-showpic: %s\n", why.c_str());
     return 1;

@@ -26,8 +26,8 @@ machine::Scenario inputs(VideoSource v1, VideoSource v2, VideoSource v3) {
 machine::Scenario stuck_at_one(int bit, int first_line, int last_line, int first_column,
                                int last_column) {
   return card_with([&](machine::CardScenario& c) {
-    c.faults.stuck_bit = CardFaults::StuckBit{bit, 1, first_line, last_line, first_column,
-                                              last_column};
+    c.faults.stuck_bit =
+        CardFaults::StuckBit{bit, 1, first_line, last_line, first_column, last_column};
   });
 }
 
@@ -42,7 +42,8 @@ void expect_v500_box(const Screen& s) {
 std::vector<std::uint8_t> inputs_sampled(VideoRig& rig) {
   auto seen = std::make_shared<std::vector<std::uint8_t>>();
   rig.log->after_write = [&rig, seen](std::uint16_t offset, std::uint16_t value) {
-    if (offset == cardreg::status && value == 1) seen->push_back(rig.card().decoder().registers()[9]);
+    if (offset == cardreg::status && value == 1)
+      seen->push_back(rig.card().decoder().registers()[9]);
   };
   EXPECT_EQ(rig.run(&Korax::tst5), 0);
   return *seen;
@@ -123,34 +124,51 @@ TEST(BlackLevel, OnlyTheLowByteCountsAndTheCheckStopsAtTheFirstBrightPel) {
   }
 }
 
-TEST(BlackLevel, AnSvhsSourceOnV2AsksForTheConnectorOffV3First) {
-  VideoRig rig(inputs(VideoSource::Ntsc, VideoSource::Svhs, VideoSource::None), {kEnter});
-  EXPECT_EQ(rig.run(&Korax::tst5), 0);
-  ASSERT_EQ(rig.op.looks.size(), 1u);
+TEST(BlackLevel, AnSvhsSourceOnV2AsksForTheConnectorOffV3FirstAndFailsIfItStays) {
+  for (const bool unplugged : {true, false}) {
+    SCOPED_TRACE(unplugged ? "V3 unplugged at the box" : "V3 left in");
+    // Enter at the box; with the chrominance left on V3, Enter at the V500 box too.
+    VideoRig rig(inputs(VideoSource::Ntsc, VideoSource::Svhs, VideoSource::None),
+                 {kEnter, kEnter});
+    if (unplugged)
+      rig.op.at_key = [&rig](Pc&, std::size_t k) {
+        if (k == 0) rig.card().inputs().unplug(2);
+      };
+    EXPECT_EQ(rig.run(&Korax::tst5), 0);
+    ASSERT_EQ(rig.op.looks.size(), unplugged ? 1u : 2u);
 
-  ExpectedScreen box = ExpectedScreen::filled(' ', 0x17);
-  box.put("TEST  #5", 0x17, 0, 36).put("Searching for an input with no video....", 0x17, 4, 15);
-  const char* lines[10] = {"",
-                           "          CONNECTOR PROBLEM!          ",
-                           "",
-                           " IF V3 INPUT CONNECTOR IS USED AS THE ",
-                           " CHROMANCE  INPUT  FROM  A  SUPER VHS ",
-                           " SOURCE, THEN THIS  TEST  WILL  FAIL. ",
-                           " REMOVE  THE  CONNECTOR  FROM  V3 AND ",
-                           " PRESS ENTER TO CONTINUE  THIS  TEST. ",
-                           "",
-                           "       Press Enter to Continue.       "};
-  box.put("\xDA" + std::string(38, '\xC4') + "\xBF", 0x47, 10, 20);
-  for (int i = 0; i < 10; ++i) box.put("\xB3" + padded(lines[i], 38) + "\xB3", 0x47, 11 + i, 20);
-  box.put("\xC0" + std::string(38, '\xC4') + "\xD9", 0x47, 21, 20);
-  EXPECT_TRUE(SameScreen(rig.op.looks[0].screen, box));
+    ExpectedScreen box = ExpectedScreen::filled(' ', 0x17);
+    box.put("TEST  #5", 0x17, 0, 36).put("Searching for an input with no video....", 0x17, 4, 15);
+    const char* lines[10] = {"",
+                             "          CONNECTOR PROBLEM!          ",
+                             "",
+                             " IF V3 INPUT CONNECTOR IS USED AS THE ",
+                             " CHROMANCE  INPUT  FROM  A  SUPER VHS ",
+                             " SOURCE, THEN THIS  TEST  WILL  FAIL. ",
+                             " REMOVE  THE  CONNECTOR  FROM  V3 AND ",
+                             " PRESS ENTER TO CONTINUE  THIS  TEST. ",
+                             "",
+                             "       Press Enter to Continue.       "};
+    box.put("\xDA" + std::string(38, '\xC4') + "\xBF", 0x47, 10, 20);
+    for (int i = 0; i < 10; ++i) box.put("\xB3" + padded(lines[i], 38) + "\xB3", 0x47, 11 + i, 20);
+    box.put("\xC0" + std::string(38, '\xC4') + "\xD9", 0x47, 21, 20);
+    EXPECT_TRUE(SameScreen(rig.op.looks[0].screen, box));
 
-  // The screen drawn again, V3 probed and used; the next reset will ask for the cable back.
-  EXPECT_EQ(rig.program.discon, 1);
-  EXPECT_EQ(rig.program.mode, (std::array<std::int16_t, 3>{vmode::ntsc, vmode::svhs, vmode::none}));
-  const Screen end = Screen::of(rig.pc());
-  EXPECT_TRUE(end.blank_row(12));
-  EXPECT_EQ(end.text(6, 28, 29), "TESTING BLACK LEVEL....PASSED");
+    // The screen drawn again, V3 probed and used; the next reset will ask for the cable back.
+    EXPECT_EQ(rig.program.discon, 1);
+    EXPECT_EQ(rig.program.mode,
+              (std::array<std::int16_t, 3>{vmode::ntsc, vmode::svhs, vmode::none}));
+    if (unplugged) {
+      const Screen end = Screen::of(rig.pc());
+      EXPECT_TRUE(end.blank_row(12));
+      EXPECT_EQ(end.text(6, 28, 29), "TESTING BLACK LEVEL....PASSED");
+    } else {
+      // The chrominance alone samples as bright noise.
+      const Screen& failed = rig.op.looks[1].screen;
+      EXPECT_EQ(failed.text(6, 28, 29), "TESTING BLACK LEVEL....FAILED");
+      expect_v500_box(failed);
+    }
+  }
 }
 
 TEST(BlackLevel, AnSvhsSourceOnV2WithV1KnownEmptyUsesV1AtOnce) {
@@ -158,8 +176,8 @@ TEST(BlackLevel, AnSvhsSourceOnV2WithV1KnownEmptyUsesV1AtOnce) {
   ASSERT_EQ(rig.program.curr, 1);
   const machine::Nanos start = rig.pc().now();
   EXPECT_EQ(inputs_sampled(rig), std::vector<std::uint8_t>{0xE8});  // V1
-  EXPECT_TRUE(rig.op.looks.empty());  // no box
-  EXPECT_EQ(rig.program.mode[2], vmode::unprobed);  // V3 never probed
+  EXPECT_TRUE(rig.op.looks.empty());                                // no box
+  EXPECT_EQ(rig.program.mode[2], vmode::unprobed);                  // V3 never probed
   EXPECT_EQ(rig.program.discon, 0);
   EXPECT_EQ(rig.program.curr, 1);
   // No probe but the final one of the current input.
@@ -172,10 +190,12 @@ TEST(BlackLevel, WithEveryInputCarryingVideoItAsksOnceThenReportsV500) {
     machine::Scenario scenario;
     std::array<std::int16_t, 3> mode_after;
   } cases[] = {
-      {"three sources", inputs(VideoSource::Ntsc, VideoSource::Ntsc, VideoSource::Pal),
+      {"three sources",
+       inputs(VideoSource::Ntsc, VideoSource::Ntsc, VideoSource::Pal),
        {vmode::ntsc, vmode::ntsc, vmode::pal}},
       // A signal no standard locks to is not an input without video.
-      {"unlockable", inputs(VideoSource::Ntsc, VideoSource::Unlockable, VideoSource::Unlockable),
+      {"unlockable",
+       inputs(VideoSource::Ntsc, VideoSource::Unlockable, VideoSource::Unlockable),
        {vmode::ntsc, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -204,7 +224,7 @@ TEST(BlackLevel, WithEveryInputCarryingVideoItAsksOnceThenReportsV500) {
     EXPECT_EQ(box.text(9, 17, 3), "   ");
     EXPECT_EQ(rig.program.mode, c.mode_after);
     EXPECT_EQ(rig.program.discon, 1);
-    EXPECT_EQ(rig.log->data_reads, 0u);  // nothing was sampled
+    EXPECT_EQ(rig.log->data_reads, 0u);                   // nothing was sampled
     EXPECT_EQ(rig.card().decoder().selected_input(), 0);  // back on the current input
   }
 }

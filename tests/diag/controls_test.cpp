@@ -36,10 +36,12 @@ ExpectedScreen slider_screen(const std::array<int, 6>& values, int selected) {
   for (int i = 0; i < 6; ++i) {
     e.put(kLabels[i], 0x17, kLabelRows[i], 0);
     e.put(scale, 0x17, kLabelRows[i], 10).put(std::string(6, ' '), 0x17, kLabelRows[i] + 1, 0);
-    const int shown = i < 3 ? values[static_cast<std::size_t>(i)] * 4 : values[static_cast<std::size_t>(i)];
+    const int shown =
+        i < 3 ? values[static_cast<std::size_t>(i)] * 4 : values[static_cast<std::size_t>(i)];
     e.put(std::string(75, ' '), 0x17, kValueRows[i], 5);
     e.put(std::to_string(shown), 0x17, kValueRows[i], 0);
-    e.put("\x18", i == selected ? 0x71 : 0x17, kValueRows[i], 10 + values[static_cast<std::size_t>(i)]);
+    e.put("\x18", i == selected ? 0x71 : 0x17, kValueRows[i],
+          10 + values[static_cast<std::size_t>(i)]);
   }
   e.put("UP&DWN ARROW=CHANGE CONTROL  LT & RT ARROW=CHANGE SETTING  ESC=RETURN TO MENU   ", 0x71,
         24, 0);
@@ -51,12 +53,14 @@ std::array<std::uint16_t, 4> bar_quad(int intensity, int u, int v) {
   std::array<std::uint16_t, 4> q{};
   const unsigned y = 4u * intensity + 1, uu = 4u * u, vv = 4u * v;
   for (unsigned n = 0; n < 4; ++n)
-    q[n] = static_cast<std::uint16_t>(y | ((uu >> (6 - 2 * n)) & 3u) << 8 | ((vv >> (6 - 2 * n)) & 3u) << 10);
+    q[n] = static_cast<std::uint16_t>(y | ((uu >> (6 - 2 * n)) & 3u) << 8 |
+                                      ((vv >> (6 - 2 * n)) & 3u) << 10);
   return q;
 }
 
 // The last colour bar written: rows 134 to 149 from column 16, 760 pels each.
-::testing::AssertionResult LastBarIs(const RegisterLog& log, const std::array<std::uint16_t, 4>& q) {
+::testing::AssertionResult LastBarIs(const RegisterLog& log,
+                                     const std::array<std::uint16_t, 4>& q) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i + 1 < log.writes.size(); ++i)
     if (log.writes[i].offset == cardreg::pcyaddr && log.writes[i].value == 134) starts.push_back(i);
@@ -71,9 +75,11 @@ std::array<std::uint16_t, 4> bar_quad(int intensity, int u, int v) {
     std::vector<std::uint16_t> pels;
     for (; i < log.writes.size() && log.writes[i].offset == cardreg::fbdata; ++i)
       pels.insert(pels.end(), log.writes[i].count, log.writes[i].value);
-    if (pels.size() != 760) return ::testing::AssertionFailure() << pels.size() << " pels in row " << row;
+    if (pels.size() != 760)
+      return ::testing::AssertionFailure() << pels.size() << " pels in row " << row;
     for (std::size_t k = 0; k < pels.size(); ++k)
-      if (pels[k] != q[k % 4]) return ::testing::AssertionFailure() << "row " << row << " pel " << k;
+      if (pels[k] != q[k % 4])
+        return ::testing::AssertionFailure() << "row " << row << " pel " << k;
   }
   return ::testing::AssertionSuccess();
 }
@@ -100,14 +106,14 @@ TEST(VideoControls, TheSliderScreenOverTheBarAndTheLiveVideoAndItsWindow) {
 }
 
 TEST(VideoControls, ArrowsMoveTheSelectionAndTheValuesAndWrapAtBothEnds) {
-  std::vector<Key> keys = {extended(Right), extended(Right)};  // intensity 34
+  std::vector<Key> keys = {extended(Right), extended(Right)};   // intensity 34
   keys.push_back(extended(Down));                               // U
-  for (int k = 0; k < 33; ++k) keys.push_back(extended(Left));   // 32 down to 0, then 63
-  keys.push_back(extended(Up));    // back to 0
-  keys.push_back(extended(Up));    // and round to 5
-  keys.push_back(extended(Down));  // and round to 0 again
-  keys.push_back(extended(F1));    // nothing
-  keys.push_back(key('q'));        // nothing
+  for (int k = 0; k < 33; ++k) keys.push_back(extended(Left));  // 32 down to 0, then 63
+  keys.push_back(extended(Up));                                 // back to 0
+  keys.push_back(extended(Up));                                 // and round to 5
+  keys.push_back(extended(Down));                               // and round to 0 again
+  keys.push_back(extended(F1));                                 // nothing
+  keys.push_back(key('q'));                                     // nothing
   keys.push_back(kEsc);
   VideoRig rig;
   rig.op.keys.assign(keys.begin(), keys.end());

@@ -31,12 +31,11 @@ ExpectedScreen colour_list(std::string_view question) {
       .put("This line is in reversed video.", 0x71, 3, 0)
       .put("The line below is blinking", 0x07, 5, 0)
       .put("This line is blinking.", 0x87, 6, 0);
-  const char* names[16] = {"______Black______", "______Blue_______", "______Green______",
-                           "______Cyan_______", "_______Red_______", "_____Magenta_____",
-                           "______Brown______", "______White______", "____Dark Gray____",
-                           "___Light Blue____", "___Light Green___", "___Light Cyan____",
-                           "____Light Red____", "__Light Magenta__", "_____Yellow______",
-                           "Intensified White"};
+  const char* names[16] = {
+      "______Black______", "______Blue_______", "______Green______", "______Cyan_______",
+      "_______Red_______", "_____Magenta_____", "______Brown______", "______White______",
+      "____Dark Gray____", "___Light Blue____", "___Light Green___", "___Light Cyan____",
+      "____Light Red____", "__Light Magenta__", "_____Yellow______", "Intensified White"};
   for (int k = 0; k < 16; ++k) {
     e.put(std::string(25, '\xDC'), static_cast<std::uint8_t>(k), 7 + k, 0);
     e.put(names[k], 0x07, 7 + k, 27);

@@ -66,8 +66,8 @@ TEST(ShowVideo, EveryStepAcceptedBlackAndWhiteThenColourThenEightGraphicsModes) 
   ASSERT_EQ(looks.size(), 10u);
 
   // Black and white, then colour: only the decoder's colour bit changes.
-  EXPECT_TRUE(SameScreen(looks[0].screen,
-                         text_step("Do you see full screen Black & White video? (Y/N)")));
+  EXPECT_TRUE(
+      SameScreen(looks[0].screen, text_step("Do you see full screen Black & White video? (Y/N)")));
   EXPECT_TRUE(SameScreen(looks[1].screen,
                          text_step("Do you see full screen color video? (Y/N) (MODE 02)")));
   EXPECT_EQ(looks[0].decoder[8], 0x77 & ~0x10);
@@ -157,17 +157,20 @@ TEST(ShowVideo, AdvancedModeShowsEachScreenForThreeSecondsAndFactoryModeAddsThe4
     std::vector<std::pair<int, std::uint16_t>> order;
     for (const Sight& s : rig.op.sights) {
       if (s.video_mode == 1 && s.screen.text(0, 13, 19).starts_with("MODE 01 - ")) {
-        EXPECT_EQ(s.screen.text(0, 13, 19),
-                  "MODE 01 - " + std::to_string(s.scan_lines) + " Lines");
+        EXPECT_EQ(s.screen.text(0, 13, 19), "MODE 01 - " + std::to_string(s.scan_lines) + " Lines");
         EXPECT_EQ(s.screen.attr(0, 13), 0x17);
-        if (order.empty() || order.back().second != s.scan_lines) order.push_back({1, s.scan_lines});
+        if (order.empty() || order.back().second != s.scan_lines)
+          order.push_back({1, s.scan_lines});
       } else if (s.video_mode == 0x0E || s.video_mode == 0x04) {
         if (order.empty() || order.back().first != s.video_mode) order.push_back({s.video_mode, 0});
       }
     }
     const std::vector<std::pair<int, std::uint16_t>> want =
-        factory ? std::vector<std::pair<int, std::uint16_t>>{{0x0E, 0}, {1, 200}, {1, 350},
-                                                            {1, 400}, {0x04, 0}}
+        factory ? std::vector<std::pair<int, std::uint16_t>>{{0x0E, 0},
+                                                             {1, 200},
+                                                             {1, 350},
+                                                             {1, 400},
+                                                             {0x04, 0}}
                 : std::vector<std::pair<int, std::uint16_t>>{{0x0E, 0}, {0x04, 0}};
     EXPECT_EQ(order, want);
   }
@@ -179,8 +182,7 @@ TEST(ShowVideo, TheStandardOfTheCurrentInputPicksTheFormatAndTheDecoderByte) {
     std::uint16_t vidfmt;
     std::uint8_t colour_byte;
   } cases[] = {
-      {VideoSource::Pal, 0, 0x38},
-      {VideoSource::Svhs, 1, 0x77},  // the NTSC table's byte
+      {VideoSource::Pal, 0, 0x38}, {VideoSource::Svhs, 1, 0x77},  // the NTSC table's byte
   };
   for (const auto& c : cases) {
     VideoRig rig(card_with([&](machine::CardScenario& s) { s.inputs[0] = c.source; }),

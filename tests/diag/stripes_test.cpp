@@ -34,13 +34,12 @@ ExpectedScreen stripe_screen() {
   for (int line = 0; line < 400; ++line) {
     const int bar = (line % 200) / 25;
     for (int column = 0; column < 1024; ++column) {
-      const std::uint16_t want = bar == 7 && column >= 100
-                                     ? kMarker
-                                     : kBars[bar][static_cast<std::size_t>(column % 4)];
+      const std::uint16_t want =
+          bar == 7 && column >= 100 ? kMarker : kBars[bar][static_cast<std::size_t>(column % 4)];
       if (rig.fb(line, column) != want)
-        return ::testing::AssertionFailure() << "line " << line << ", column " << column << ": 0x"
-                                             << std::hex << rig.fb(line, column) << ", want 0x"
-                                             << want;
+        return ::testing::AssertionFailure()
+               << "line " << line << ", column " << column << ": 0x" << std::hex
+               << rig.fb(line, column) << ", want 0x" << want;
     }
   }
   return ::testing::AssertionSuccess();
@@ -123,8 +122,8 @@ TEST(Stripes, NFailsAndAdvancedModeAsksNothingAndPasses) {
     EXPECT_TRUE(rig.op.first_sight([](const Sight& s) {
       return s.screen.text(0, 36, 8) == "TEST  #4" && s.screen.text(6, 14, 2) == " \xB3";
     }));
-    EXPECT_FALSE(rig.op.first_sight(
-        [](const Sight& s) { return s.screen.text(6, 30, 8) == "VERTICAL"; }));
+    EXPECT_FALSE(
+        rig.op.first_sight([](const Sight& s) { return s.screen.text(6, 30, 8) == "VERTICAL"; }));
   }
 }
 
@@ -160,10 +159,18 @@ TEST(Stripes, FactoryModeKeysLiveVideoIntoMagentaStripesWhateverTheAnswer) {
     ASSERT_NE(keyed, nullptr);
     // Expansion, the key 13 loaded bit by bit, and live video on; then all undone.
     const auto s = rig.settings();
-    EXPECT_TRUE(InOrder(s, {{cardreg::ldxpndx, 0x1F}, {cardreg::colkey, 0}, {cardreg::colkey, 0},
-                            {cardreg::colkey, 0}, {cardreg::colkey, 0}, {cardreg::colkey, 1},
-                            {cardreg::colkey, 3}, {cardreg::colkey, 6}, {cardreg::colkey, 13},
-                            {cardreg::status, 1}, {cardreg::ldxpndx, 0}, {cardreg::colkey, 0},
+    EXPECT_TRUE(InOrder(s, {{cardreg::ldxpndx, 0x1F},
+                            {cardreg::colkey, 0},
+                            {cardreg::colkey, 0},
+                            {cardreg::colkey, 0},
+                            {cardreg::colkey, 0},
+                            {cardreg::colkey, 1},
+                            {cardreg::colkey, 3},
+                            {cardreg::colkey, 6},
+                            {cardreg::colkey, 13},
+                            {cardreg::status, 1},
+                            {cardreg::ldxpndx, 0},
+                            {cardreg::colkey, 0},
                             {cardreg::status, 0}}));
     EXPECT_EQ(rig.card().overlay_key(), 0);
     EXPECT_EQ(rig.card().reg(cardreg::ldxpndx), 0);

@@ -38,7 +38,8 @@ class RegisterLog : public machine::PortDevice {
   };
 
   RegisterLog(machine::Pc& pc, machine::Card& card) : pc_(pc), card_(card), base_(card.iobase()) {
-    pc.attach_ports(this, base_, static_cast<std::uint16_t>(base_ + machine::Card::kRegisterSpan - 1));
+    pc.attach_ports(this, base_,
+                    static_cast<std::uint16_t>(base_ + machine::Card::kRegisterSpan - 1));
   }
 
   std::uint8_t read8(std::uint16_t port) override { return card_.read8(port); }

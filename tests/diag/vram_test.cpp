@@ -40,9 +40,8 @@ TEST(VideoRam, APassingBufferShowsPassedBehindTheProgressLineWithTheVgaAlone) {
   want.put("TEST  #2", 0x17, 0, 36).put("VIDEO RAM TEST IN PROGRESS...PASSED", 0x17, 2, 24);
   EXPECT_TRUE(SameScreen(Screen::of(rig.pc()), want));
   // While the test ran, the line stood without its verdict.
-  EXPECT_TRUE(rig.op.last_seen([](const Screen& s) {
-    return s.text(2, 24, 32) == "VIDEO RAM TEST IN PROGRESS...   ";
-  }));
+  EXPECT_TRUE(rig.op.last_seen(
+      [](const Screen& s) { return s.text(2, 24, 32) == "VIDEO RAM TEST IN PROGRESS...   "; }));
   EXPECT_TRUE(rig.op.looks.empty());
   EXPECT_EQ(rig.card().reg(cardreg::vidoutcr), 2);
   EXPECT_EQ(rig.settings().front(), std::make_pair(cardreg::status, std::uint16_t{0}));
@@ -85,9 +84,9 @@ TEST(VideoRam, AdvancedModeRunsOverABlankGraphicsScreenAndShowsAFailureInTextMod
     for (int column = 0; column < 8 * width; ++column) {
       const std::uint16_t want = kBars[column / width][static_cast<std::size_t>(column % 4)];
       if (rig.fb(line, column) != want)
-        return ::testing::AssertionFailure() << "line " << line << ", column " << column << ": 0x"
-                                             << std::hex << rig.fb(line, column) << ", want 0x"
-                                             << want;
+        return ::testing::AssertionFailure()
+               << "line " << line << ", column " << column << ": 0x" << std::hex
+               << rig.fb(line, column) << ", want 0x" << want;
     }
   return ::testing::AssertionSuccess();
 }
@@ -106,10 +105,10 @@ TEST(ColourBars, TheTextPictureThenMode13WithTheirOwnBarWidthsAndSettingsThenTex
   const Look& text = rig.op.looks[0];
   ExpectedScreen want = ExpectedScreen::filled(' ', 0x07);
   want.put("TEST  #3", 0x07, 0, 36)
-      .put("  WHITE    YELLOW       CYAN      GREEN     MAGENTA      RED        BLUE     BLK",
-           0x07, 23, 0)
-      .put(padded("Do all the color bars match their description? (Y/N)", 72) + "F1=HELP", 0x71,
-           24, 0);
+      .put("  WHITE    YELLOW       CYAN      GREEN     MAGENTA      RED        BLUE     BLK", 0x07,
+           23, 0)
+      .put(padded("Do all the color bars match their description? (Y/N)", 72) + "F1=HELP", 0x71, 24,
+           0);
   EXPECT_TRUE(SameScreen(text.screen, want));
   EXPECT_EQ(text.video_mode, 2);
   EXPECT_EQ(text.reg(cardreg::ldhrcnt), 0x16);

@@ -63,14 +63,14 @@ TEST(WindowVideo, FourWindowsOneAfterAnotherOverBlueThenTheGrid) {
   EXPECT_EQ(bank[120], 0x0400);
   EXPECT_EQ(bank[180], 0);
   const Settings s = rig.settings();
-  EXPECT_TRUE(InOrder(s, {{cardreg::pramcr, 4}, {cardreg::ilcr, 4}, {cardreg::pcxainc, 1},
+  EXPECT_TRUE(InOrder(s, {{cardreg::pramcr, 4}, {cardreg::ilcr, 4},      {cardreg::pcxainc, 1},
                           {cardreg::status, 0}, {cardreg::pcyaddr, 479}, {cardreg::pcyaddr, 0},
-                          {cardreg::ilcr, 0}, {cardreg::pcxaddr, 0}, {cardreg::pcxainc, 1},
-                          {cardreg::status, 1}, {cardreg::vidoutcr, 0}, {cardreg::sxa, 90},
-                          {cardreg::sya, 22}, {cardreg::status, 0}, {cardreg::sxa, 450},
-                          {cardreg::status, 1}, {cardreg::status, 0}, {cardreg::sxa, 90},
-                          {cardreg::sya, 262}, {cardreg::status, 1}, {cardreg::status, 0},
-                          {cardreg::sxa, 450}, {cardreg::status, 1}}));
+                          {cardreg::ilcr, 0},   {cardreg::pcxaddr, 0},   {cardreg::pcxainc, 1},
+                          {cardreg::status, 1}, {cardreg::vidoutcr, 0},  {cardreg::sxa, 90},
+                          {cardreg::sya, 22},   {cardreg::status, 0},    {cardreg::sxa, 450},
+                          {cardreg::status, 1}, {cardreg::status, 0},    {cardreg::sxa, 90},
+                          {cardreg::sya, 262},  {cardreg::status, 1},    {cardreg::status, 0},
+                          {cardreg::sxa, 450},  {cardreg::status, 1}}));
   EXPECT_EQ(rig.log->values(cardreg::sya), (std::vector<std::uint16_t>{22, 262}));
   std::size_t blue = 0;
   for (std::uint16_t w : rig.log->data()) blue += w == 0x063F;
@@ -162,7 +162,8 @@ PictureWrites picture_writes(const RegisterLog& log) {
       out.pels.insert(out.pels.end(), log.writes[i].count, log.writes[i].value);
       words += log.writes[i++].count;
     }
-    if (words != 4 || !expect(cardreg::ilcr, 5)) out.fault = "last quad of row " + std::to_string(r);
+    if (words != 4 || !expect(cardreg::ilcr, 5))
+      out.fault = "last quad of row " + std::to_string(r);
   }
   return out;
 }
@@ -184,9 +185,9 @@ TEST(InputProtect, AProtectedWindowThenFullScreenVideoThenTheParrotQuadByQuad) {
 
   ExpectedScreen first = ExpectedScreen::filled(' ', 0x07);
   first.put("TEST  #8", 0x07, 0, 36)
-      .put(question_line(
-               "Do you see full screen live video & a frozen image near the center?(Y/N)"),
-           0x71, 24, 0);
+      .put(
+          question_line("Do you see full screen live video & a frozen image near the center?(Y/N)"),
+          0x71, 24, 0);
   EXPECT_TRUE(SameScreen(rig.op.looks[0].screen, first));
   EXPECT_EQ(rig.op.looks[1].screen.text(24, 0, 67),
             "Do you see full screen live video & a parrot near the center? (Y/N)");
@@ -195,12 +196,23 @@ TEST(InputProtect, AProtectedWindowThenFullScreenVideoThenTheParrotQuadByQuad) {
   // second, held for three; then full screen from the corner, live at the first question.
   EXPECT_EQ(pattern_while_protecting, (std::array<std::uint16_t, 2>{0x0404, 0x0404}));
   const Settings s = rig.settings();
-  EXPECT_TRUE(InOrder(s, {{cardreg::sxa, 200}, {cardreg::sya, 140}, {cardreg::status, 0},
-                          {cardreg::status, 1}, {cardreg::ilcr, 3}, {cardreg::vidoutcr, 0},
-                          {cardreg::status, 0}, {cardreg::ilcr, 0}, {cardreg::pcyaddr, 0},
-                          {cardreg::pcxaddr, 0}, {cardreg::sxa, 0}, {cardreg::sya, 0},
-                          {cardreg::ilcr, 0}, {cardreg::pramcr, 3}, {cardreg::pramcr, 4},
-                          {cardreg::status, 1}, {cardreg::ilcr, 5}}));
+  EXPECT_TRUE(InOrder(s, {{cardreg::sxa, 200},
+                          {cardreg::sya, 140},
+                          {cardreg::status, 0},
+                          {cardreg::status, 1},
+                          {cardreg::ilcr, 3},
+                          {cardreg::vidoutcr, 0},
+                          {cardreg::status, 0},
+                          {cardreg::ilcr, 0},
+                          {cardreg::pcyaddr, 0},
+                          {cardreg::pcxaddr, 0},
+                          {cardreg::sxa, 0},
+                          {cardreg::sya, 0},
+                          {cardreg::ilcr, 0},
+                          {cardreg::pramcr, 3},
+                          {cardreg::pramcr, 4},
+                          {cardreg::status, 1},
+                          {cardreg::ilcr, 5}}));
   const machine::Nanos on = rig.log->time_of(cardreg::status, 1);
   const machine::Nanos locked = rig.log->time_of(cardreg::ilcr, 3);
   EXPECT_GE(locked - on, 1 * machine::kSecond);
@@ -250,7 +262,8 @@ TEST(InputProtect, AMissingPictureShowsItsBoxForThirtySecondsAndReturns2) {
     SCOPED_TRACE(c.name);
     VideoRig rig(c.scenario, {key('y')}, c.disk);
     EXPECT_EQ(rig.run(&Korax::tst8), 2);
-    const Sight* box = rig.op.first_sight([](const Sight& s) { return s.screen.attr(8, 30) == 0x47; });
+    const Sight* box =
+        rig.op.first_sight([](const Sight& s) { return s.screen.attr(8, 30) == 0x47; });
     ASSERT_NE(box, nullptr);
     ExpectedScreen want = ExpectedScreen::over(box->screen);
     const char* lines[5] = {"", "        ERROR        ", " Could not open File ",
@@ -272,7 +285,8 @@ TEST(InputProtect, RowsAShortFileLacksRepeatWhatTheBufferHeldWhichStartsBlack) {
   std::vector<std::uint8_t> one_and_a_half(header);
   std::vector<std::uint8_t> row0(480), row1_start(240);
   for (std::size_t i = 0; i < row0.size(); ++i) row0[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  for (std::size_t i = 0; i < row1_start.size(); ++i) row1_start[i] = static_cast<std::uint8_t>(0xF0 ^ i);
+  for (std::size_t i = 0; i < row1_start.size(); ++i)
+    row1_start[i] = static_cast<std::uint8_t>(0xF0 ^ i);
   one_and_a_half.insert(one_and_a_half.end(), row0.begin(), row0.end());
   one_and_a_half.insert(one_and_a_half.end(), row1_start.begin(), row1_start.end());
 
@@ -314,7 +328,8 @@ TEST(InputProtect, AnUnreadablePictureIsWrittenAsBlack) {
   EXPECT_EQ(w.pels, std::vector<std::uint16_t>(64000, 0x001));
 }
 
-// ---- Tests 8 and 9 in a loop ----------------------------------------------------------------------
+// ---- Tests 8 and 9 in a loop
+// ----------------------------------------------------------------------
 
 TEST(ProtectTests, ALoopResetsTheCardFirstAndASingleRunDoesNot) {
   for (const auto test : {&Korax::tst8, &Korax::tst9}) {
@@ -372,26 +387,28 @@ TEST(GraphicsProtect, ARectangleWithoutBit0ThenALargerOneWithTheDisplayExpanded)
       .put("rectangle surrounded by live video.   The", 0x07, 14, 16)
       .put("black  rectangle  should  exactly fit the", 0x07, 15, 16)
       .put("center block of the white grid.", 0x07, 16, 16)
-      .put(question_line("Does the screen match the description in the above message? (Y/N)"),
-           0x71, 24, 0);
+      .put(question_line("Does the screen match the description in the above message? (Y/N)"), 0x71,
+           24, 0);
   EXPECT_TRUE(SameScreen(rig.op.looks[0].screen, first));
   ExpectedScreen second = grid({10, 23}, 79, {10, 69}, "TEST  #9");
   second.put("This message should be located in a larger black", 0x07, 15, 16)
       .put("rectangle  surrounded  by live video.  The black", 0x07, 16, 16)
       .put("rectangle should exactly fit the center block of", 0x07, 17, 16)
       .put("the white grid.", 0x07, 18, 16)
-      .put(question_line("Does the screen match the description in the above message? (Y/N)"),
-           0x71, 24, 0);
+      .put(question_line("Does the screen match the description in the above message? (Y/N)"), 0x71,
+           24, 0);
   EXPECT_TRUE(SameScreen(rig.op.looks[1].screen, second));
 
   // Phase 1: sampling, the output lock and the input lock off, then the rectangle pel by pel.
   const RegisterLog& log = *rig.log;
   std::size_t i = index_of(log, cardreg::pramcr, 4);
-  EXPECT_TRUE(InOrder(rig.settings(), {{cardreg::pramcr, 4}, {cardreg::status, 0},
-                                       {cardreg::olcr, 0}, {cardreg::ilcr, 0}}));
+  EXPECT_TRUE(InOrder(
+      rig.settings(),
+      {{cardreg::pramcr, 4}, {cardreg::status, 0}, {cardreg::olcr, 0}, {cardreg::ilcr, 0}}));
   i = index_of(log, cardreg::ilcr, 0, i) + 1;
   EXPECT_TRUE(FillsRect(log, i, {174, 365, 101, 496, 0x0000}));
-  EXPECT_TRUE(InOrder(rig.settings(), {{cardreg::ilcr, 0}, {cardreg::vidoutcr, 0}, {cardreg::status, 1}}));
+  EXPECT_TRUE(
+      InOrder(rig.settings(), {{cardreg::ilcr, 0}, {cardreg::vidoutcr, 0}, {cardreg::status, 1}}));
   const Look& one = rig.op.looks[0];
   EXPECT_EQ(one.reg(cardreg::status), 1);
   EXPECT_EQ(one.reg(cardreg::ldxpndx), 0);

@@ -102,7 +102,8 @@ TEST_F(SequenceRun, TheHealthyCardPassesTests1To9WithEveryQuestionAnsweredYes) {
   }
   EXPECT_EQ(questions, 21);
   EXPECT_EQ(r.dump["bells"], 21);  // one beep a question
-  EXPECT_THAT(r.keys[3].rows, HasSubstr("Do the colors on the right match the colors on the left?"));
+  EXPECT_THAT(r.keys[3].rows,
+              HasSubstr("Do the colors on the right match the colors on the left?"));
   EXPECT_THAT(r.keys[20].rows, HasSubstr("a frozen image near the center?(Y/N)"));
   EXPECT_THAT(r.keys[21].rows, HasSubstr("& a parrot near the center? (Y/N)"));
   EXPECT_THAT(r.keys[23].rows, HasSubstr("This message should be located in a larger black"));

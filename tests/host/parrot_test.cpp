@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/card/pel_colour.h"
-#include "tests/support/png.h"
+#include "machine/png_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax::host::disk {
@@ -66,7 +66,8 @@ TEST(PictureFile, EachGroupOfFourSharesTheAverageOfItsColourDifferences) {
   const machine::pel::Ycc group = machine::pel::decode_quad(pels.data());
   EXPECT_EQ(group.a, std::lround(a));
   EXPECT_EQ(group.b, std::lround(b));
-  for (int n = 0; n < 4; ++n) EXPECT_EQ(pels[static_cast<std::size_t>(n)] & 0xFF, machine::pel::from_rgb(colours[n]).y);
+  for (int n = 0; n < 4; ++n)
+    EXPECT_EQ(pels[static_cast<std::size_t>(n)] & 0xFF, machine::pel::from_rgb(colours[n]).y);
 }
 
 // ---- The parrot, as the card shows it ---------------------------------------------------------
@@ -110,12 +111,18 @@ TEST_F(Parrot, ItsPartsHaveTheirColoursWhereTheyBelong) {
     int x, y;
     Kind kind;
   } parts[] = {
-      {"red body", 160, 112, Kind::Red},       {"red head", 152, 45, Kind::Red},
-      {"yellow wing band", 176, 98, Kind::Yellow}, {"blue flight feathers", 188, 128, Kind::Blue},
-      {"pale face", 143, 61, Kind::Pale},      {"dark beak", 126, 62, Kind::Dark},
-      {"dark lower beak", 133, 73, Kind::Dark},  {"green branch", 60, 159, Kind::Green},
-      {"green branch, right", 290, 142, Kind::Green}, {"red tail", 194, 160, Kind::Red},
-      {"blue tail tip", 206, 186, Kind::Blue},  {"sky", 100, 100, Kind::Sky},
+      {"red body", 160, 112, Kind::Red},
+      {"red head", 152, 45, Kind::Red},
+      {"yellow wing band", 176, 98, Kind::Yellow},
+      {"blue flight feathers", 188, 128, Kind::Blue},
+      {"pale face", 143, 61, Kind::Pale},
+      {"dark beak", 126, 62, Kind::Dark},
+      {"dark lower beak", 133, 73, Kind::Dark},
+      {"green branch", 60, 159, Kind::Green},
+      {"green branch, right", 290, 142, Kind::Green},
+      {"red tail", 194, 160, Kind::Red},
+      {"blue tail tip", 206, 186, Kind::Blue},
+      {"sky", 100, 100, Kind::Sky},
   };
   for (const auto& p : parts)
     EXPECT_GE(share(p.x, p.y, p.kind), 0.6) << p.part << " at (" << p.x << ", " << p.y << ")";
@@ -143,13 +150,14 @@ TEST(Diskette, TheBuildWritesTheParrotAsKoraxPicAndShowpicShowsIt) {
   EXPECT_EQ(bytes, std::string(expected.begin(), expected.end()));
 
   const testsupport::TestFolder folder("korax_showpic");
-  const auto run = testsupport::run_program(
-      testsupport::quoted(KORAX_SHOWPIC_BINARY) + " " + testsupport::quoted(pic) + " " +
-          testsupport::quoted(folder / "parrot.png"),
-      folder);
+  const auto run = testsupport::run_program(testsupport::quoted(KORAX_SHOWPIC_BINARY) + " " +
+                                                testsupport::quoted(pic) + " " +
+                                                testsupport::quoted(folder / "parrot.png"),
+                                            folder);
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto png = testsupport::read_png(folder / "parrot.png");
-  ASSERT_TRUE(png.has_value());
+  std::string why;
+  const auto png = machine::read_png(folder / "parrot.png", why);
+  ASSERT_TRUE(png.has_value()) << why;
   ASSERT_EQ(png->width, 320);
   ASSERT_EQ(png->height, 200);
   const machine::RgbImage shown =

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,6 @@
 #include "diag/korax.h"
 #include "host/launcher/launcher.h"
 #include "machine/vga.h"
-#include "tests/support/png.h"
 #include "tests/support/run_program.h"
 
 namespace korax::host {
@@ -25,8 +25,29 @@ using machine::Pc;
 using machine::Rgb;
 using ::testing::HasSubstr;
 
-using testsupport::Png;
-using testsupport::read_png;
+struct Png {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  Rgb at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) * 3;
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+std::optional<Png> read_png(const fs::path& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  Png png;
+  png.width = static_cast<int>(image.width);
+  png.height = static_cast<int>(image.height);
+  png.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr)) return std::nullopt;
+  return png;
+}
+
 using testsupport::slurp;
 
 class Pictures : public ::testing::Test {
