@@ -161,6 +161,9 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   // (`vert` is not used), and the horizontal bands.
   void vbars(std::int16_t hor, std::int16_t vert);
   void hbars();
+  // Back from the 320-pixel graphics modes of tests 3 and 6 to the text set-up: mode 3, the
+  // card's settings for 640- and 720-pixel lines, then 400-line text in mode 2.
+  void restore_text();
   std::int16_t tst21();
   std::int16_t tst22();
   std::int16_t tst23();

@@ -129,12 +129,7 @@ std::int16_t Korax::tst6() {
   for (std::size_t k = kFirstNarrowStep; k < kSteps.size() && result == 0; ++k) run_step(kSteps[k]);
 
   // Back to the text set-up, whatever the result.
-  pc_._setvideomode(3);
-  outpw(reg_ldhrcnt, 0x0016);
-  outpw(reg_href, 0xFFFC);
-  outpw(reg_tvmode, 0x0000);
-  ch_vert_mode(2);  // 400 scan lines
-  ch_mode(2);
+  restore_text();
   return result;
 }
 

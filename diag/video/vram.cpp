@@ -61,13 +61,17 @@ std::int16_t Korax::tst3() {
     result = query(31);
 
   // Back to the text set-up, whatever the answer.
+  restore_text();
+  return result;
+}
+
+void Korax::restore_text() {
   pc_._setvideomode(3);
   outpw(reg_ldhrcnt, 0x0016);
   outpw(reg_href, 0xFFFC);
   outpw(reg_tvmode, 0x0000);
   ch_vert_mode(2);  // 400 scan lines
   ch_mode(2);
-  return result;
 }
 
 void Korax::vbars(std::int16_t hor, std::int16_t /*vert*/) {

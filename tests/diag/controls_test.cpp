@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/diag/screen_expect.h"
+#include "tests/support/picture.h"
 #include "tests/diag/video_fixture.h"
 
 namespace korax::diag::testing {
@@ -175,6 +176,63 @@ TEST(VideoControls, APalInputStartsFromThePalTable) {
   rig.run(&Korax::tst10);
   ASSERT_EQ(rig.op.looks.size(), 1u);
   EXPECT_TRUE(SameScreen(rig.op.looks[0].screen, slider_screen({32, 32, 32, 50, 40, 44}, 0)));
+}
+
+// ---- On the monitor ---------------------------------------------------------------------------
+
+// The mean saturation and luminance of a part of the picture.
+struct Tone {
+  double saturation = 0, luminance = 0;
+};
+Tone tone(const machine::RgbImage& m, int x0, int x1, int y0, int y1) {
+  Tone t;
+  long n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const machine::Rgb c = m.at(x, y);
+      t.saturation += korax::testing::saturation(c);
+      t.luminance += (c.r + c.g + c.b) / 3.0;
+      ++n;
+    }
+  t.saturation /= static_cast<double>(n);
+  t.luminance /= static_cast<double>(n);
+  return t;
+}
+
+TEST(VideoControls, TheTopSlidersColourRow7AndTheBottomOnesShapeOnlyTheLiveVideo) {
+  // Intensity up by 16; then down to Saturation and all the way to 0; then Fade 2 Blk to 0.
+  std::vector<Key> keys;
+  for (int k = 0; k < 16; ++k) keys.push_back(extended(Right));
+  for (int k = 0; k < 5; ++k) keys.push_back(extended(Down));
+  for (int k = 0; k < 50; ++k) keys.push_back(extended(Left));
+  keys.push_back(extended(Up));
+  keys.push_back(extended(Up));
+  for (int k = 0; k < 55; ++k) keys.push_back(extended(Left));
+  keys.push_back(kEsc);
+  VideoRig rig;
+  rig.op.keys.assign(keys.begin(), keys.end());
+  std::vector<machine::RgbImage> seen;
+  rig.op.at_key = [&](Pc& pc, std::size_t k) {
+    if (k != 0 && k != 16 && k != 71 && k != 128) return;
+    pc.idle_until(pc.now() + machine::kSecond / 5);  // a few frames of live video
+    seen.push_back(rig.machine.monitor());
+  };
+  rig.run(&Korax::tst10);
+  ASSERT_EQ(seen.size(), 4u);
+  const auto bar = [](const machine::RgbImage& m) { return tone(m, 100, 600, 7 * 16, 8 * 16); };
+  const auto video = [](const machine::RgbImage& m) { return tone(m, 200, 500, 16 * 16, 23 * 16); };
+
+  // Row 7 shows the bar; the intensity brightens it and leaves the video alone.
+  EXPECT_GT(bar(seen[1]).luminance, bar(seen[0]).luminance + 20);
+  EXPECT_NEAR(video(seen[1]).saturation, video(seen[0]).saturation, 0.05);
+  // Saturation 0: the live video in black and white, the bar as it was.
+  EXPECT_GT(video(seen[1]).saturation, 0.2);
+  EXPECT_LT(video(seen[2]).saturation, 0.03);
+  EXPECT_NEAR(bar(seen[2]).luminance, bar(seen[1]).luminance, 1);
+  EXPECT_NEAR(bar(seen[2]).saturation, bar(seen[1]).saturation, 0.01);
+  // Fade to black 0: the video goes down to the black level.
+  EXPECT_GT(video(seen[2]).luminance, 80);
+  EXPECT_LT(video(seen[3]).luminance, 55);
 }
 
 }  // namespace

@@ -182,6 +182,23 @@ struct Rig {
   std::optional<Halt::Reason> halt;
 };
 
+// Brings the card up as the bring-up leaves it before the first test: the card found, its logic
+// loaded, the chips programmed, the pattern RAM, the input lock and a black buffer, the inputs
+// probed (V1 carries NTSC on the healthy card) and reset_vexil done.
+inline void bring_up(Korax& program) {
+  EXPECT_EQ(program.chk_mach(), 0);
+  EXPECT_EQ(program.XILINIT("korax.raw"), 0);
+  EXPECT_EQ(program.ck_card_level(), 0);
+  EXPECT_EQ(program.init_vexil(), 0);
+  EXPECT_EQ(program.init_iic(), 0);
+  program.load_pattern_ram(1);
+  program.input_lock_reset();
+  program.wrt_fbdata(1);
+  program.outp(program.reg_vidoutcr, 0x02);
+  program.vid_chk();
+  program.reset_vexil();
+}
+
 inline machine::Scenario no_card() {
   machine::Scenario s;
   s.card.reset();

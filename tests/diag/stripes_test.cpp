@@ -13,11 +13,6 @@
 namespace korax::diag::testing {
 namespace {
 
-using Quad = std::array<std::uint16_t, 4>;
-const Quad kBars[8] = {{0x0BF, 0x0BF, 0x0BF, 0x0BF}, {0xBBF, 0xBBF, 0xBBF, 0xBBF},
-                       {0x2B3, 0xAB3, 0x5B3, 0xAB3}, {0xA97, 0xF97, 0x597, 0x097},
-                       {0x569, 0x069, 0xF69, 0x069}, {0xD4D, 0x54D, 0xA4D, 0xA4D},
-                       {0x63F, 0x63F, 0x63F, 0x63F}, {0x001, 0x001, 0x001, 0x001}};
 constexpr std::uint16_t kMarker = 0x555;  // written over the black bands' rows beforehand
 
 ExpectedScreen stripe_screen() {
@@ -35,7 +30,7 @@ ExpectedScreen stripe_screen() {
     const int bar = (line % 200) / 25;
     for (int column = 0; column < 1024; ++column) {
       const std::uint16_t want =
-          bar == 7 && column >= 100 ? kMarker : kBars[bar][static_cast<std::size_t>(column % 4)];
+          bar == 7 && column >= 100 ? kMarker : kBarQuads[bar][static_cast<std::size_t>(column % 4)];
       if (rig.fb(line, column) != want)
         return ::testing::AssertionFailure()
                << "line " << line << ", column " << column << ": 0x" << std::hex

@@ -201,10 +201,8 @@ class WatchingOperator : public ScriptedOperator {
   }
 };
 
-// The program on a card brought up as the bring-up leaves it before the first test: the card
-// found, its logic loaded, the chips programmed, the pattern RAM, the input lock and a black
-// buffer, the inputs probed (V1 carries NTSC on the healthy card) and reset_vexil done. From
-// then on the register log runs.
+// The program on a card brought up as the bring-up leaves it before the first test (bring_up);
+// from then on the register log runs.
 struct VideoRig {
   explicit VideoRig(const machine::Scenario& scenario = {}, std::initializer_list<Key> typed = {},
                     const std::filesystem::path& disk = TestDisk::path())
@@ -212,17 +210,7 @@ struct VideoRig {
     op.card = machine.card();
     pc().set_frontend(&op);
     pc().set_time_limit(3600 * machine::kSecond);
-    EXPECT_EQ(program.chk_mach(), 0);
-    EXPECT_EQ(program.XILINIT("korax.raw"), 0);
-    EXPECT_EQ(program.ck_card_level(), 0);
-    EXPECT_EQ(program.init_vexil(), 0);
-    EXPECT_EQ(program.init_iic(), 0);
-    program.load_pattern_ram(1);
-    program.input_lock_reset();
-    program.wrt_fbdata(1);
-    program.outp(program.reg_vidoutcr, 0x02);
-    program.vid_chk();
-    program.reset_vexil();
+    bring_up(program);
     log.emplace(pc(), card());
     op.keys.assign(typed.begin(), typed.end());
   }
@@ -246,6 +234,13 @@ struct VideoRig {
   Korax program;
   std::optional<RegisterLog> log;
 };
+
+// The colour-bar quads, in the order of the bars on the screen (WHITE … BLK).
+using Quad = std::array<std::uint16_t, 4>;
+inline constexpr Quad kBarQuads[8] = {
+    {0x0BF, 0x0BF, 0x0BF, 0x0BF}, {0xBBF, 0xBBF, 0xBBF, 0xBBF}, {0x2B3, 0xAB3, 0x5B3, 0xAB3},
+    {0xA97, 0xF97, 0x597, 0x097}, {0x569, 0x069, 0xF69, 0x069}, {0xD4D, 0x54D, 0xA4D, 0xA4D},
+    {0x63F, 0x63F, 0x63F, 0x63F}, {0x001, 0x001, 0x001, 0x001}};
 
 // The index of the first (offset, value) at or after `from` in a list of settings; npos if none.
 inline std::size_t find_setting(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& s,

@@ -13,12 +13,6 @@
 namespace korax::diag::testing {
 namespace {
 
-using Quad = std::array<std::uint16_t, 4>;
-const Quad kBars[8] = {{0x0BF, 0x0BF, 0x0BF, 0x0BF}, {0xBBF, 0xBBF, 0xBBF, 0xBBF},
-                       {0x2B3, 0xAB3, 0x5B3, 0xAB3}, {0xA97, 0xF97, 0x597, 0x097},
-                       {0x569, 0x069, 0xF69, 0x069}, {0xD4D, 0x54D, 0xA4D, 0xA4D},
-                       {0x63F, 0x63F, 0x63F, 0x63F}, {0x001, 0x001, 0x001, 0x001}};
-
 machine::Scenario stuck_bit() {
   return card_with([](machine::CardScenario& c) {
     c.faults.stuck_bit = machine::CardFaults::StuckBit{7, 0, 100, 200, 0, 1023};
@@ -82,7 +76,7 @@ TEST(VideoRam, AdvancedModeRunsOverABlankGraphicsScreenAndShowsAFailureInTextMod
 ::testing::AssertionResult BarsHold(VideoRig& rig, int width) {
   for (int line = 0; line < 500; ++line)
     for (int column = 0; column < 8 * width; ++column) {
-      const std::uint16_t want = kBars[column / width][static_cast<std::size_t>(column % 4)];
+      const std::uint16_t want = kBarQuads[column / width][static_cast<std::size_t>(column % 4)];
       if (rig.fb(line, column) != want)
         return ::testing::AssertionFailure()
                << "line " << line << ", column " << column << ": 0x" << std::hex
