@@ -9,6 +9,7 @@
 
 #include "tests/diag/screen_expect.h"
 #include "tests/diag/video_fixture.h"
+#include "tests/support/picture.h"
 
 namespace korax::diag::testing {
 namespace {
@@ -29,8 +30,9 @@ ExpectedScreen stripe_screen() {
   for (int line = 0; line < 400; ++line) {
     const int bar = (line % 200) / 25;
     for (int column = 0; column < 1024; ++column) {
-      const std::uint16_t want =
-          bar == 7 && column >= 100 ? kMarker : kBarQuads[bar][static_cast<std::size_t>(column % 4)];
+      const std::uint16_t want = bar == 7 && column >= 100
+                                     ? kMarker
+                                     : kBarQuads[bar][static_cast<std::size_t>(column % 4)];
       if (rig.fb(line, column) != want)
         return ::testing::AssertionFailure()
                << "line " << line << ", column " << column << ": 0x" << std::hex
@@ -176,6 +178,37 @@ TEST(Stripes, FactoryModeKeysLiveVideoIntoMagentaStripesWhateverTheAnswer) {
     EXPECT_GE(rig.pc().now() - keyed->at, 4 * machine::kSecond);
     EXPECT_TRUE(SameScreen(Screen::of(rig.pc()), ExpectedScreen::filled(' ', 0x17)));
   }
+}
+
+TEST(Stripes, TheFactoryScreenShowsLiveVideoInTheMagentaStripesAndBlackBetween) {
+  VideoRig rig;
+  rig.program.advanced = 1;
+  rig.program.morv = 1;
+  machine::Nanos live_from = -1;
+  rig.log->after_write = [&](std::uint16_t offset, std::uint16_t value) {
+    if (offset == cardreg::status && value == 1 && rig.card().overlay_key() == 13)
+      live_from = rig.pc().now();
+  };
+  std::vector<machine::RgbImage> looks;  // two looks, 0.2 s apart, a second into the video
+  rig.op.at_poll = [&](Pc& pc) {
+    if (live_from < 0 || looks.size() >= 2) return;
+    if (pc.now() >= live_from + machine::kSecond +
+                        static_cast<machine::Nanos>(looks.size()) * machine::kSecond / 5)
+      looks.push_back(rig.machine.monitor());
+  };
+  rig.run(&Korax::tst4);
+  ASSERT_EQ(looks.size(), 2u);
+  const machine::RgbImage& m = looks[0];
+  ASSERT_EQ(m.width, 720);
+  // A stripe cell (library columns 2, 4 … 28: cells 1, 3 … 27) shows moving video; the cells
+  // between them, and those right of the stripes, the black of the text screen.
+  for (int cell : {1, 13, 27}) {
+    const int x = cell * 9 + 4;
+    EXPECT_GT(korax::testing::changed(looks[0], looks[1], x - 3, x + 4, 16, 384), 0.3) << cell;
+    EXPECT_FALSE(m.at(x, 200) == (machine::Rgb{0xFF, 0x55, 0xFF})) << "magenta at " << cell;
+  }
+  for (int cell : {2, 14, 40, 70})
+    EXPECT_EQ(m.at(cell * 9 + 4, 200), (machine::Rgb{0, 0, 0})) << cell;
 }
 
 }  // namespace

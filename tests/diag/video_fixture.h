@@ -156,7 +156,11 @@ class WatchingOperator : public ScriptedOperator {
   std::vector<Look> looks;
   std::vector<Sight> sights;  // each change the polls found
 
+  // Called at every poll (a test may look at the monitor there).
+  std::function<void(Pc&)> at_poll;
+
   void poll(Pc& pc) override {
+    if (at_poll) at_poll(pc);
     ScriptedOperator::poll(pc);
     Sight now{seen.back(), pc.video_mode(), pc.border(), pc.scan_lines(), {}, pc.now()};
     if (pc.vga().graphics()) now.cells = pc.vga().text_cells();
