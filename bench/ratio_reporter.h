@@ -25,13 +25,12 @@ struct Side {
   double accesses_per_iteration;
 };
 
-class RatioReporter : public benchmark::ConsoleReporter {
+// Notes each benchmark function's time per iteration in nanoseconds: the median of its
+// repetitions when there are some, CPU time or wall time.
+class MedianReporter : public benchmark::ConsoleReporter {
  public:
-  RatioReporter(Side machine, Side array, double goal)
-      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular),
-        machine_(std::move(machine)),
-        array_(std::move(array)),
-        goal_(goal) {}
+  explicit MedianReporter(bool wall_time = false)
+      : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular), wall_time_(wall_time) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -42,10 +41,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = run.run_name.function_name;
       if (median) medians_.insert(name);
       if (!median && medians_.count(name)) continue;
-      ns_per_iteration_[name] =
-          run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double t = wall_time_ ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+      ns_per_iteration_[name] = t * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
   }
+
+ protected:
+  std::map<std::string, double> ns_per_iteration_;
+
+ private:
+  bool wall_time_;
+  std::set<std::string> medians_;
+};
+
+class RatioReporter : public MedianReporter {
+ public:
+  RatioReporter(Side machine, Side array, double goal)
+      : machine_(std::move(machine)), array_(std::move(array)), goal_(goal) {}
 
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -61,8 +73,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   Side machine_, array_;
   double goal_;
-  std::map<std::string, double> ns_per_iteration_;
-  std::set<std::string> medians_;
 };
 
 // Keeps the process on the processor it started on. Both sides of the ratio are then measured
@@ -77,11 +87,11 @@ inline void stay_on_this_processor() {
   sched_setaffinity(0, sizeof set, &set);  // best effort: without it the figures are noisier
 }
 
-// The main of a benchmark program: runs what the command line selects, then prints the ratio.
-// Unless the command line says how many, each benchmark runs 5 times, the runs of the two sides
-// interleaved, and the ratio is that of the medians: a burst of load then spoils one run of each
-// side instead of every run of one.
-inline int run_with_ratio(int argc, char** argv, Side machine, Side array, double goal = 5) {
+// The main of a benchmark program: runs what the command line selects and reports through
+// `reporter`. Unless the command line says how many, each benchmark runs 5 times, the runs of
+// the benchmarks interleaved, and the reporters take the medians: a burst of load then spoils
+// one run of each benchmark instead of every run of one.
+inline int run_benchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter) {
   stay_on_this_processor();
   std::vector<char*> args(argv, argv + argc);
   const bool repetitions_given = std::any_of(args.begin(), args.end(), [](const char* a) {
@@ -97,10 +107,15 @@ inline int run_with_ratio(int argc, char** argv, Side machine, Side array, doubl
   argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter(std::move(machine), std::move(array), goal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
+}
+
+// A program that compares the machine's side with its baseline and prints their ratio.
+inline int run_with_ratio(int argc, char** argv, Side machine, Side array, double goal = 5) {
+  RatioReporter reporter(std::move(machine), std::move(array), goal);
+  return run_benchmarks(argc, argv, reporter);
 }
 
 }  // namespace korax::bench

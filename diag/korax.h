@@ -15,6 +15,7 @@
 
 #include "diag/adapter/chips.h"
 #include "diag/adapter/regs.h"
+#include "diag/shell/screen.h"
 #include "machine/pc.h"
 
 namespace korax::diag {
@@ -24,6 +25,12 @@ namespace korax::diag {
 struct VramTestState {
   std::uint16_t pass = 0;
   std::uint16_t pattern = 0;
+};
+
+// Test 6's colour switch message: count, the decoder's address, its sub-address 08 and the one
+// data byte, whose bit 4 turns the decoder's colour on.
+struct ShowVideoState {
+  std::array<std::uint8_t, 4> str1{0x03, 0x8A, 0x08, 0x00};
 };
 
 // The interrupt check's own variables, shared with its handler.
@@ -50,6 +57,11 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   void signon();
   std::int16_t disp_oview();
   void reset_vexil();
+
+  // ---- Boxes (shell/screen.cpp) -------------------------------------------------------------
+  // A whole box over whatever is on the screen: its top edge, a row for each of `rows` (padded
+  // with spaces to the box's width), its bottom edge.
+  void draw_box(const screen::Box& box, std::uint8_t attr, std::span<const std::string_view> rows);
 
   // ---- Error boxes (shell/errors.cpp) -------------------------------------------------------
   std::int16_t disp_err(std::int16_t numb);
@@ -145,6 +157,13 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   std::int16_t tst8();
   std::int16_t tst9();
   std::int16_t tst10();
+  // The bar writers of tests 3 and 4: vertical colour bars for a VGA picture `hor` pixels wide
+  // (`vert` is not used), and the horizontal bands.
+  void vbars(std::int16_t hor, std::int16_t vert);
+  void hbars();
+  // Back from the 320-pixel graphics modes of tests 3 and 6 to the text set-up: mode 3, the
+  // card's settings for 640- and 720-pixel lines, then 400-line text in mode 2.
+  void restore_text();
   std::int16_t tst21();
   std::int16_t tst22();
   std::int16_t tst23();
@@ -183,6 +202,7 @@ class Korax : public Registers, public AdapterState, public ChipTables {
 
   VramTestState vram;
   InterruptCheckState intr;
+  ShowVideoState show;
   // The image as read by the last XILINIT; its retries reuse it unread.
   std::vector<std::uint8_t> load_buffer;
 

@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "diag/korax.h"
+#include "diag/shell/screen.h"
 
 namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;      // light grey on blue
-constexpr std::uint8_t kHighlight = 0x71;   // blue on light grey
-constexpr std::uint8_t kCurrentInput = 0x2F;  // bright white on green
-constexpr std::uint8_t kMomentAttr = 0xF0;  // black on light grey, blinking
+using namespace screen::menu;
+using screen::kNormal;
+constexpr std::uint8_t kHighlight = screen::kLegend;
+constexpr std::uint8_t kCurrentInput = screen::kHelp;
 constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -66,14 +67,6 @@ static_assert(all_of_width(vmsg, kItemWidth) && all_of_width(amsg, kItemWidth));
 static_assert(lpmsg[2].size() == 80 && lpmsg[3].size() == 80 && selmsg.size() == 80);
 static_assert(selmsg.substr(1, 7) == "F1=HELP" && selmsg.substr(25, 5) == "F2=V1" &&
               selmsg.substr(45, 5) == "F3=V2" && selmsg.substr(65, 5) == "F4=V3");
-
-constexpr std::int16_t kFirstItemRow = 8;
-constexpr std::int16_t kItemCol = 22;
-constexpr std::int16_t kLabelRow = 6;
-constexpr std::int16_t kOnceCol = 25;
-constexpr std::int16_t kLoopCol = 45;
-constexpr std::int16_t kNoteRow = 23;
-constexpr std::int16_t kInputCols[3] = {31, 51, 71};  // right after "F2=V1", "F3=V2", "F4=V3"
 
 // What the bottom line shows after an input's key, by its classification (nothing for others).
 std::string_view input_label(std::int16_t mode) {
@@ -165,7 +158,7 @@ void Korax::disp_tst(std::span<const std::string_view> msg, std::int16_t total, 
   ch_mode(2);
   clear(kNormal);
 
-  printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, 1, 23);
+  printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, kTitleRow, 23);
   printext("Use the Up and Down Arrow keys to Highlight your selection", kNormal, 2, 11);
   printext("Use the Left and Right Arrow Keys to Select Test Once or Loop Test", kNormal, 3, 7);
   printext("Press Enter to make your selection", kNormal, 4, 23);
@@ -184,10 +177,10 @@ void Korax::disp_tst(std::span<const std::string_view> msg, std::int16_t total, 
     printext(msg[static_cast<std::size_t>(k)], k == cur ? kHighlight : kNormal,
              static_cast<std::int16_t>(kFirstItemRow + k), kItemCol);
 
-  printext(selmsg, kHighlight, 24, 0);
+  printext(selmsg, kHighlight, screen::kLastRow, 0);
   for (std::int16_t k = 0; k < 3; ++k)
     printext(input_label(mode[static_cast<std::size_t>(k)]),
-             k == curr ? kCurrentInput : kHighlight, 24, kInputCols[k]);
+             k == curr ? kCurrentInput : kHighlight, screen::kLastRow, kInputCols[k]);
 }
 
 void Korax::run_atests() {
@@ -229,7 +222,8 @@ void Korax::run_atests() {
         case key::F2:
         case key::F3:
         case key::F4:
-          printext("ONE MOMENT PLEASE", kMomentAttr, 22, 31);
+          printext("ONE MOMENT PLEASE", screen::kMoment, screen::moment::kRow,
+                   screen::moment::kCol);
           chg_src(static_cast<std::int16_t>(scode - key::F2));
           disp_tst(msg, total, current, loop);
           break;

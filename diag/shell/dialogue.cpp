@@ -12,28 +12,16 @@
 #include <string_view>
 
 #include "diag/korax.h"
+#include "diag/shell/screen.h"
 
 namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;     // light grey on blue
-constexpr std::uint8_t kLegend = 0x71;     // blue on light grey: the question line
-constexpr std::uint8_t kHelpAttr = 0x2F;   // bright white on green
-constexpr std::uint8_t kTestAttr = 0x07;   // light grey on black: the video shows through
-constexpr std::uint8_t kBright = 0x0F;     // intensified
-constexpr std::uint8_t kReverse = 0x71;    // reversed video
-constexpr std::uint8_t kBlinking = 0x87;   // blinking
-constexpr std::uint8_t kDarkOnGrey = 0x70; // black on light grey
+using namespace screen;
+
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kF1 = 0x3B;
-
-// Code page 437's single-line box characters.
-constexpr char kHorizontal = '\xC4';
-constexpr char kVertical = '\xB3';
-constexpr char kCross = '\xC5';
-constexpr char kTopLeft = '\xDA', kTopRight = '\xBF', kBottomLeft = '\xC0', kBottomRight = '\xD9';
-constexpr char kLowerHalfBlock = '\xDC';
 
 // ---- Questions ------------------------------------------------------------------------------
 
@@ -93,12 +81,6 @@ const Question* find_question(std::int16_t step) {
 }
 
 // ---- Help screens -----------------------------------------------------------------------------
-
-// The box: columns 14 to 65, 50 characters inside, from row 2 down.
-constexpr std::int16_t kHelpTop = 2;
-constexpr std::int16_t kHelpCol = 14;
-constexpr std::size_t kHelpInside = 50;
-constexpr std::int16_t kHelpNumberCol = 44;  // right after "TEST  #"
 
 // One line inside the box: its indent in spaces after the left edge, and its text.
 struct HelpLine {
@@ -264,19 +246,7 @@ constexpr HelpScreen kHelpScreens[] = {
 constexpr std::int16_t kNoHelp[] = {31, 62, 63, 64, 65, 66, 67, 68, 69, 690, 691, 692, 693};
 
 std::string help_row(std::uint8_t indent, std::string_view text) {
-  std::string row(1, kVertical);
-  row.append(indent, ' ');
-  row += text;
-  row.resize(1 + kHelpInside, ' ');
-  row += kVertical;
-  return row;
-}
-
-std::string help_edge(char left, char right) {
-  std::string row(1, left);
-  row.append(kHelpInside, kHorizontal);
-  row += right;
-  return row;
+  return helpbox::kBox.row(std::string(indent, ' ') + std::string(text));
 }
 
 // ---- Test screens -------------------------------------------------------------------------------
@@ -313,12 +283,12 @@ std::int16_t Korax::query(std::int16_t test) {
   std::int16_t nobeep = 0;
   const Question* question = find_question(test);
   for (;;) {
-    printext(std::string(72, ' ') + "F1=HELP", kLegend, 24, 0);
+    printext(std::string(72, ' ') + "F1=HELP", kLegend, kLastRow, 0);
     if (question != nullptr) {
       if (question->graphics)
         printgrph(question->text, question->row, 0, question->width, question->height);
       else
-        printext(question->text, kLegend, 24, 0);
+        printext(question->text, kLegend, kLastRow, 0);
     }
     if (nobeep == 0) beep(1);
 
@@ -330,7 +300,7 @@ std::int16_t Korax::query(std::int16_t test) {
     if (acode == 0 && scode == kF1) {
       if (help(test) == 1) {
         if (advanced == 0) {
-          clear(kTestAttr);
+          clear(kTest);
           disp_body(test);
         }
         nobeep = 1;
@@ -346,25 +316,26 @@ std::int16_t Korax::help(std::int16_t test) {
   for (std::int16_t step : kNoHelp)
     if (step == test) return 0;
 
-  std::int16_t r = kHelpTop;
-  const std::int16_t c = kHelpCol;
-  printext(help_edge(kTopLeft, kTopRight), kHelpAttr, r++, c);
-  printext(help_row(8, "QUORVANE VIDEO ADAPTER DIAGNOSTICS"), kHelpAttr, r++, c);
-  printext(help_row(22, "TEST  #"), kHelpAttr, r++, c);
-  printext(help_row(0, ""), kHelpAttr, r++, c);
+  const Box& box = helpbox::kBox;
+  std::int16_t r = box.top;
+  const std::int16_t c = box.col;
+  printext(box.top_edge(), kHelp, r++, c);
+  printext(help_row(8, "QUORVANE VIDEO ADAPTER DIAGNOSTICS"), kHelp, r++, c);
+  printext(help_row(22, "TEST  #"), kHelp, r++, c);
+  printext(help_row(0, ""), kHelp, r++, c);
 
-  const HelpScreen* screen = nullptr;
+  const HelpScreen* shown = nullptr;
   for (const HelpScreen& s : kHelpScreens)
-    if (test >= s.first && test <= s.last) screen = &s;
-  if (screen == nullptr) return 0;  // the four rows stay on the screen
+    if (test >= s.first && test <= s.last) shown = &s;
+  if (shown == nullptr) return 0;  // the four rows stay on the screen
 
-  printext(screen->number, kHelpAttr, kHelpTop + 2, kHelpNumberCol);
-  for (const HelpLine& line : screen->lines)
-    printext(help_row(line.indent, line.text), kHelpAttr, r++, c);
-  printext(help_row(0, ""), kHelpAttr, r++, c);
-  printext(help_row(10, "PRESS THE ESC KEY TO CONTINUE."), kHelpAttr, r++, c);
-  printext(help_row(0, ""), kHelpAttr, r++, c);
-  printext(help_edge(kBottomLeft, kBottomRight), kHelpAttr, r++, c);
+  printext(shown->number, kHelp, helpbox::kNumberRow, helpbox::kNumberCol);
+  for (const HelpLine& line : shown->lines)
+    printext(help_row(line.indent, line.text), kHelp, r++, c);
+  printext(help_row(0, ""), kHelp, r++, c);
+  printext(help_row(10, "PRESS THE ESC KEY TO CONTINUE."), kHelp, r++, c);
+  printext(help_row(0, ""), kHelp, r++, c);
+  printext(box.bottom_edge(), kHelp, r++, c);
 
   while (read_key_no_echo() != kEsc) {
   }
@@ -375,28 +346,28 @@ void Korax::disp_body(std::int16_t test) {
   switch (test) {
     case 10:
     case 11: {
-      printext("TEST #1 VGA Pass Through Test", kTestAttr, 0, 25);
-      printext("This line is at normal intensity.", kTestAttr, 1, 0);
+      printext("TEST #1 VGA Pass Through Test", kTest, 0, 25);
+      printext("This line is at normal intensity.", kTest, 1, 0);
       printext("This line is intensified.", kBright, 2, 0);
       printext("This line is in reversed video.", kReverse, 3, 0);
-      printext("The line below is blinking", kTestAttr, 5, 0);
+      printext("The line below is blinking", kTest, 5, 0);
       printext("This line is blinking.", kBlinking, 6, 0);
       const std::string sample(25, kLowerHalfBlock);
       for (std::int16_t i = 0; i < 16; ++i) {
         const auto clr = static_cast<std::uint8_t>(i);  // colour i on black
         printext(sample, clr, static_cast<std::int16_t>(7 + i), 0);
-        printext(kColourNames[i], kTestAttr, static_cast<std::int16_t>(7 + i), 27);
+        printext(kColourNames[i], kTest, static_cast<std::int16_t>(7 + i), 27);
       }
       break;
     }
     case 20:
-      printext("TEST  #2", kTestAttr, 0, 36);
+      printext("TEST  #2", kTest, title::kRow, title::kCol);
       break;
     case 30:
-      printext("TEST  #3", kTestAttr, 0, 36);
+      printext("TEST  #3", kTest, title::kRow, title::kCol);
       printext(
           "  WHITE    YELLOW       CYAN      GREEN     MAGENTA      RED        BLUE     BLK",
-          kTestAttr, 23, 0);
+          kTest, 23, 0);
       break;
     case 40: {
       std::string stripes;
@@ -405,16 +376,17 @@ void Korax::disp_body(std::int16_t test) {
         stripes += kVertical;
       }
       for (std::int16_t i = 0; i < 25; ++i) {
-        const std::uint8_t clr = i <= 12 ? kTestAttr : kDarkOnGrey;
+        const std::uint8_t clr = i <= 12 ? kTest : kDarkOnGrey;
         printext(stripes, clr, i, 0);
       }
-      printext("TEST  #4", kTestAttr, 0, 36);
+      printext("TEST  #4", kTest, title::kRow, title::kCol);
       break;
     }
     case 50:
       clear(kNormal);
-      printext("TEST  #5", kNormal, 0, 36);
-      printext("Searching for an input with no video....", kNormal, 4, 15);
+      printext("TEST  #5", kNormal, title::kRow, title::kCol);
+      printext("Searching for an input with no video....", kNormal, tst5::kSearchRow,
+               tst5::kSearchCol);
       break;
     case 60:
     case 61:
@@ -422,40 +394,40 @@ void Korax::disp_body(std::int16_t test) {
     case 63:
     case 64:
     case 65:
-      printext("TEST  #6", kTestAttr, 0, 36);
-      printext("MODE 02", kTestAttr, 1, 36);
+      printext("TEST  #6", kTest, title::kRow, title::kCol);
+      printext("MODE 02", kTest, tst6::kModeRow, title::kCol);
       break;
     case 70:
-      printext("TEST  #7", kTestAttr, 0, 36);
+      printext("TEST  #7", kTest, title::kRow, title::kCol);
       break;
     case 71: {
       const auto rows = grid<4>({7, 22}, 79, {8, 27, 48, 67});
-      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTestAttr, i, 0);
-      printext("TEST  #7", kTestAttr, 0, 36);
+      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTest, i, 0);
+      printext("TEST  #7", kTest, title::kRow, title::kCol);
       break;
     }
     case 80:
-      printext("TEST  #8", kTestAttr, 0, 36);
+      printext("TEST  #8", kTest, title::kRow, title::kCol);
       break;
     case 90: {
       const auto rows = grid<2>({9, 21}, 74, {9, 64});
-      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTestAttr, i, 0);
-      printext("TEST  #9", kTestAttr, 0, 36);
-      printext("This message should be located in a black", kTestAttr, 13, 16);
-      printext("rectangle surrounded by live video.   The", kTestAttr, 14, 16);
-      printext("black  rectangle  should  exactly fit the", kTestAttr, 15, 16);
-      printext("center block of the white grid.", kTestAttr, 16, 16);
+      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTest, i, 0);
+      printext("TEST  #9", kTest, title::kRow, title::kCol);
+      printext("This message should be located in a black", kTest, 13, 16);
+      printext("rectangle surrounded by live video.   The", kTest, 14, 16);
+      printext("black  rectangle  should  exactly fit the", kTest, 15, 16);
+      printext("center block of the white grid.", kTest, 16, 16);
       break;
     }
     case 91: {
-      clear(kTestAttr);
+      clear(kTest);
       const auto rows = grid<2>({10, 23}, 79, {10, 69});
-      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTestAttr, i, 0);
-      printext("TEST  #9", kTestAttr, 0, 36);
-      printext("This message should be located in a larger black", kTestAttr, 15, 16);
-      printext("rectangle  surrounded  by live video.  The black", kTestAttr, 16, 16);
-      printext("rectangle should exactly fit the center block of", kTestAttr, 17, 16);
-      printext("the white grid.", kTestAttr, 18, 16);
+      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTest, i, 0);
+      printext("TEST  #9", kTest, title::kRow, title::kCol);
+      printext("This message should be located in a larger black", kTest, 15, 16);
+      printext("rectangle  surrounded  by live video.  The black", kTest, 16, 16);
+      printext("rectangle should exactly fit the center block of", kTest, 17, 16);
+      printext("the white grid.", kTest, 18, 16);
       break;
     }
     case 210:
@@ -470,22 +442,22 @@ void Korax::disp_body(std::int16_t test) {
     case 223: {
       // Only the background is blue here: the texts keep the test screens' light grey on black.
       clear(kNormal);
-      printext("TEST #22", kTestAttr, 0, 36);
+      printext("TEST #22", kTest, 0, 36);
       if (test <= 221)
-        printext("Digitize and Play Audio", kTestAttr, 2, 28);
+        printext("Digitize and Play Audio", kTest, 2, 28);
       else
-        printext("Digitize and Play Audio from OTHER audio input", kTestAttr, 2, 17);
+        printext("Digitize and Play Audio from OTHER audio input", kTest, 2, 17);
       if (test == 220 || test == 222)
-        printext("Digitizing the audio that is now playing", kTestAttr, 4, 20);
+        printext("Digitizing the audio that is now playing", kTest, 4, 20);
       else
-        printext("Playing back the audio that was digitized in the previous step", kTestAttr, 4,
+        printext("Playing back the audio that was digitized in the previous step", kTest, 4,
                  9);
       break;
     }
     case 230:
       clear(kNormal);
-      printext("TEST #23", kTestAttr, 0, 36);
-      printext("Audio Loop Back", kTestAttr, 0, 32);  // covers "TEST #23"
+      printext("TEST #23", kTest, 0, 36);
+      printext("Audio Loop Back", kTest, 0, 32);  // covers "TEST #23"
       break;
     default:
       break;

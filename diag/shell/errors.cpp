@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "diag/korax.h"
+#include "diag/shell/screen.h"
 
 namespace korax::diag {
 
@@ -68,11 +69,10 @@ constexpr ErrorEntry kErrorTable[] = {
 };
 constexpr ErrorEntry kUnknownError{0, nullptr, 11, "Unknown Error."};
 
-constexpr std::uint8_t kBoxAttr = 0x47;
-constexpr std::int16_t kBoxCol = 20;
-constexpr std::int16_t kBoxTop = 10;
-constexpr std::size_t kInside = 37;
-constexpr std::int16_t kCodeCol = 42;  // right after "ERROR #"
+using screen::kWarning;
+using screen::errbox::kBox;
+using screen::errbox::kCodeCol;
+using screen::errbox::kCodeRow;
 
 const ErrorEntry& lookup(std::int16_t numb) {
   for (const ErrorEntry& e : kErrorTable)
@@ -80,51 +80,35 @@ const ErrorEntry& lookup(std::int16_t numb) {
   return kUnknownError;
 }
 
-// One inside line of the box: left edge, the text padded to the box's width, right edge.
-std::string box_line(std::string_view text) {
-  std::string line(1, '\xB3');
-  line += text;
-  line.resize(1 + kInside, ' ');
-  line += '\xB3';
-  return line;
-}
-
-std::string box_edge(char left, char right) {
-  std::string line(1, left);
-  line.append(kInside, '\xC4');
-  line += right;
-  return line;
-}
-
 }  // namespace
 
 std::int16_t Korax::disp_err(std::int16_t numb) {
   if (error == 0) error = 1;  // a value set by the caller stays
 
-  std::int16_t r = kBoxTop;
-  const std::int16_t c = kBoxCol;
-  printext(box_edge('\xDA', '\xBF'), kBoxAttr, r++, c);
-  printext(box_line("              ERROR #"), kBoxAttr, r++, c);
-  printext(box_line(""), kBoxAttr, r++, c);
+  std::int16_t r = kBox.top;
+  const std::int16_t c = kBox.col;
+  printext(kBox.top_edge(), kWarning, r++, c);
+  printext(kBox.row("              ERROR #"), kWarning, r++, c);
+  printext(kBox.row(""), kWarning, r++, c);
 
   const ErrorEntry& entry = lookup(numb);
-  if (entry.code != nullptr) printext(entry.code, kBoxAttr, 11, kCodeCol);
-  printext(box_line(std::string(entry.indent, ' ') + entry.message), kBoxAttr, r++, c);
+  if (entry.code != nullptr) printext(entry.code, kWarning, kCodeRow, kCodeCol);
+  printext(kBox.row(std::string(entry.indent, ' ') + entry.message), kWarning, r++, c);
 
-  printext(box_line(""), kBoxAttr, r++, c);
-  printext(box_line(" Refer to: Diagnostic Error messages"), kBoxAttr, r++, c);
-  printext(box_line(" in Testing the Adapter  Section  of"), kBoxAttr, r++, c);
-  printext(box_line(" the Quorvane Video Adapter Install-"), kBoxAttr, r++, c);
-  printext(box_line(" ation   and   Technical   Reference"), kBoxAttr, r++, c);
-  printext(box_line(" Manual."), kBoxAttr, r++, c);
-  printext(box_line(""), kBoxAttr, r++, c);
+  printext(kBox.row(""), kWarning, r++, c);
+  printext(kBox.row(" Refer to: Diagnostic Error messages"), kWarning, r++, c);
+  printext(kBox.row(" in Testing the Adapter  Section  of"), kWarning, r++, c);
+  printext(kBox.row(" the Quorvane Video Adapter Install-"), kWarning, r++, c);
+  printext(kBox.row(" ation   and   Technical   Reference"), kWarning, r++, c);
+  printext(kBox.row(" Manual."), kWarning, r++, c);
+  printext(kBox.row(""), kWarning, r++, c);
   const std::int16_t prompt_row = r;
-  printext(box_line("      Press Enter to Continue."), kBoxAttr, r++, c);
-  printext(box_edge('\xC0', '\xD9'), kBoxAttr, r++, c);
+  printext(kBox.row("      Press Enter to Continue."), kWarning, r++, c);
+  printext(kBox.bottom_edge(), kWarning, r++, c);
 
   if (morv != 0 && numb < 10) {
     // Factory mode, bring-up errors: the technician may carry on as if the step had worked.
-    printext(box_line("          Continue? (Y/N)."), kBoxAttr, prompt_row, c);
+    printext(kBox.row("          Continue? (Y/N)."), kWarning, prompt_row, c);
     for (;;) {
       std::uint8_t ch = read_key_no_echo();
       if (ch >= 'a' && ch <= 'z') ch = static_cast<std::uint8_t>(ch - 'a' + 'A');

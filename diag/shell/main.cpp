@@ -8,14 +8,14 @@
 #include <string_view>
 
 #include "diag/korax.h"
+#include "diag/shell/screen.h"
 
 namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;      // light grey on blue
-constexpr std::uint8_t kLegend = 0x71;      // blue on light grey
-constexpr std::uint8_t kMomentAttr = 0xF0;  // black on light grey, blinking
+using screen::kLegend;
+using screen::kNormal;
 constexpr std::uint8_t kEnter = 0x0D;
 // The hidden sign-on keys, our choice of control characters: Ctrl+A advanced, Ctrl+F factory.
 constexpr std::uint8_t kAdvancedKey = 0x01;
@@ -29,25 +29,10 @@ constexpr std::string_view kLogo[8] = {
     " #  # #  # #  # #  #  ##  #  # #  # #     ", "  ###  ##   ##  #  #  ##  #  # #  # ####  ",
 };
 
-// A row of a box: left edge, the text padded with spaces to `inside` characters, right edge.
-std::string boxed(char left, std::string_view text, std::size_t inside, char right) {
-  std::string line(1, left);
-  line += text;
-  line.resize(1 + inside, ' ');
-  line += right;
-  return line;
-}
-
-std::string edge(char left, char fill, std::size_t inside, char right) {
-  std::string line(1, left);
-  line.append(inside, fill);
-  line += right;
-  return line;
-}
-
 }  // namespace
 
 int Korax::main() {
+  using namespace screen::bringup;
   for (;;) {
     // 1. A new run: the mode is chosen anew at the sign-on.
     advanced = 0;
@@ -70,11 +55,11 @@ int Korax::main() {
         print_stdout(line);
       }
       if (error == 0) {
-        printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, 1, 23);
-        printext("INITIALIZING PLA................", kNormal, 5, 22);
+        printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, kTitleRow, kTitleCol);
+        printext("INITIALIZING PLA................", kNormal, kPlaRow, kLabelCol);
         const std::int16_t numb = static_cast<std::int16_t>(XILINIT("korax.raw"));
         if (numb == 0) {
-          printext("DONE", kNormal, 5, 54);
+          printext("DONE", kNormal, kPlaRow, kResultCol);
         } else {
           error = 2;
           // Results 2 and 3 are the file's; every other one (1, or a mismatch total that may
@@ -88,7 +73,7 @@ int Korax::main() {
         }
       }
       if (error == 0) {
-        printext("INITIALIZING ADAPTER............", kNormal, 6, 22);
+        printext("INITIALIZING ADAPTER............", kNormal, kAdapterRow, kLabelCol);
         if (ck_card_level() != 0) {
           error = 3;
           disp_err(6);
@@ -112,20 +97,20 @@ int Korax::main() {
             if (numb == 3) print_stdout("\nIIC failure to initialize 8444 chip");
           }
         }
-        printext("DONE", kNormal, 6, 54);
+        printext("DONE", kNormal, kAdapterRow, kResultCol);
       }
       if (error == 0) initialize = 1;
     }
 
     // 3. Pattern RAM, input lock and a clear frame buffer, in every run.
     if (error == 0) {
-      printext("LOADING PATTERN RAM.............", kNormal, 7, 22);
+      printext("LOADING PATTERN RAM.............", kNormal, kPatternRow, kLabelCol);
       load_pattern_ram(1);
-      printext("DONE", kNormal, 7, 54);
+      printext("DONE", kNormal, kPatternRow, kResultCol);
       input_lock_reset();
-      printext("CLEARING VIDEO BUFFER...........", kNormal, 8, 22);
+      printext("CLEARING VIDEO BUFFER...........", kNormal, kBufferRow, kLabelCol);
       wrt_fbdata(1);
-      printext("DONE", kNormal, 8, 54);
+      printext("DONE", kNormal, kBufferRow, kResultCol);
       outp(reg_vidoutcr, 0x02);
     }
 
@@ -133,12 +118,12 @@ int Korax::main() {
     if (error == 0) {
       // The program simply ends here, with exit status 0; the screen keeps the bring-up rows.
       if (pc_.dos_version()[0] >= 10) return 0;
-      printext("CHECKING INTERRUPT..............", kNormal, 9, 22);
+      printext("CHECKING INTERRUPT..............", kNormal, kInterruptRow, kLabelCol);
       if (SET_INTRP_HDLR(intrpt3) != 0) {
         error = 7;
         disp_err(212);
       } else {
-        printext("..OK", kNormal, 9, 54);
+        printext("..OK", kNormal, kInterruptRow, kResultCol);
       }
     }
 
@@ -166,15 +151,18 @@ int Korax::main() {
     // 7. End of run (skipped by the register word while the card has not been found).
     outpw(reg_vidoutcr, 0x0002);
     clear(kNormal);
-    if (error == 0)
-      printext("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.", kNormal, 2, 21);
-    else
-      printext("DIAGNOSTICS HAS COMPLETED.", kNormal, 2, 27);
-    printext("Remove the diskette from drive A and press Ctrl, Alt and the Del keys", kNormal, 5,
-             5);
-    printext("together at the same time to return to DOS or Kestrel. Or press Enter to", kNormal, 6,
-             5);
-    printext("to run Diagnostics again.", kNormal, 7, 27);
+    {
+      using namespace screen::endrun;
+      if (error == 0)
+        printext("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.", kNormal, kVerdictRow, kPassedCol);
+      else
+        printext("DIAGNOSTICS HAS COMPLETED.", kNormal, kVerdictRow, kFailedCol);
+      printext("Remove the diskette from drive A and press Ctrl, Alt and the Del keys", kNormal,
+               kTextRow, kTextCol);
+      printext("together at the same time to return to DOS or Kestrel. Or press Enter to", kNormal,
+               kTextRow + 1, kTextCol);
+      printext("to run Diagnostics again.", kNormal, kTextRow + 2, kAgainCol);
+    }
 
     // 8. Only Enter starts the next run.
     while (read_key_no_echo() != kEnter) {
@@ -190,28 +178,26 @@ int Korax::main() {
 }
 
 void Korax::signon() {
+  using namespace screen::signon;
   clear(kNormal);
 
   for (std::int16_t i = 0; i < 8; ++i) {
     std::string row(kLogo[i]);
     for (char& ch : row)
-      if (ch == '#') ch = '\xDF';
-    printext(row, kNormal, static_cast<std::int16_t>(2 + i), 18);
+      if (ch == '#') ch = screen::kUpperHalfBlock;
+    printext(row, kNormal, static_cast<std::int16_t>(kLogoRow + i), kLogoCol);
   }
 
-  printext(edge('\xC9', '\xCD', 40, '\xBB'), kNormal, 12, 18);
-  printext(boxed('\xBA', "", 40, '\xBA'), kNormal, 13, 18);
-  printext(boxed('\xBA', "        Quorvane Video Adapter/A", 40, '\xBA'), kNormal, 14, 18);
-  printext(boxed('\xBA', "", 40, '\xBA'), kNormal, 15, 18);
-  printext(boxed('\xBA', "              Diagnostics", 40, '\xBA'), kNormal, 16, 18);
-  printext(boxed('\xBA', "", 40, '\xBA'), kNormal, 17, 18);
-  printext(edge('\xC8', '\xCD', 40, '\xBC'), kNormal, 18, 18);
+  constexpr std::string_view kBoxRows[] = {
+      "", "        Quorvane Video Adapter/A", "", "              Diagnostics", "",
+  };
+  draw_box(kBox, kNormal, kBoxRows);
 
   // The two notice lines are our own text; only their places are fixed.
-  printext("(C) Copyright Quorvane 1991.", kNormal, 20, 26);
-  printext("Diagnostics Version 1.00 1991", kNormal, 21, 25);
+  printext("(C) Copyright Quorvane 1991.", kNormal, kNoticeRow, 26);
+  printext("Diagnostics Version 1.00 1991", kNormal, kNoticeRow + 1, 25);
 
-  printext("Press Enter to continue", kNormal, 23, 28);
+  printext("Press Enter to continue", kNormal, kPromptRow, kPromptCol);
 
   std::int16_t kdone = 0;
   while (kdone == 0) {
@@ -230,8 +216,9 @@ void Korax::signon() {
 }
 
 std::int16_t Korax::disp_oview() {
+  using namespace screen::oview;
   clear(kNormal);
-  printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, 0, 23);
+  printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, kTitleRow, kTitleCol);
 
   constexpr std::string_view kPrerequisites[] = {
       "The following prerequisites must be met in order for the",
@@ -258,16 +245,17 @@ std::int16_t Korax::disp_oview() {
       "Reference Manual.",
   };
 
-  std::int16_t r = 2;
-  for (std::string_view line : kPrerequisites) printext(line, kNormal, r++, 10);
-  r = 11;
+  std::int16_t r = kTextRow;
+  for (std::string_view line : kPrerequisites) printext(line, kNormal, r++, kTextCol);
+  r = kHelpRowAdvanced;
   if (advanced == 0) {
-    for (std::string_view line : kOperatorNotes) printext(line, kNormal, r++, 10);
-    r = 17;
+    r = kNotesRow;
+    for (std::string_view line : kOperatorNotes) printext(line, kNormal, r++, kTextCol);
+    r = kHelpRowNormal;
   }
-  for (std::string_view line : kHelpNotes) printext(line, kNormal, r++, 10);
+  for (std::string_view line : kHelpNotes) printext(line, kNormal, r++, kTextCol);
 
-  printext(" Press Enter to Continue. ", kLegend, 24, 28);
+  printext(" Press Enter to Continue. ", kLegend, screen::kLastRow, kPromptCol);
 
   std::uint8_t key = 0;
   while ((key = read_key_no_echo()) != kEnter) {
@@ -278,8 +266,6 @@ std::int16_t Korax::disp_oview() {
 void Korax::reset_vexil() {
   if (discon != 0) {
     // The black-level test asked for an input to be unplugged: ask for it back.
-    constexpr std::size_t kInside = 39;
-    printext(edge('\xDA', '\xC4', kInside, '\xBF'), kNormal, 10, 20);
     constexpr std::string_view kNote[] = {
         "",
         "               NOTE!!!",
@@ -292,17 +278,14 @@ void Korax::reset_vexil() {
         "",
         "       Press Enter to Continue.",
     };
-    std::int16_t r = 11;
-    for (std::string_view line : kNote)
-      printext(boxed('\xB3', line, kInside, '\xB3'), kNormal, r++, 20);
-    printext(edge('\xC0', '\xC4', kInside, '\xD9'), kNormal, 21, 20);
+    draw_box(screen::note::kBox, kNormal, kNote);
     read_key_no_echo();  // any key continues
     ck_source(2);        // V3 may carry a signal again
     ck_source(curr);     // back to the current input
     discon = 0;
   }
 
-  printext("ONE MOMENT PLEASE", kMomentAttr, 22, 31);
+  printext("ONE MOMENT PLEASE", screen::kMoment, screen::moment::kRow, screen::moment::kCol);
 
   // Reset pulse of the control chip's video timing.
   outpw(reg_tvmode, 0x0004);
@@ -336,7 +319,7 @@ void Korax::reset_vexil() {
 
   if (advanced == 0) ch_mode(2);
 
-  printext("                 ", kNormal, 22, 31);
+  printext("                 ", kNormal, screen::moment::kRow, screen::moment::kCol);
 }
 
 }  // namespace korax::diag

@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include "diag/korax.h"
+#include "diag/shell/screen.h"
 
 namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;
-constexpr std::uint8_t kWarning = 0x47;  // light grey on red
+using screen::kNormal;
+using screen::kWarning;
+using namespace screen::moment;
 constexpr std::int16_t kUnsettled = 0x40;
 constexpr std::int16_t kLocked = 0x04;
 // Decided: a status that never reads valid is given up after 16 reads (> 3 s), as unsettled (0).
@@ -27,16 +29,16 @@ std::int16_t Korax::vid_chk() {
                                                        "CHECKING FOR VIDEO INPUT ON V3.."};
   constexpr std::array<std::string_view, 3> kFound = {"NTSC", "PAL", "SVHS"};  // by ck_source
   const std::int16_t err = 1;
-  std::int16_t r = 10;
+  std::int16_t r = screen::bringup::kFirstInputRow;
   for (std::int16_t i = 0; i < 3; ++i) {
-    printext(kLabels[i], kNormal, r, 22);
+    printext(kLabels[i], kNormal, r, screen::bringup::kLabelCol);
     const std::int16_t src = ck_source(i);
     if (src >= 1 && src <= 3) {
       curr = i;
-      printext(kFound[src - 1], kNormal, r, 54);
+      printext(kFound[src - 1], kNormal, r, screen::bringup::kResultCol);
       return 0;  // the remaining inputs are not probed
     }
-    printext("NONE", kNormal, r, 54);
+    printext("NONE", kNormal, r, screen::bringup::kResultCol);
     mode[i] = vmode::none;
     ++r;
   }
@@ -112,12 +114,12 @@ void Korax::chg_src(std::int16_t line) {
   // "ONE MOMENT PLEASE" is on the screen already.
   const std::int16_t type = ck_source(line);
   if (type == 0) {
-    printext("NO SOURCE WAS DETECTED ON INPUT V ", kWarning, 22, 23);
+    printext("NO SOURCE WAS DETECTED ON INPUT V ", kWarning, kRow, kNoSourceCol);
     const char digit[2] = {static_cast<char>('1' + line), '\0'};
-    printext(digit, kWarning, 22, 56);  // over the message's last space
+    printext(digit, kWarning, kRow, kNoSourceDigitCol);  // over the message's last space
     mode[line] = vmode::none;
     ck_source(curr);  // back to the current input
-    printext("                                    ", kNormal, 22, 22);
+    printext("                                    ", kNormal, kRow, kNoSourceBlankCol);
   } else if (type >= 1 && type <= 3) {
     curr = line;
   }

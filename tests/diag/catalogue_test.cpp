@@ -459,16 +459,18 @@ TEST(StandardSequence, RunsTests1To9Then21To23AndStopsAtTheFirstFailureWithItsBo
   }
 }
 
-TEST(StandardSequence, NormalModeWithTodaysTestsStopsAtTest1sBox) {
-  Rig rig({}, {kEnter, kEnter, kEnter, kEnter});
+TEST(StandardSequence, NormalModeStopsAtTheFirstTestTurnedDownWithItsBox) {
+  // Sign-on, prerequisites, test 1's first question answered N, its box, the end of the run.
+  Rig rig({}, {kEnter, kEnter, key('n'), kEnter, kEnter});
   EXPECT_FALSE(rig.run_main().has_value());
   const auto& w = rig.op.waits;
-  ASSERT_EQ(w.size(), 5u);
+  ASSERT_EQ(w.size(), 6u);
   EXPECT_EQ(w[1].text(2, 10, 56), "The following prerequisites must be met in order for the");
-  EXPECT_EQ(w[2].text(11, 21, 25), "              ERROR #V100");
-  EXPECT_EQ(w[2].text(13, 21, 30), "       Error VGA pass through.");
-  EXPECT_EQ(w[3].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
-  EXPECT_EQ(w[4].text(23, 28, 23), "Press Enter to continue");  // the next run's sign-on
+  EXPECT_EQ(w[2].text(24, 0, 63), "Do the colors on the left match the adjacent description? (Y/N)");
+  EXPECT_EQ(w[3].text(11, 21, 25), "              ERROR #V100");
+  EXPECT_EQ(w[3].text(13, 21, 30), "       Error VGA pass through.");
+  EXPECT_EQ(w[4].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
+  EXPECT_EQ(w[5].text(23, 28, 23), "Press Enter to continue");  // the next run's sign-on
 }
 
 TEST(AllTest, RunsTheWholeGroupWhateverTheResults) {
@@ -547,14 +549,14 @@ TEST(LoopTest, EndsAfterThePassDuringWhichEscWasTypedAndNoOtherKeyEndsIt) {
   EXPECT_TRUE(SameScreen(Screen::of(rig.pc()), menu_screen({.item = 3, .loop_shown = true})));
 }
 
-TEST(LoopTest, TheHonestStubLoopsUntilEscToo) {
+TEST(LoopTest, TheVideoRamTestLoopsUntilEscToo) {
   TimedScript script("Right Down Down Enter @2s Esc");
   MenuRig rig;
   rig.pc().set_frontend(&script);
   EXPECT_FALSE(rig.menu());
   ASSERT_EQ(script.typed_at.size(), 5u);
   EXPECT_GE(rig.pc().now(), script.typed_at[4]);
-  EXPECT_EQ(rig.program.error, 1);  // a test that is not built yet failed the run
+  EXPECT_EQ(rig.program.error, 0);  // every pass passed; the menu shows no box
   EXPECT_TRUE(SameScreen(Screen::of(rig.pc()), menu_screen({.item = 2, .loop_shown = true})));
 }
 

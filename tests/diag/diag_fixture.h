@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diag/korax.h"
+#include "host/disk/parrot.h"
 #include "machine/card/bitstream.h"
 #include "machine/card/card.h"
 #include "machine/machine.h"
@@ -91,8 +92,8 @@ class ScriptedOperator : public machine::Frontend {
   }
 };
 
-// A diskette folder of this test process holding the logic image "korax.raw", removed when the
-// process ends.
+// A diskette folder of this test process holding what the build's diskette holds, the logic
+// image "korax.raw" and test 8's picture "korax.pic", removed when the process ends.
 class TestDisk {
  public:
   static const std::filesystem::path& path() {
@@ -109,6 +110,10 @@ class TestDisk {
     std::ofstream(dir_ / "korax.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
+    const std::vector<std::uint8_t> picture = host::disk::make_parrot_file();
+    std::ofstream(dir_ / "korax.pic", std::ios::binary)
+        .write(reinterpret_cast<const char*>(picture.data()),
+               static_cast<std::streamsize>(picture.size()));
   }
   ~TestDisk() {
     std::error_code ec;
@@ -176,6 +181,23 @@ struct Rig {
   Korax program;
   std::optional<Halt::Reason> halt;
 };
+
+// Brings the card up as the bring-up leaves it before the first test: the card found, its logic
+// loaded, the chips programmed, the pattern RAM, the input lock and a black buffer, the inputs
+// probed (V1 carries NTSC on the healthy card) and reset_vexil done.
+inline void bring_up(Korax& program) {
+  EXPECT_EQ(program.chk_mach(), 0);
+  EXPECT_EQ(program.XILINIT("korax.raw"), 0);
+  EXPECT_EQ(program.ck_card_level(), 0);
+  EXPECT_EQ(program.init_vexil(), 0);
+  EXPECT_EQ(program.init_iic(), 0);
+  program.load_pattern_ram(1);
+  program.input_lock_reset();
+  program.wrt_fbdata(1);
+  program.outp(program.reg_vidoutcr, 0x02);
+  program.vid_chk();
+  program.reset_vexil();
+}
 
 inline machine::Scenario no_card() {
   machine::Scenario s;

@@ -15,15 +15,7 @@ using machine::RgbImage;
 
 struct MonitorRig : Rig {
   explicit MonitorRig(const machine::Scenario& s = {}) : Rig(s) {
-    EXPECT_TRUE(logic_up());
-    EXPECT_EQ(program.ck_card_level(), 0);
-    EXPECT_EQ(program.init_vexil(), 0);
-    EXPECT_EQ(program.init_iic(), 0);
-    program.load_pattern_ram(1);
-    program.input_lock_reset();
-    program.wrt_fbdata(1);
-    program.vid_chk();
-    program.reset_vexil();
+    bring_up(program);
   }
   RgbImage look() { return machine.monitor(); }
   void wait(double seconds) {

@@ -38,7 +38,7 @@ TEST(MenuRun, ALoopUntilEscThenF10ThenReturnToDos) {
   const std::string log = slurp(transcript);
 
   EXPECT_EQ(run.status, 0) << run.err;
-  // The end-of-run screen, failed by the box (and by the test that is not built yet).
+  // The end-of-run screen, failed by the box.
   EXPECT_THAT(screen, HasSubstr("DIAGNOSTICS HAS COMPLETED."));
   // Test 4's box stood on the screen when the Enter that closed it was taken.
   EXPECT_THAT(log, HasSubstr("=== key 13 Enter"));
@@ -51,8 +51,11 @@ TEST(MenuRun, ALoopUntilEscThenF10ThenReturnToDos) {
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it)
     taken[std::stoi((*it)[1])] = std::stod((*it)[2]);
   ASSERT_EQ(taken.size(), 19u);
-  EXPECT_NEAR(taken[8] - taken[7], 2.0, 0.1);  // x, two seconds into the loop
-  EXPECT_NEAR(taken[9] - taken[8], 1.0, 0.1);  // Esc, a second later
+  // The keys wait in the buffer until the end of a pass (test 3 pauses 3 s on each of its two
+  // pictures): x, typed two seconds in, is taken at the end of the first pass and the loop goes
+  // on; Esc, typed a second later, at the end of the second.
+  EXPECT_GT(taken[8] - taken[7], 6.0);
+  EXPECT_GT(taken[9] - taken[8], 6.0);
   // The reset that closes the loop (seconds: it clears the frame buffer) came after the Esc:
   // the x had not ended the loop.
   EXPECT_GT(taken[10] - taken[9], 0.5);

@@ -1,0 +1,166 @@
+// The standard sequence end to end: the built korax binary, headless, on the healthy card with
+// every video question answered Y, and on the scenarios whose video tests fail by themselves
+// (a stuck memory bit, a missing picture, no free input).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace korax::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testsupport::slurp;
+
+// One screen of the transcript: the key taken, when, and the 25 rows.
+struct Shot {
+  std::string key;
+  double t = 0;
+  std::string rows;
+};
+
+std::vector<Shot> shots(const std::string& transcript) {
+  std::vector<Shot> out;
+  const std::regex header(R"(=== key \d+ (\S+) t=([0-9.]+))");
+  std::size_t at = 0;
+  while (at < transcript.size()) {
+    std::size_t end = transcript.find('\n', at);
+    if (end == std::string::npos) end = transcript.size();
+    const std::string line = transcript.substr(at, end - at);
+    std::smatch m;
+    if (std::regex_match(line, m, header))
+      out.push_back({m[1], std::stod(m[2]), ""});
+    else if (!out.empty())
+      out.back().rows += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+class SequenceRun : public ::testing::Test {
+ protected:
+  struct Outcome {
+    int status = -1;
+    std::string screen;
+    std::vector<Shot> keys;
+    nlohmann::json dump;
+  };
+
+  // Runs korax with a scenario (empty: the healthy card), a key script and a diskette.
+  Outcome run(const std::string& scenario, const std::string& keys,
+              const fs::path& disk = KORAX_TEST_DISK_DIR) const {
+    const fs::path script = folder_.file("keys.txt", keys);
+    std::string command = testsupport::quoted(KORAX_BINARY) + " --disk " +
+                          testsupport::quoted(disk) + " --keys " + testsupport::quoted(script) +
+                          " --transcript " + testsupport::quoted(folder_ / "t.txt") +
+                          " --dump-json " + testsupport::quoted(folder_ / "dump.json");
+    if (!scenario.empty())
+      command += " --scenario " + testsupport::quoted(fs::path(KORAX_SCENARIOS_DIR) / scenario);
+    const auto r = testsupport::run_program(command, folder_);
+    EXPECT_EQ(r.err, "");
+    return {r.status, r.out, shots(slurp(folder_ / "t.txt")),
+            nlohmann::json::parse(slurp(folder_ / "dump.json"))};
+  }
+
+  static std::string sequence_keys() {
+    return slurp(fs::path(KORAX_KEYS_DIR) / "standard-sequence.keys");
+  }
+  // The keys of the standard sequence up to and including test 4.
+  static std::string keys_through_test4() { return "Enter Enter Y Y Y Y Esc Y\n"; }
+
+  testsupport::TestFolder folder_{"korax_e2e_sequence"};
+};
+
+TEST_F(SequenceRun, TheHealthyCardPassesTests1To9WithEveryQuestionAnsweredYes) {
+  const Outcome r = run("", sequence_keys());
+  EXPECT_EQ(r.status, 0);
+  // Every key but the first two (sign-on, prerequisites) answered a question or closed test 4's
+  // help box; the text-mode questions stood on the bottom row.
+  ASSERT_EQ(r.keys.size(), 24u);
+  int questions = 0;
+  for (std::size_t k = 2; k < r.keys.size(); ++k) {
+    if (r.keys[k].key == "Esc") {
+      EXPECT_THAT(r.keys[k].rows, HasSubstr("VERTICAL STRIPE TEST"));
+      continue;
+    }
+    EXPECT_EQ(r.keys[k].key, "Y");
+    ++questions;
+    const std::size_t last = r.keys[k].rows.rfind("(Y/N)");
+    if (last != std::string::npos) {
+      EXPECT_GT(last, r.keys[k].rows.size() - 100) << k;
+    }
+  }
+  EXPECT_EQ(questions, 21);
+  EXPECT_EQ(r.dump["bells"], 21);  // one beep a question
+  EXPECT_THAT(r.keys[3].rows,
+              HasSubstr("Do the colors on the right match the colors on the left?"));
+  EXPECT_THAT(r.keys[20].rows, HasSubstr("a frozen image near the center?(Y/N)"));
+  EXPECT_THAT(r.keys[21].rows, HasSubstr("& a parrot near the center? (Y/N)"));
+  EXPECT_THAT(r.keys[23].rows, HasSubstr("This message should be located in a larger black"));
+  // No error box: the sequence went on past test 9 to the audio tests and ended, the run failed
+  // only by the audio tests that are not built yet.
+  for (const Shot& s : r.keys) EXPECT_THAT(s.rows, Not(HasSubstr("ERROR #")));
+  EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS"));
+  EXPECT_THAT(r.screen, Not(HasSubstr("ERROR #")));
+  // Test 5's probes alone take some 33 s of virtual time.
+  EXPECT_GT(r.dump["virtual_seconds"].get<double>(), 60.0);
+}
+
+TEST_F(SequenceRun, AStuckMemoryBitShowsV200TwiceAndEndsTheRun) {
+  const Outcome r = run("fb-stuck-bit.json", "Enter Enter Y Y Enter Enter");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.keys.size(), 6u);
+  // Test 2's own box, then the sequence's, over the progress line.
+  for (std::size_t k : {4u, 5u}) {
+    EXPECT_THAT(r.keys[k].rows, HasSubstr("ERROR #V200")) << k;
+    EXPECT_THAT(r.keys[k].rows, HasSubstr("Video RAM Error."));
+    EXPECT_THAT(r.keys[k].rows, HasSubstr("VIDEO RAM TEST IN PROGRESS..."));
+  }
+  EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS COMPLETED."));
+}
+
+TEST_F(SequenceRun, AMissingPictureShowsItsBoxForThirtySecondsThenV800) {
+  // The scenario's way, and a diskette folder without the file.
+  const fs::path bare = folder_ / "bare";
+  fs::create_directories(bare);
+  fs::copy_file(fs::path(KORAX_TEST_DISK_DIR) / "korax.raw", bare / "korax.raw");
+  for (const auto& [scenario, disk] :
+       {std::pair<std::string, fs::path>{"no-picture.json", KORAX_TEST_DISK_DIR},
+        std::pair<std::string, fs::path>{"", bare}}) {
+    SCOPED_TRACE(scenario.empty() ? "--disk without KORAX.PIC" : scenario);
+    const std::string keys = keys_through_test4() + "Y Y Y Y Y Y Y Y Y Y  Y Y  Y  Enter\n";
+    const Outcome r = run(scenario, keys, disk);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.keys.size(), 22u);
+    const Shot& box = r.keys.back();
+    EXPECT_THAT(box.rows, HasSubstr("ERROR #V800"));
+    EXPECT_THAT(box.rows, HasSubstr("Error on Video Protect."));
+    EXPECT_THAT(box.rows, HasSubstr("TEST  #8"));
+    // The file box stood 30 s between the question answered and the sequence's box.
+    EXPECT_GE(box.t - r.keys[r.keys.size() - 2].t, 30.0);
+    EXPECT_LT(box.t - r.keys[r.keys.size() - 2].t, 31.0);
+  }
+}
+
+TEST_F(SequenceRun, WithVideoOnEveryInputTest5AsksForV3ThenShowsV500Twice) {
+  const Outcome r = run("all-inputs-used.json", keys_through_test4() + "Enter Enter Enter\n");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.keys.size(), 11u);
+  EXPECT_THAT(r.keys[8].rows, HasSubstr("ALL USED"));
+  EXPECT_THAT(r.keys[8].rows, HasSubstr("Disconnect the cable from the Video  Source"));
+  for (std::size_t k : {9u, 10u}) EXPECT_THAT(r.keys[k].rows, HasSubstr("ERROR #V500")) << k;
+  EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS COMPLETED."));
+}
+
+}  // namespace
+}  // namespace korax::e2e

@@ -1,0 +1,118 @@
+#include "tests/support/screen_reader.h"
+
+#include <algorithm>
+#include <array>
+
+namespace korax::testing {
+
+namespace {
+
+using machine::Rgb;
+using machine::RgbImage;
+
+// The dots of a font pixel all share its colour; the first stands for them.
+Rgb dot(const RgbImage& m, const TextGrid& g, int x0, int y0, int gx, int gy) {
+  return m.at(x0 + gx * g.sx, y0 + gy * g.sy);
+}
+
+// How badly the cell shows the letter (0: exactly), or -1 when it does not: the dots outside
+// the letter's shape that share its ink's colour (a stray dot of video may), and the dots of its
+// shape that are black (a card that blackens dots where it switches between the VGA and video
+// eats into the letters standing on video; a person still reads them).
+int misfit(const RgbImage& m, const TextGrid& g, int x0, int y0, std::uint8_t ch) {
+  constexpr Rgb kBlack{0, 0, 0};
+  // The ink's colour: the first inked pixel's that is not black; black if all are (a letter
+  // blackened whole still shows its shape against the picture around it).
+  Rgb ink = kBlack;
+  bool found = false;
+  for (int gy = 0; gy < g.font && !found; ++gy) {
+    const std::uint8_t bits = machine::font_row(g.font, ch, gy);
+    for (int gx = 0; gx < 8; ++gx)
+      if ((bits & (0x80 >> gx)) && !(dot(m, g, x0, y0, gx, gy) == kBlack)) {
+        ink = dot(m, g, x0, y0, gx, gy);
+        found = true;
+        break;
+      }
+  }
+  // Text is drawn in one of the VGA's sixteen colours; a patch of video that happens to be
+  // even is not a letter.
+  const auto& colours = machine::ega_colours();
+  if (found && std::find(colours.begin(), colours.end(), ink) == colours.end()) return -1;
+  int strays = 0, eaten = 0, inked_dots = 0;
+  for (int gy = 0; gy < g.font; ++gy) {
+    const std::uint8_t bits = machine::font_row(g.font, ch, gy);
+    for (int gx = 0; gx < 8; ++gx) {
+      const bool inked = (bits & (0x80 >> gx)) != 0;
+      const Rgb c = dot(m, g, x0, y0, gx, gy);
+      const bool same = c == ink;
+      if (inked) {
+        ++inked_dots;
+        if (!same && !(c == kBlack)) return -1;
+        eaten += !same;
+      } else if ((same || (c == kBlack && !found)) && ++strays > 2) {
+        return -1;
+      }
+    }
+  }
+  if (2 * eaten > inked_dots) return -1;
+  return strays + eaten;
+}
+
+std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
+  std::string out;
+  for (int col = 0; col < g.cols(m); ++col) out.push_back(read_cell(m, g, row, col));
+  return out;
+}
+
+// The letters that stand in words of three or more: what tells text from a stray dot of video
+// that happens to look like a full stop.
+std::size_t letters_in_words(const std::string& row) {
+  std::size_t n = 0, run = 0;
+  for (std::size_t i = 0; i <= row.size(); ++i) {
+    if (i < row.size() && row[i] != ' ') {
+      ++run;
+      continue;
+    }
+    if (run >= 3) n += run;
+    run = 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
+  const int x0 = col * g.w, y0 = row * g.h;
+  if (x0 + 8 * g.sx > m.width || y0 + g.font * g.sy > m.height) return ' ';
+  // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
+  // other's cell too, but with strays; one whose shape covers another's, with black ink.
+  char best = ' ';
+  int fewest = 1 << 20;
+  for (int ch = 0x21; ch < 0x7F && fewest > 0; ++ch) {
+    const int bad = misfit(m, g, x0, y0, static_cast<std::uint8_t>(ch));
+    if (bad >= 0 && bad < fewest) best = static_cast<char>(ch), fewest = bad;
+  }
+  return best;
+}
+
+std::vector<std::string> read_screen(const RgbImage& m) {
+  std::vector<TextGrid> grids;
+  if (m.width == 720) grids = {{9, 16, 16, 1, 1}};
+  if (m.width == 640 && m.height == 400) grids = {{8, 16, 8, 1, 2}, {16, 16, 8, 2, 2}};
+  if (m.width == 640 && m.height == 350) grids = {{8, 14, 14, 1, 1}};
+  if (m.width == 640 && m.height == 480) grids = {{8, 16, 16, 1, 1}};
+  std::vector<std::string> best;
+  std::size_t best_letters = 0;
+  for (const TextGrid& g : grids) {
+    std::vector<std::string> rows;
+    std::size_t letters = 0;
+    for (int r = 0; r < g.rows(m); ++r) {
+      rows.push_back(read_row(m, g, r));
+      letters += letters_in_words(rows.back());
+    }
+    if (best.empty() || letters > best_letters) best = std::move(rows), best_letters = letters;
+  }
+  return best;
+}
+
+}  // namespace korax::testing

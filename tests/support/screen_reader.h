@@ -1,0 +1,31 @@
+#pragma once
+// Reading the text on the monitor from its pixels, as a person reads it: the picture is cut into
+// character cells of the size its mode's text has on the screen, and each cell is matched against
+// the letters of the PC's font (a cell whose ink is all of one of the VGA's sixteen colours, and
+// whose other pixels are not, in the letter's shape). Video showing through a cell's background
+// does not disturb it.
+
+#include <string>
+#include <vector>
+
+#include "machine/vga.h"
+
+namespace korax::testing {
+
+// How the text of a picture is laid out: cells of w × h dots, drawn from the font of height
+// `font` (8, 14 or 16) at `sx` × `sy` dots a font pixel.
+struct TextGrid {
+  int w, h, font, sx, sy;
+  int cols(const machine::RgbImage& m) const { return m.width / w; }
+  int rows(const machine::RgbImage& m) const { return m.height / h; }
+};
+
+// The printable ASCII letter in cell (row, col) of the grid, or ' ' where none is.
+char read_cell(const machine::RgbImage& m, const TextGrid& g, int row, int col);
+
+// Every row of the picture's text, in the grid that reads the most words among those its size
+// allows (a 720 × 400 picture is 80 × 25 text of 9 × 16 cells; a 640 × 400 one 80 or 40 columns
+// of the 8-line font doubled; 640 × 350 the 14-line font; 640 × 480 30 rows of the 16-line one).
+std::vector<std::string> read_screen(const machine::RgbImage& m);
+
+}  // namespace korax::testing
