@@ -14,6 +14,7 @@
 
 #include "machine/card/card_scenario.h"
 #include "machine/pc.h"
+#include "machine/speakers.h"
 
 namespace korax::machine {
 
@@ -32,12 +33,14 @@ struct DiskScenario {
 struct Scenario {
   std::array<std::uint8_t, 2> dos_version{5, 0};
   std::uint32_t time_of_day = 9 * 360000;  // hundredths of a second since midnight
+  std::uint32_t dos_free_kib = 384;        // conventional memory free for the program's far heap
   std::optional<CardScenario> card = CardScenario{};
   DiskScenario disk;
 };
 
-// Parses a scenario from JSON text. Unknown keys and bad values throw ScenarioError.
-Scenario parse_scenario(const std::string& json_text);
+// Parses a scenario from JSON text. Unknown keys and bad values throw ScenarioError. Relative
+// paths in it (a WAV file on a line input) are taken from `base`.
+Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base = {});
 Scenario load_scenario(const std::filesystem::path& file);
 
 class Card;
@@ -58,10 +61,13 @@ class Machine {
   Card* card() { return card_.get(); }
   // The last value written to each of the card's ports (option-select and registers).
   std::map<std::uint16_t, std::uint16_t> card_port_writes() const;
+  // The speakers, on which the card's audio sounds (silent without a card).
+  Speakers& speakers() { return speakers_; }
 
  private:
   Scenario scenario_;
   std::unique_ptr<Pc> pc_;
+  Speakers speakers_;
   std::unique_ptr<Card> card_;
   std::unique_ptr<PosBus> pos_bus_;
 };

@@ -58,6 +58,7 @@ nlohmann::json final_state(const machine::Machine& machine) {
       {"virtual_seconds", static_cast<double>(pc.now()) / 1e9},
       {"ports", std::move(ports)},
       {"pixels", std::move(pixels)},
+      {"dos_blocks_allocated", pc.dos_blocks_allocated()},
   };
 }
 

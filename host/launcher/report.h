@@ -6,7 +6,8 @@
 //    "attrs": [25 strings of 160 hex digits, two per cell],
 //    "stdout": "everything written to standard output", "bells": n,
 //    "virtual_seconds": x, "ports": {"0x0332": 2, ...},
-//    "pixels": {"width": 640, "height": 480, "hash": "16 hex digits"} or null in a text mode}
+//    "pixels": {"width": 640, "height": 480, "hash": "16 hex digits"} or null in a text mode,
+//    "dos_blocks_allocated": n}
 //
 // In a 40-column text mode the screen's rows are 40 characters (and 80 hex digits) long.
 

@@ -376,6 +376,14 @@ void TerminalFrontend::draw_text(const Pc& pc) {
   dirty_ = false;
 }
 
+// While sound plays, the right end of the line under the screen shows its levels.
+void TerminalFrontend::show_meter(const Pc& pc) {
+  if (meter_ == nullptr || LINES <= kRows || COLS < kCols) return;
+  speakers_->catch_up(pc.now());
+  mvaddstr(LINES - 1, COLS - LevelMeter::kWidth, meter_->line(pc.now()).c_str());
+  refresh();
+}
+
 void TerminalFrontend::pace(Pc& pc) {
   if (!synced_) {
     wall_origin_ = Clock::now();
@@ -401,6 +409,7 @@ void TerminalFrontend::poll(Pc& pc) {
   read_keys(pc, 0);
   wait_until_it_fits(pc);
   draw(pc);
+  show_meter(pc);
 }
 
 void TerminalFrontend::key_wanted(Pc& pc) { poll(pc); }
@@ -411,6 +420,7 @@ void TerminalFrontend::key_needed(Pc& pc) {
     take_signals();
     wait_until_it_fits(pc);
     draw(pc);
+    show_meter(pc);
     // While the program waits, virtual time follows wall time.
     const Nanos wall_now = virtual_origin_ + wall_elapsed();
     if (wall_now > pc.now()) pc.idle_until(wall_now);

@@ -45,8 +45,10 @@
 // differ, a stuck frame-buffer data bit, no interrupt request, a timing bit that stops, an I2C
 // line held low, a chip that stretches the clock, a decoder that never settles or never reads
 // valid; chips that do not answer and the DAC's address are part of the card's make-up.
-// What it does not model yet: the video output and overlay, windows, input lock, expansion, the
-// audio path. Their registers keep the last value written.
+// - The audio section (audio.h, which holds its rules): reg_audcnt, frame-buffer rows 500-503 at
+//   the frame bit's rising edges, the 6300's and the 8444's settings, the speakers.
+// What it does not model yet: the video output and overlay, windows, input lock, expansion.
+// Their registers keep the last value written.
 
 #include <array>
 #include <cstdint>
@@ -55,6 +57,7 @@
 #include <memory>
 #include <vector>
 
+#include "machine/card/audio.h"
 #include "machine/card/bitstream.h"
 #include "machine/card/card_scenario.h"
 #include "machine/card/chips.h"
@@ -129,6 +132,8 @@ class Card : public PortDevice, public TimedDevice {
   const Tone6300& tone() const { return *tone_; }
   const Decoder9051& decoder() const { return *decoder_; }
   const Dac8444* dac() const { return dac_.get(); }  // nullptr: no 8444 on the card
+  AudioSection& audio() { return *audio_; }
+  const AudioSection& audio() const { return *audio_; }
 
  private:
   static constexpr std::uint32_t kCorruptClock = 4000;  // the configuration cell that fails
@@ -160,8 +165,11 @@ class Card : public PortDevice, public TimedDevice {
            column >= faults_.stuck_bit->first_column && column <= faults_.stuck_bit->last_column;
   }
   void next_column() { column_ = (column_ + column_step_) & 1023; }
-  // The data port's plain case, checked once per access: running, not sampling, no stuck bit.
-  void update_fast_path() { fast_fb_ = answering_ && !sampling_ && !stuck_; }
+  // The data port's plain case, checked once per access: running, not sampling, no stuck bit, not
+  // in the audio rows while the audio section uses them.
+  void update_fast_path() {
+    fast_fb_ = answering_ && !sampling_ && !stuck_ && !(audio_rows_ && audio_->uses_rows());
+  }
 
   Pc& pc_;
   std::uint8_t pos4_;
@@ -192,6 +200,7 @@ class Card : public PortDevice, public TimedDevice {
   unsigned column_ = 0;
   unsigned column_step_ = 0;  // 1 with the column auto-increment on
   bool fast_fb_ = false;
+  bool audio_rows_ = false;  // the line is one of the audio rows, 500-503
   bool stuck_ = false;
   std::uint16_t stuck_and_ = 0x0FFF;
   std::uint16_t stuck_or_ = 0;
@@ -205,6 +214,13 @@ class Card : public PortDevice, public TimedDevice {
 
   // Timing and interrupt.
   VideoTiming timing_;
+  // reg_status as last read, and the span of time over which it reads the same.
+  std::uint16_t status_word_ = 0;
+  Nanos status_from_ = kNever, status_until_ = 0;
+  void forget_status() {
+    status_from_ = kNever;
+    status_until_ = 0;
+  }
   int sampling_writes_ = 0;
   Nanos stop_at_ = kNever;  // the stopped timing bit holds its level from here on
   bool armed_ = false;
@@ -218,6 +234,9 @@ class Card : public PortDevice, public TimedDevice {
   std::unique_ptr<Tone6300> tone_;
   std::unique_ptr<Decoder9051> decoder_;
   std::unique_ptr<Dac8444> dac_;
+
+  // Audio.
+  std::unique_ptr<AudioSection> audio_;
 };
 
 // The option-select bus of the system board: the adapter setup port 0x96 selects one slot for

@@ -23,21 +23,36 @@
 // Faults: the settling bit never clears, or the byte reads with 0x08 set (not a valid status).
 
 #include <array>
+#include <functional>
 
 #include "machine/card/card_scenario.h"
 #include "machine/card/i2c.h"
 
 namespace korax::machine {
 
-class Tone6300 : public I2cRegisterChip {
+// A chip whose registers the audio section reads (the 6300's volumes, tone and source, the
+// 8444's channel 6): the section hears of each byte written before it is stored.
+class AudioSettingsChip : public I2cRegisterChip {
  public:
-  static constexpr std::uint8_t kAddress = 0x80;
-  Tone6300() : I2cRegisterChip(kAddress, false, 6, 0xFF) {}
+  using I2cRegisterChip::I2cRegisterChip;
+  std::function<void(Nanos)> before_write;
+
+ protected:
+  bool write_byte(std::uint8_t byte, Nanos now) override {
+    if (before_write) before_write(now);
+    return I2cRegisterChip::write_byte(byte, now);
+  }
 };
 
-class Dac8444 : public I2cRegisterChip {
+class Tone6300 : public AudioSettingsChip {
  public:
-  explicit Dac8444(std::uint8_t address) : I2cRegisterChip(address, false, 8, 0x3F) {}
+  static constexpr std::uint8_t kAddress = 0x80;
+  Tone6300() : AudioSettingsChip(kAddress, false, 6, 0xFF) {}
+};
+
+class Dac8444 : public AudioSettingsChip {
+ public:
+  explicit Dac8444(std::uint8_t address) : AudioSettingsChip(address, false, 8, 0x3F) {}
 };
 
 class Decoder9051 : public I2cRegisterChip {

@@ -460,15 +460,16 @@ TEST(StandardSequence, RunsTests1To9Then21To23AndStopsAtTheFirstFailureWithItsBo
 }
 
 TEST(StandardSequence, NormalModeWithTodaysTestsStopsAtTest1sBox) {
-  Rig rig({}, {kEnter, kEnter, kEnter, kEnter});
+  Rig rig({}, {kEnter, kEnter, kEnter, kEnter, kEnter});
   EXPECT_FALSE(rig.run_main().has_value());
   const auto& w = rig.op.waits;
-  ASSERT_EQ(w.size(), 5u);
+  ASSERT_EQ(w.size(), 6u);
   EXPECT_EQ(w[1].text(2, 10, 56), "The following prerequisites must be met in order for the");
-  EXPECT_EQ(w[2].text(11, 21, 25), "              ERROR #V100");
-  EXPECT_EQ(w[2].text(13, 21, 30), "       Error VGA pass through.");
-  EXPECT_EQ(w[3].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
-  EXPECT_EQ(w[4].text(23, 28, 23), "Press Enter to continue");  // the next run's sign-on
+  EXPECT_EQ(w[2].text(0, 63, 14), "QUORVANE AUDIO");  // the audio controls, before the sequence
+  EXPECT_EQ(w[3].text(11, 21, 25), "              ERROR #V100");
+  EXPECT_EQ(w[3].text(13, 21, 30), "       Error VGA pass through.");
+  EXPECT_EQ(w[4].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
+  EXPECT_EQ(w[5].text(23, 28, 23), "Press Enter to continue");  // the next run's sign-on
 }
 
 TEST(AllTest, RunsTheWholeGroupWhateverTheResults) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "diag/korax.h"
+#include "host/disk/tune.h"
 #include "machine/card/bitstream.h"
 #include "machine/card/card.h"
 #include "machine/machine.h"
@@ -91,8 +92,8 @@ class ScriptedOperator : public machine::Frontend {
   }
 };
 
-// A diskette folder of this test process holding the logic image "korax.raw", removed when the
-// process ends.
+// A diskette folder of this test process holding the logic image "korax.raw" and the recording
+// "KORAX.DAT", as the build's diskette does; removed when the process ends.
 class TestDisk {
  public:
   static const std::filesystem::path& path() {
@@ -109,6 +110,8 @@ class TestDisk {
     std::ofstream(dir_ / "korax.raw", std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()),
                static_cast<std::streamsize>(image.size()));
+    std::string error;
+    host::write_tune(dir_, error);
   }
   ~TestDisk() {
     std::error_code ec;
