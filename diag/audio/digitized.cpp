@@ -159,6 +159,13 @@ std::int16_t Korax::tst22() {
     outpw(reg_audcnt, kAfterTransfer);
   }
 
+  if (outcome == 220) {
+    // Decided: bass and treble go back as they were after a "No" to the line audio too, not
+    // only before a playback (otherwise the raised tone would stay for the rest of the run).
+    init_str_6300[kBass] = bass;
+    init_str_6300[kTreble] = treble;
+    iicsend(init_str_6300.data());
+  }
   _ffree(buffer);
   outpw(reg_audcnt, kIdle);
   outpw(reg_tvmode, 0x0000);

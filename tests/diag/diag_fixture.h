@@ -163,6 +163,12 @@ struct Rig {
 
   // Finds the card and loads its logic, as the bring-up does; true when both worked.
   bool logic_up() { return program.chk_mach() == 0 && program.XILINIT("korax.raw") == 0; }
+  // The bring-up's steps on to the detection: the logic loaded, the control chip and the three
+  // I2C chips programmed, the first input with a signal classified; true when all worked.
+  bool card_up() {
+    return logic_up() && program.ck_card_level() == 0 && program.init_vexil() == 0 &&
+           program.init_iic() == 0 && program.vid_chk() == 0;
+  }
 
   // Runs the program's main until it returns (its exit status) or the machine halts it.
   std::optional<int> run_main() {
