@@ -26,6 +26,13 @@ constexpr std::uint16_t kSecondRow = 501;
 constexpr std::uint16_t kLastRow = 503;   // the 26 after row 501's (written only)
 constexpr std::uint16_t kLoopFrames = 30;
 
+// A rising edge of the frame bit; when none comes, reg_audcnt goes to `idle` and false.
+bool edge_or_idle(Korax& k, std::uint16_t status, std::uint16_t audcnt, std::uint16_t idle) {
+  if (k.frame_rise(status)) return true;
+  k.outpw(audcnt, idle);
+  return false;
+}
+
 }  // namespace
 
 bool Korax::frame_rise(std::uint16_t s) {
@@ -50,18 +57,12 @@ std::int16_t Korax::PLAYAUDIO(std::int16_t pal, std::uint16_t audcnt, const std:
 
   outpw(at(regoff::audcnt), audcnt);
   outpw(at(regoff::pcxainc), 1);
-  if (!frame_rise(status)) {
-    outpw(at(regoff::audcnt), kAudioIdle);
-    return 1;
-  }
+  if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
   const std::uint8_t* next = buffer;
   const std::uint8_t* const end = buffer + kSampleBufferSize;
   for (;;) {
     // The block written after an edge goes out from the next one.
-    if (!frame_rise(status)) {
-      outpw(at(regoff::audcnt), kAudioIdle);
-      return 1;
-    }
+    if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
     outpw(at(regoff::pcyaddr), kPlayRow);
     outpw(at(regoff::pcxaddr), 0);
     for (std::uint16_t i = 0; i < block; ++i) {
@@ -79,18 +80,12 @@ std::int16_t Korax::RECAUDIO(std::int16_t pal, std::uint16_t audcnt, std::uint8_
 
   outpw(at(regoff::audcnt), audcnt);
   outpw(at(regoff::pcxainc), 1);
-  if (!frame_rise(status)) {
-    outpw(at(regoff::audcnt), kAudioIdle);
-    return 1;
-  }
+  if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
   std::uint8_t* next = buffer;
   const std::uint8_t* const stop = buffer + kRecordEnd;
   for (;;) {
     // Each edge leaves the frame that ended in row 500.
-    if (!frame_rise(status)) {
-      outpw(at(regoff::audcnt), kAudioIdle);
-      return 1;
-    }
+    if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
     outpw(at(regoff::pcxaddr), 0);
     outpw(at(regoff::pcyaddr), kPlayRow);
     for (std::uint16_t i = 0; i < block; ++i) *next++ = static_cast<std::uint8_t>(bus.inpw(fbdata) >> 4);
@@ -119,10 +114,7 @@ std::int16_t Korax::LOOPTST(const std::int16_t* source, std::int16_t* result) {
   outpw(at(regoff::wecr), 3);
   outpw(at(regoff::pcxainc), 1);
   outpw(status, 0x0010);
-  if (!frame_rise(status)) {
-    outpw(audcnt, 0);
-    return 1;
-  }
+  if (!edge_or_idle(*this, status, audcnt, 0)) return 1;
 
   // Every source word twice, in two neighbouring columns: rows 500, 502 (26), 501, 503 (26).
   const auto load = [&](std::uint16_t row, std::uint16_t first, std::uint16_t count) {
@@ -142,10 +134,7 @@ std::int16_t Korax::LOOPTST(const std::int16_t* source, std::int16_t* result) {
   outpw(audcnt, 0x038E);  // the loop-back runs from the next edge
   outpw(at(regoff::pcxainc), 1);
   for (std::uint16_t frame = 0; frame < kLoopFrames; ++frame) {
-    if (!frame_rise(status)) {
-      outpw(audcnt, 0);
-      return 1;
-    }
+    if (!edge_or_idle(*this, status, audcnt, 0)) return 1;
   }
   outpw(audcnt, 0x0004);
 
