@@ -1,7 +1,7 @@
 #pragma once
 // What every benchmark program here reports: the time per access of the machine's side and of
-// a plain volatile array, each the median of the repetitions when there are some (CPU time),
-// and their ratio against the goal of at most 5.
+// a plain baseline (a volatile array, a copy), each the median of the repetitions when there are
+// some (CPU time), and their ratio against the program's goal (at most 5 unless it says).
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -27,10 +27,11 @@ struct Side {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  RatioReporter(Side machine, Side array)
+  RatioReporter(Side machine, Side array, double goal)
       : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular),
         machine_(std::move(machine)),
-        array_(std::move(array)) {}
+        array_(std::move(array)),
+        goal_(goal) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -53,12 +54,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (machine == ns_per_iteration_.end() || array == ns_per_iteration_.end()) return;
     const double m = machine->second / machine_.accesses_per_iteration;
     const double a = array->second / array_.accesses_per_iteration;
-    std::printf("\n%s %.3f ns, %s %.3f ns per access: ratio %.2f (goal: at most 5)\n",
-                machine_.label.c_str(), m, array_.label.c_str(), a, m / a);
+    std::printf("\n%s %.3f ns, %s %.3f ns per access: ratio %.2f (goal: at most %g)\n",
+                machine_.label.c_str(), m, array_.label.c_str(), a, m / a, goal_);
   }
 
  private:
   Side machine_, array_;
+  double goal_;
   std::map<std::string, double> ns_per_iteration_;
   std::set<std::string> medians_;
 };
@@ -79,7 +81,7 @@ inline void stay_on_this_processor() {
 // Unless the command line says how many, each benchmark runs 5 times, the runs of the two sides
 // interleaved, and the ratio is that of the medians: a burst of load then spoils one run of each
 // side instead of every run of one.
-inline int run_with_ratio(int argc, char** argv, Side machine, Side array) {
+inline int run_with_ratio(int argc, char** argv, Side machine, Side array, double goal = 5) {
   stay_on_this_processor();
   std::vector<char*> args(argv, argv + argc);
   const bool repetitions_given = std::any_of(args.begin(), args.end(), [](const char* a) {
@@ -95,7 +97,7 @@ inline int run_with_ratio(int argc, char** argv, Side machine, Side array) {
   argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter(std::move(machine), std::move(array));
+  RatioReporter reporter(std::move(machine), std::move(array), goal);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

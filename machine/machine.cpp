@@ -33,3 +33,12 @@ std::map<std::uint16_t, std::uint16_t> Machine::card_port_writes() const {
 }
 
 }  // namespace korax::machine
+
+namespace korax::machine {
+
+RgbImage Machine::monitor() {
+  const VgaPicture vga = pc_->vga().picture();
+  return card_ ? card_->compose(vga) : plain_monitor(vga);
+}
+
+}  // namespace korax::machine

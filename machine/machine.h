@@ -15,6 +15,7 @@
 #include "machine/card/card_scenario.h"
 #include "machine/pc.h"
 #include "machine/speakers.h"
+#include "machine/vga.h"
 
 namespace korax::machine {
 
@@ -38,9 +39,9 @@ struct Scenario {
   DiskScenario disk;
 };
 
-// Parses a scenario from JSON text. Unknown keys and bad values throw ScenarioError. Relative
-// paths in it (a WAV file on a line input) are taken from `base`.
-Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base = {});
+// Parses a scenario from JSON text; files it names (a source's picture, a WAV file on a line
+// input) are found from `base`. Unknown keys and bad values throw ScenarioError.
+Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base = ".");
 Scenario load_scenario(const std::filesystem::path& file);
 
 class Card;
@@ -61,6 +62,9 @@ class Machine {
   Card* card() { return card_.get(); }
   // The last value written to each of the card's ports (option-select and registers).
   std::map<std::uint16_t, std::uint16_t> card_port_writes() const;
+  // The picture on the monitor now: the VGA's, with the card's video keyed in when the machine
+  // has the card (which brings its frame buffer up to date for it).
+  RgbImage monitor();
   // The speakers, on which the card's audio sounds (silent without a card).
   Speakers& speakers() { return speakers_; }
 

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "machine/machine.h"
+#include "machine/card/video_inputs.h"
+#include "machine/png_file.h"
 
 namespace korax::machine {
 
@@ -116,15 +118,75 @@ Chip chip_named(const json& value, const std::string& key) {
   return static_cast<Chip>(word_in(value, key, {"6300", "9051", "8444"}));
 }
 
+// {"bit": b, "value": v} with b from 0 to max_bit.
+CardFaults::AddressBit address_bit(const json& parent, const char* name, const std::string& key,
+                                   int max_bit) {
+  const json& b = object_at(parent, name, key, {"bit", "value"});
+  if (!b.contains("bit")) fail(key + ".bit", "is required");
+  if (!b.contains("value")) fail(key + ".value", "is required");
+  return {integer_in(b["bit"], key + ".bit", 0, max_bit),
+          integer_in(b["value"], key + ".value", 0, 1)};
+}
+
+// The faults that show on the monitor: what the card outputs, and what it samples.
+void parse_video_faults(const json& f, const std::string& p, CardFaults& faults) {
+  if (f.contains("vga_channel_stuck")) {
+    const std::string k = p + "vga_channel_stuck";
+    const json& c = object_at(f, "vga_channel_stuck", k, {"channel", "level"});
+    if (!c.contains("channel")) fail(k + ".channel", "is required");
+    if (!c.contains("level")) fail(k + ".level", "is required");
+    faults.vga_channel = CardFaults::VgaChannel{word_in(c["channel"], k + ".channel", {"r", "g", "b"}),
+                                                integer_in(c["level"], k + ".level", 0, 1)};
+  }
+  const auto flag_at = [&](const char* name, bool& out) {
+    if (f.contains(name)) out = flag(f[name], p + name);
+  };
+  flag_at("output_chroma_dead", faults.output_chroma_dead);
+  flag_at("pel_clock_320_ignored", faults.pel_clock_320_ignored);
+  flag_at("double_scan_broken", faults.double_scan_broken);
+  flag_at("two_colour_keying_broken", faults.two_colour_keying_broken);
+  flag_at("lines_350_broken", faults.lines_350_broken);
+  flag_at("expansion_dead", faults.expansion_dead);
+  flag_at("graphics_protect_dead", faults.graphics_protect_dead);
+  flag_at("sampling_dead", faults.sampling_dead);
+  flag_at("window_position_ignored", faults.window_position_ignored);
+  if (f.contains("switch_black_pels")) {
+    faults.switch_black_pels = integer_in(f["switch_black_pels"], p + "switch_black_pels", 0, 16);
+  }
+  if (f.contains("display_column_stuck")) {
+    faults.display_column_bit = address_bit(f, "display_column_stuck", p + "display_column_stuck", 9);
+  }
+  if (f.contains("black_level_offset")) {
+    faults.black_level_offset = integer_in(f["black_level_offset"], p + "black_level_offset", 0, 255);
+  }
+  if (f.contains("decoder_colour")) {
+    faults.decoder_colour = static_cast<CardFaults::Colour>(
+        word_in(f["decoder_colour"], p + "decoder_colour", {"good", "stuck_on", "stuck_off"}));
+  }
+  if (f.contains("input_protect")) {
+    faults.input_protect = static_cast<CardFaults::InputProtect>(word_in(
+        f["input_protect"], p + "input_protect", {"good", "dead", "no_processor_writes"}));
+  }
+  if (f.contains("pattern_ram_stuck_bit")) {
+    faults.pattern_ram_bit = address_bit(f, "pattern_ram_stuck_bit", p + "pattern_ram_stuck_bit", 15);
+  }
+}
+
 CardFaults parse_faults(const json& f) {
   const std::string p = "card.faults.";
   no_other_keys(f, p,
                 {"logic", "readback_mismatch", "fb_stuck_bit", "no_interrupt", "timing_stops",
-                 "i2c_held_low", "clock_stretch", "decoder", "audio_output_dead",
+                 "i2c_held_low", "clock_stretch", "decoder", "vga_channel_stuck",
+                 "output_chroma_dead", "switch_black_pels", "display_column_stuck",
+                 "pel_clock_320_ignored", "double_scan_broken", "two_colour_keying_broken",
+                 "lines_350_broken", "expansion_dead", "graphics_protect_dead", "sampling_dead",
+                 "black_level_offset", "decoder_colour", "input_protect",
+                 "window_position_ignored", "pattern_ram_stuck_bit", "audio_output_dead",
                  "audio_channels_swapped", "line_input_dead", "digitizer_dead", "loopback_gain",
                  "loopback_highpass_hz", "loopback_weak_lowpass", "loopback_noise_lsb",
                  "loopback_dc_offset_lsb", "loopback_dead"});
   CardFaults faults;
+  parse_video_faults(f, p, faults);
   if (f.contains("logic")) {
     faults.logic = static_cast<CardFaults::Logic>(
         word_in(f["logic"], p + "logic", {"good", "corrupt", "never_confirms"}));
@@ -214,6 +276,50 @@ CardFaults parse_faults(const json& f) {
   return faults;
 }
 
+// A still picture from a PNG file, scaled to the source's 720 pixels by `lines`, as the source
+// sends it.
+std::shared_ptr<const SourcePicture> source_picture(const json& value, const std::string& key,
+                                                    const std::filesystem::path& base, int lines) {
+  if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a PNG file");
+  std::string why;
+  const std::filesystem::path file = base / value.get<std::string>();
+  const std::optional<RgbImage> image = read_png(file, why);
+  if (!image) fail(key, why);
+  auto p = std::make_shared<SourcePicture>();
+  p->width = SourceFrame::kWidth;
+  p->height = lines;
+  const auto n = static_cast<std::size_t>(p->width) * static_cast<std::size_t>(lines);
+  p->y.resize(n);
+  p->a.resize(n);
+  p->b.resize(n);
+  for (int y = 0; y < lines; ++y) {
+    for (int x = 0; x < p->width; ++x) {
+      const pel::Ycc c = pel::from_rgb(image->at(x * image->width / p->width, y * image->height / lines));
+      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width) + static_cast<std::size_t>(x);
+      p->y[i] = static_cast<std::int16_t>(c.y);
+      p->a[i] = static_cast<std::int16_t>(c.a);
+      p->b[i] = static_cast<std::int16_t>(c.b);
+    }
+  }
+  return p;
+}
+
+// One input's cable: a source's name, or {"standard": …, "picture": "file.png"}.
+InputCable input_cable(const json& v, const std::string& key, const std::filesystem::path& base) {
+  static constexpr std::initializer_list<const char*> kSources = {"none", "ntsc", "svhs", "pal",
+                                                                  "unlockable"};
+  if (!v.is_object()) return InputCable{static_cast<VideoSource>(word_in(v, key, kSources))};
+  no_other_keys(v, key + ".", {"standard", "picture"});
+  if (!v.contains("standard")) fail(key + ".standard", "is required");
+  const auto source = static_cast<VideoSource>(1 + word_in(v["standard"], key + ".standard",
+                                                           {"ntsc", "svhs", "pal"}));
+  InputCable cable{source};
+  if (v.contains("picture")) {
+    cable.picture = source_picture(v["picture"], key + ".picture", base, VideoInputs::lines_of(source));
+  }
+  return cable;
+}
+
 // One line input: "none", "music", {"tone": hz, "level_db": x} or {"wav": "path"} (a relative
 // path from `base`, the scenario file's folder).
 AudioInput audio_input(const json& v, const std::string& key, const std::filesystem::path& base) {
@@ -263,11 +369,17 @@ CardScenario parse_card(const json& c, const std::filesystem::path& base) {
   if (c.contains("inputs")) {
     const json& in = c["inputs"];
     if (!in.is_array() || in.size() != 3) {
-      fail("card.inputs", "must be three of \"none\", \"ntsc\", \"svhs\", \"pal\", \"unlockable\"");
+      fail("card.inputs", "must be three of \"none\", \"ntsc\", \"svhs\", \"pal\", \"unlockable\" "
+                          "or {\"standard\": …, \"picture\": \"file.png\"}");
     }
-    for (int i = 0; i < 3; ++i) {
-      card.inputs[i] = static_cast<VideoSource>(
-          word_in(in[i], "card.inputs", {"none", "ntsc", "svhs", "pal", "unlockable"}));
+    for (std::size_t i = 0; i < 3; ++i) {
+      card.inputs[i] = input_cable(in[i], "card.inputs[" + std::to_string(i) + "]", base);
+    }
+    if (carries_svhs(card.inputs) && card.inputs[2].source != VideoSource::None) {
+      fail("card.inputs[2]", "must be \"none\": V3 carries the S-VHS source's chrominance");
+    }
+    if (card.inputs[2].source == VideoSource::Svhs) {
+      fail("card.inputs[2]", "cannot be S-VHS: its chrominance needs V3; use V1 or V2");
     }
   }
   if (c.contains("dac_address")) {
@@ -298,7 +410,7 @@ CardScenario parse_card(const json& c, const std::filesystem::path& base) {
     if (!in.is_array() || in.size() != 2) fail("card.audio_inputs", "must be a list of two inputs");
     for (std::size_t i = 0; i < 2; ++i) {
       card.audio_inputs[i] =
-          audio_input(in[i], "card.audio_inputs[" + std::to_string(i + 1) + "]", base);
+          audio_input(in[i], "card.audio_inputs[" + std::to_string(i) + "]", base);
     }
   }
   return card;

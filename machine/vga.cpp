@@ -136,22 +136,31 @@ std::optional<VideoModeInfo> video_mode_info(std::uint8_t mode, std::uint16_t te
   return m;
 }
 
-RgbImage compose_picture(const VgaPicture& vga, const PictureOverlay* overlay) {
+MonitorRaster monitor_raster(const VgaPicture& vga) {
+  MonitorRaster r;
+  r.hdup = vga.width <= 360 ? 2 : 1;
+  r.vdup = vga.height <= 200 ? 2 : 1;
+  r.dots = vga.width * r.hdup;
+  r.lines = vga.height * r.vdup;
+  return r;
+}
+
+RgbImage plain_monitor(const VgaPicture& vga) { return plain_monitor(vga, vga.palette); }
+
+RgbImage plain_monitor(const VgaPicture& vga, const std::array<Rgb, 256>& palette) {
+  const MonitorRaster r = monitor_raster(vga);
   RgbImage out;
-  out.width = vga.width;
-  out.height = vga.height;
-  out.rgb.resize(static_cast<std::size_t>(vga.width) * static_cast<std::size_t>(vga.height) * 3);
-  std::size_t i = 0;
-  for (int y = 0; y < vga.height; ++y) {
-    for (int x = 0; x < vga.width; ++x) {
-      const std::uint8_t index = vga.at(x, y);
-      Rgb c = vga.palette[index];
-      if (overlay) {
-        if (const auto covered = overlay->cover(vga, x, y, index)) c = *covered;
-      }
-      out.rgb[i++] = c.r;
-      out.rgb[i++] = c.g;
-      out.rgb[i++] = c.b;
+  out.width = r.dots;
+  out.height = r.lines;
+  out.rgb.resize(static_cast<std::size_t>(r.dots) * static_cast<std::size_t>(r.lines) * 3);
+  std::uint8_t* p = out.rgb.data();
+  for (int s = 0; s < r.lines; ++s) {
+    const std::uint8_t* row = &vga.index[static_cast<std::size_t>(s / r.vdup) * static_cast<std::size_t>(vga.width)];
+    for (int d = 0; d < r.dots; ++d) {
+      const Rgb c = palette[row[d / r.hdup]];
+      *p++ = c.r;
+      *p++ = c.g;
+      *p++ = c.b;
     }
   }
   return out;
@@ -219,6 +228,7 @@ VgaPicture Vga::picture() const {
   VgaPicture pic;
   pic.width = mode_.width;
   pic.height = mode_.height;
+  pic.colours = mode_.colours;
   pic.palette = palette_;
   if (graphics()) {
     pic.index = pixels_;

@@ -72,6 +72,7 @@ const std::array<Rgb, 256>& default_dac();
 // in text modes, the pixel's value in graphics modes) and the palette that turns it into RGB.
 struct VgaPicture {
   int width = 0, height = 0;
+  int colours = 16;                 // the mode's colour numbers: 2, 4, 16 or 256
   std::vector<std::uint8_t> index;  // width × height, row by row
   std::array<Rgb, 256> palette{};
   std::uint8_t at(int x, int y) const {
@@ -79,17 +80,6 @@ struct VgaPicture {
                  static_cast<std::size_t>(x)];
   }
   Rgb rgb(int x, int y) const { return palette[at(x, y)]; }
-};
-
-// Something shown in place of the VGA picture where it says so: the adapter card's overlay,
-// which keys its video into the pixels of one VGA colour.
-class PictureOverlay {
- public:
-  virtual ~PictureOverlay() = default;
-  // The colour to show at (x, y) of a VGA picture whose pixel there has colour number `index`,
-  // or nullopt to show the VGA's own colour.
-  virtual std::optional<Rgb> cover(const VgaPicture& picture, int x, int y,
-                                   std::uint8_t index) const = 0;
 };
 
 // An RGB image, three bytes a pixel, row by row.
@@ -103,9 +93,18 @@ struct RgbImage {
   }
 };
 
-// The final picture of the screen: the VGA picture with the overlay's pixels keyed in (none when
-// `overlay` is null).
-RgbImage compose_picture(const VgaPicture& vga, const PictureOverlay* overlay);
+// How a monitor shows a VGA picture: at dot and scan-line resolution, 320- and 360-pixel lines as
+// 640 and 720 dots (each pixel two dots wide), 200-line modes double-scanned to 400 lines.
+struct MonitorRaster {
+  int dots = 0, lines = 0;  // the monitor picture's size
+  int hdup = 1, vdup = 1;   // dots a pixel, scan lines a pixel row
+};
+MonitorRaster monitor_raster(const VgaPicture& vga);
+
+// The VGA's picture alone on the monitor (a machine without the card), its colours through
+// `palette` (the VGA's own unless the card passes them on otherwise).
+RgbImage plain_monitor(const VgaPicture& vga);
+RgbImage plain_monitor(const VgaPicture& vga, const std::array<Rgb, 256>& palette);
 
 // A character that the graphics library wrote in a graphics mode, and its colour; ch 0 where
 // none was written, or where lines were drawn over it since.

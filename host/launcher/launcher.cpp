@@ -143,6 +143,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     quit_signal = frontend.quit_signal();
   }
 
+  if (snapshots) snapshots->run_ended();
   int status = kExitOk;
   if (ending != Ending::OperatorQuit) out << pc.screen_text() << std::flush;
   if (ending == Ending::TimeLimit) {

@@ -17,7 +17,19 @@ std::string cp437_text_to_utf8(std::string_view bytes) {
   return out;
 }
 
-nlohmann::json final_state(const machine::Machine& machine) {
+// FNV-1a (64 bits) as 16 hex digits.
+std::string fnv1a_hex(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+nlohmann::json final_state(machine::Machine& machine) {
   const machine::Pc& pc = machine.pc();
   using machine::Pc;
   nlohmann::json screen = nlohmann::json::array();
@@ -47,6 +59,7 @@ nlohmann::json final_state(const machine::Machine& machine) {
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(vga.pixel_hash()));
     pixels = {{"width", vga.mode().width}, {"height", vga.mode().height}, {"hash", hash}};
   }
+  const machine::RgbImage monitor = machine.monitor();
   return {
       {"video_mode", pc.video_mode()},
       {"border", pc.border()},
@@ -58,6 +71,7 @@ nlohmann::json final_state(const machine::Machine& machine) {
       {"virtual_seconds", static_cast<double>(pc.now()) / 1e9},
       {"ports", std::move(ports)},
       {"pixels", std::move(pixels)},
+      {"monitor", {{"width", monitor.width}, {"height", monitor.height}, {"hash", fnv1a_hex(monitor.rgb)}}},
       {"dos_blocks_allocated", pc.dos_blocks_allocated()},
   };
 }

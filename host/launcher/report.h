@@ -7,7 +7,11 @@
 //    "stdout": "everything written to standard output", "bells": n,
 //    "virtual_seconds": x, "ports": {"0x0332": 2, ...},
 //    "pixels": {"width": 640, "height": 480, "hash": "16 hex digits"} or null in a text mode,
+//    "monitor": {"width": 720, "height": 400, "hash": "16 hex digits"},
 //    "dos_blocks_allocated": n}
+//
+// "pixels" hashes the graphics mode's colour numbers; "monitor" the composed RGB picture (the
+// VGA's, with the card's video keyed in), FNV-1a over its bytes, row by row.
 //
 // In a 40-column text mode the screen's rows are 40 characters (and 80 hex digits) long.
 
@@ -17,7 +21,7 @@
 
 namespace korax::host {
 
-nlohmann::json final_state(const machine::Machine& machine);
+nlohmann::json final_state(machine::Machine& machine);
 
 // Bytes the program wrote as code page 437 text, as UTF-8: control characters (CR, LF, BEL …)
 // stay as they are, the upper half becomes its Unicode characters.

@@ -1,33 +1,11 @@
 #include "host/launcher/snapshot.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <fstream>
 
 namespace korax::host {
 
-machine::RgbImage screen_picture(const machine::Machine& machine) {
-  const machine::VgaPicture vga = machine.pc().vga().picture();
-  // The card's overlay (its frame buffer shown in place of the overlay colour key) is the
-  // PictureOverlay to pass here once the card offers one.
-  return machine::compose_picture(vga, nullptr);
-}
-
-bool write_png(const std::filesystem::path& file, const machine::RgbImage& image,
-               std::string& error) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, file.c_str(), 0, image.rgb.data(), 0, nullptr)) {
-    error = "cannot write " + file.string() + ": " + png.message;
-    png_image_free(&png);
-    return false;
-  }
-  return true;
-}
+machine::RgbImage screen_picture(machine::Machine& machine) { return machine.monitor(); }
 
 bool prepare_snapshot_dir(const std::filesystem::path& dir, std::string& error) {
   std::error_code ec;
@@ -52,8 +30,14 @@ void Snapshots::key_taken() {
   ++count_;
   char name[32];
   std::snprintf(name, sizeof name, "key-%04d.png", count_);
+  write(name);
+}
+
+void Snapshots::run_ended() { write("final.png"); }
+
+void Snapshots::write(const std::string& name) {
   std::string why;
-  if (!write_png(dir_ / name, screen_picture(machine_), why) && error_.empty()) error_ = why;
+  if (!machine::write_png(dir_ / name, screen_picture(machine_), why) && error_.empty()) error_ = why;
 }
 
 }  // namespace korax::host

@@ -6,34 +6,34 @@
 #include <string>
 
 #include "machine/machine.h"
+#include "machine/png_file.h"
 #include "machine/vga.h"
 
 namespace korax::host {
 
-// The picture on the monitor now. The VGA's picture is composed with the overlay of the card
-// here; until the card's video joins it, the picture is the VGA's alone.
-machine::RgbImage screen_picture(const machine::Machine& machine);
-
-// Writes `image` as an 8-bit RGB PNG. On failure returns false and says why in `error`.
-bool write_png(const std::filesystem::path& file, const machine::RgbImage& image,
-               std::string& error);
+// The picture on the monitor now: the VGA's picture with the card's video keyed in.
+machine::RgbImage screen_picture(machine::Machine& machine);
 
 // Makes `dir` if it is missing and checks that files can be written in it. On failure returns
 // false and says why in `error`.
 bool prepare_snapshot_dir(const std::filesystem::path& dir, std::string& error);
 
 // The pictures of a run, "key-0001.png", "key-0002.png" … in a folder, numbered like the keys
-// of the transcript. A picture that cannot be written is remembered, and the run goes on.
+// of the transcript, and "final.png" when the run ends. A picture that cannot be written is
+// remembered, and the run goes on.
 class Snapshots {
  public:
-  Snapshots(const machine::Machine& machine, std::filesystem::path dir)
+  Snapshots(machine::Machine& machine, std::filesystem::path dir)
       : machine_(machine), dir_(std::move(dir)) {}
   void key_taken();
+  void run_ended();
   // The first failure, or empty.
   const std::string& error() const { return error_; }
 
  private:
-  const machine::Machine& machine_;
+  void write(const std::string& name);
+
+  machine::Machine& machine_;
   std::filesystem::path dir_;
   int count_ = 0;
   std::string error_;

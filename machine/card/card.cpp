@@ -22,21 +22,6 @@ std::uint32_t mix(std::uint32_t x) {
   return x;
 }
 
-// The colour bars of the synthetic picture, as luminance and the two colour differences.
-struct Yuv {
-  std::uint8_t y, u, v;
-};
-constexpr Yuv kBars[8] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                          {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
-
-// A pixel word: luminance in bits 0-7 (bit 0 set: video), two bits each of U and V, the pair
-// for this pixel's place in its group of four.
-std::uint16_t pixel(Yuv c, unsigned column) {
-  const unsigned shift = 6 - 2 * (column & 3);
-  return static_cast<std::uint16_t>((c.y | 1) | (((c.u >> shift) & 3) << 8) |
-                                    (((c.v >> shift) & 3) << 10));
-}
-
 }  // namespace
 
 Card::Card(const CardScenario& scenario, Pc& pc)
@@ -45,7 +30,9 @@ Card::Card(const CardScenario& scenario, Pc& pc)
       iobase_(static_cast<std::uint16_t>(((scenario.pos4 & 7) << 12) | 0x300)),
       faults_(scenario.faults),
       inputs_(scenario.inputs),
-      fb_(static_cast<std::size_t>(kLines) * kColumns) {
+      fb_(static_cast<std::size_t>(kLines) * kColumns),
+      protect_(fb_.size(), 0),
+      stopped_(scenario.faults.timing_stop) {
   if (faults_.stuck_bit) {
     const auto mask = static_cast<std::uint16_t>(1u << faults_.stuck_bit->bit);
     stuck_ = true;
@@ -56,12 +43,32 @@ Card::Card(const CardScenario& scenario, Pc& pc)
   for (std::size_t i = 0; i < fb_.size(); ++i) {
     fb_store(i, static_cast<std::uint16_t>(mix(static_cast<std::uint32_t>(i) ^ 0x51C0FFEEu)));
   }
-  if (faults_.timing_stop && faults_.timing_stop->after_sampling_writes == 0) stop_at_ = INT64_MIN;
 
   tone_ = std::make_unique<Tone6300>();
-  decoder_ = std::make_unique<Decoder9051>(scenario.inputs, scenario.decoder_settle,
-                                           faults_.decoder);
+  decoder_ = std::make_unique<Decoder9051>(inputs_, scenario.decoder_settle, faults_.decoder);
   if (scenario.dac_address) dac_ = std::make_unique<Dac8444>(*scenario.dac_address);
+  // What the decoder and the DAC do shapes what is sampled, and so does a cable: the frame in
+  // progress is written with the old settings first.
+  const auto before_video_change = [this](Nanos now) {
+    sample(now);
+    ++writes_seen_;
+  };
+  decoder_->on_change(before_video_change);
+  // The 6300's volumes, tone and source and the 8444's channel 6 shape the sound: what sounded
+  // until now used the old ones.
+  tone_->on_change([this](Nanos now) { audio_->settings_change(now); });
+  if (dac_) {
+    dac_->on_change([this, before_video_change](Nanos now) {
+      before_video_change(now);
+      audio_->settings_change(now);
+    });
+  }
+  inputs_.on_change([this](int input) {
+    const Nanos now = pc_.now();
+    sample(now);
+    ++writes_seen_;
+    decoder_->signal_changed(input, now);
+  });
   if (scenario.chip_answers(Chip::Tone6300)) bus_.attach(tone_.get());
   if (scenario.chip_answers(Chip::Decoder9051)) bus_.attach(decoder_.get());
   if (dac_ && scenario.chip_answers(Chip::Dac8444)) bus_.attach(dac_.get());
@@ -77,14 +84,13 @@ Card::Card(const CardScenario& scenario, Pc& pc)
   audio_ = std::make_unique<AudioSection>(
       scenario.audio_inputs, faults_.audio,
       AudioSection::Wiring{
-          [this](Nanos after) { return next_frame_rise(after); },
-          [this](int line, int column) { return fb_word(line, column); },
+          [this](Nanos after) { return stopped_.frame_rise(timing_, after); },
+          // The audio rows lie below the sampled picture: nothing to bring up to date first.
+          [this](int line, int column) { return std::as_const(*this).fb_word(line, column); },
           [this](int line, int column, std::uint16_t word) {
             fb_store((static_cast<std::size_t>(line) << 10) | static_cast<unsigned>(column), word);
           },
           &tone_->registers(), dac_ ? &dac_->registers() : &kNoRegisters});
-  tone_->before_write = [this](Nanos now) { audio_->settings_change(now); };
-  if (dac_) dac_->before_write = [this](Nanos now) { audio_->settings_change(now); };
 }
 
 Card::~Card() = default;
@@ -233,7 +239,7 @@ std::uint16_t Card::read16(std::uint16_t port) {
   }
   if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   if (offset == cardreg::fbdata) {
-    if (sampling_) sample(pc_.now());
+    sample(pc_.now());
     if (audio_rows_) audio_->host_access(line_, false, pc_.now());
     const std::uint16_t v = fb_[fb_index()];
     next_column();
@@ -253,9 +259,9 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
   }
   if (!answering_) return;  // lost
   if (offset == cardreg::fbdata) {
-    if (sampling_) sample(pc_.now());
+    sample(pc_.now());
     if (audio_rows_) audio_->host_access(line_, true, pc_.now());
-    fb_store(fb_index(), value);
+    processor_write(fb_index(), value);
     next_column();
     return;
   }
@@ -270,13 +276,13 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
     case cardreg::inten:
       return static_cast<std::uint16_t>((armed_ ? 1 : 0) | (request_ ? 2 : 0));
     case cardreg::status: {
-      status_word_ = static_cast<std::uint16_t>((timing_bit(1, now) ? 0x02 : 0) |
-                                                (timing_bit(2, now) ? 0x04 : 0));
+      status_word_ = static_cast<std::uint16_t>((stopped_.level(timing_, 1, now) ? 0x02 : 0) |
+                                                (stopped_.level(timing_, 2, now) ? 0x04 : 0));
       // Both bits hold to the end of the quarter frame (or until a timing bit stops).
       const std::int64_t q = timing_.quarter(now);
       status_from_ = q < 0 ? now : timing_.quarter_start(q);
       status_until_ = q < 0 ? kNever : timing_.quarter_start(q + 1);
-      if (faults_.timing_stop && now < stop_at_) status_until_ = std::min(status_until_, stop_at_);
+      if (const Nanos stop = stopped_.stops_at(); now < stop) status_until_ = std::min(status_until_, stop);
       return status_word_;
     }
     case cardreg::sda: return bus_.read_sda(now) ? 1 : 0;
@@ -299,6 +305,8 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   }
   const RegisterInfo* info = register_at(offset);
   if (info == nullptr) return;
+  // What is being sampled is written with the settings it began with.
+  if (info->write != RegWrite::Keep) sample(now);
   regs_[offset] = WriteLane::kWrittenMark | value;
   switch (info->write) {
     case RegWrite::Keep:  // as the bus's write lane does
@@ -322,11 +330,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
         audio_->timing_held(now);
         next_irq_edge_ = kNever;
       } else if (timing_.held()) {
-        audio_->timing_change(now);
-        timing_.restart(now, (regs_[cardreg::vidfmt] & 1) == 0);
-        audio_->timing_restarted(now, timing_.lines625());
-        sampled_frame_ = -1;
-        if (armed_) arm_interrupt_edge(now);
+        restart_timing(now, (regs_[cardreg::vidfmt] & 1) == 0);
       }
       break;
     case RegWrite::I2cData:
@@ -342,6 +346,10 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       pram_address_ = 0;
       break;
     case RegWrite::PatternData: {
+      if (const auto& stuck = faults_.pattern_ram_bit) {
+        const auto bit = static_cast<std::uint16_t>(1u << stuck->bit);
+        value = static_cast<std::uint16_t>(stuck->value ? value | bit : value & ~bit);
+      }
       const std::uint32_t cr = regs_[cardreg::pramcr];
       if (cr & 1) pram_[0][pram_address_] = value;
       if (cr & 2) pram_[1][pram_address_] = value;
@@ -360,17 +368,12 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       column_step_ = value & 1;
       break;
     case RegWrite::Window:
+      update_fast_path();  // reg_ilcr's bit 2 takes the processor's writes off the plain path
       break;
     case RegWrite::Format: {
       forget_status();
       const bool lines625 = (value & 1) == 0;
-      if (!timing_.held() && lines625 != timing_.lines625()) {
-        audio_->timing_change(now);
-        timing_.restart(now, lines625);
-        audio_->timing_restarted(now, lines625);
-        sampled_frame_ = -1;
-        if (armed_) arm_interrupt_edge(now);
-      }
+      if (!timing_.held() && lines625 != timing_.lines625()) restart_timing(now, lines625);
       break;
     }
     case RegWrite::Audio:
@@ -399,21 +402,17 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
 
 // ---- Timing and interrupt -----------------------------------------------------------------------
 
-bool Card::timing_bit(int bit, Nanos now) {
-  if (faults_.timing_stop && faults_.timing_stop->bit == bit && now >= stop_at_) {
-    return faults_.timing_stop->level != 0;
-  }
-  return timing_.level(bit, now);
-}
-
-Nanos Card::next_frame_rise(Nanos after) {
-  const Nanos t = timing_.next_edge(2, true, after);
-  if (faults_.timing_stop && faults_.timing_stop->bit == 2 && t > stop_at_) return kNever;
-  return t;
+// A new frame begins now: frames count from here.
+void Card::restart_timing(Nanos now, bool lines625) {
+  audio_->timing_change(now);
+  timing_.restart(now, lines625);
+  audio_->timing_restarted(now, lines625);
+  sampled_frame_ = -1;
+  if (armed_) arm_interrupt_edge(now);
 }
 
 void Card::arm_interrupt_edge(Nanos now) {
-  next_irq_edge_ = next_frame_rise(now);
+  next_irq_edge_ = stopped_.frame_rise(timing_, now);
   pc_.schedule(next_irq_edge_);
 }
 
@@ -421,7 +420,7 @@ Nanos Card::service(Nanos now) {
   if (!armed_ || !answering_) return kNever;
   if (now >= next_irq_edge_) {
     if (!faults_.no_interrupt) set_request(true);
-    next_irq_edge_ = next_frame_rise(now);
+    next_irq_edge_ = stopped_.frame_rise(timing_, now);
   }
   return next_irq_edge_;
 }
@@ -436,56 +435,6 @@ void Card::update_irq() {
   if (line == irq_line_) return;
   irq_line_ = line;
   if (on_irq_) on_irq_(line);
-}
-
-// ---- Sampling -------------------------------------------------------------------------------------
-
-void Card::sampling_write(Nanos now) {
-  const bool on = (regs_[cardreg::status] & 1) != 0;
-  if (on && faults_.timing_stop &&
-      ++sampling_writes_ == faults_.timing_stop->after_sampling_writes) {
-    // The timing bit runs through one more rising edge and then stays at its level.
-    const int bit = faults_.timing_stop->bit;
-    const Nanos rise = timing_.next_edge(bit, true, now);
-    stop_at_ = faults_.timing_stop->level ? rise
-               : rise == kNever           ? kNever
-                                          : timing_.next_edge(bit, false, rise);
-  }
-  if (sampling_ && !on) sample(now);                        // the last frame stays: frozen
-  if (!sampling_ && on) sampled_frame_ = timing_.frame(now);  // from the next whole frame on
-  sampling_ = on;
-  update_fast_path();
-}
-
-// Brings the frame buffer up to the frame being sampled at `now`.
-void Card::sample(Nanos now) {
-  const std::int64_t frame = timing_.frame(now);
-  if (frame == sampled_frame_) return;
-  sampled_frame_ = frame;
-  render(frame, now);
-}
-
-void Card::render(std::int64_t frame, Nanos now) {
-  const VideoSource source = decoder_->selected_source();
-  const bool locked = decoder_->locked(now);
-  const auto f = static_cast<std::uint32_t>(frame);
-  for (unsigned line = 0; line < kSampledLines; ++line) {
-    const std::size_t row = static_cast<std::size_t>(line) << 10;
-    for (unsigned column = 0; column < kSampledColumns; ++column) {
-      std::uint16_t word;
-      if (source == VideoSource::None) {
-        const std::uint32_t n = mix((line << 10 | column) ^ (f * 0x9E3779B9u));
-        word = pixel({static_cast<std::uint8_t>(16 + (n & 3)), 128, 128}, column);
-      } else if (locked) {
-        const unsigned bar = ((column + 4 * f) % kSampledColumns) / 95 % 8;
-        word = pixel(kBars[bar], column);
-      } else {
-        const std::uint32_t n = mix((line << 10 | column) ^ (f * 0x85EBCA6Bu));
-        word = static_cast<std::uint16_t>((n & 0x0FFF) | 1);
-      }
-      fb_store(row | column, word);
-    }
-  }
 }
 
 // ---- The option-select bus ----------------------------------------------------------------------

@@ -23,16 +23,46 @@
 //   10-bit counter; the line address does not change). Reads of the data port and of the two
 //   address registers return the unused high bits as 1 (those data lines float). At power-on the
 //   memory holds arbitrary (here: fixed pseudo-random) values.
-// - Video sampling (reg_status bit 0): while it is on, each new frame of the selected input is
-//   written into lines 0-479, columns 0-759 (the full-screen window); turning it off freezes the
-//   last frame. The picture is a moving colour-bar pattern for a source the decoder is locked to,
-//   noise for a signal it is not locked to, near-black (luminance 16 to 19) for no signal. Every
-//   sampled word has bit 0 set. Placement by reg_sxa/reg_sya and scaling by the pattern RAM are
-//   not modelled yet.
-// - The pattern RAM: 256 words in two banks (X, Y). reg_pramclr resets the load address;
-//   reg_prdatr stores a word in the banks whose bits are set in reg_pramcr (bit 0 X, bit 1 Y) and
-//   moves to the next address (wrapping at 256).
-// - The overlay key: each write to reg_colkey shifts bit 0 of the value into an 8-bit key.
+// - Video sampling (reg_status bit 0). While it is on, every new frame of the picture the decoder
+//   delivers (video_inputs.h) is written into the frame buffer, whole, at the frame's start; a
+//   write that turns it off keeps the last frame: frozen. The picture is decimated by the pattern
+//   RAM and placed at (reg_sxa, reg_sya):
+//   - The pattern RAM is 256 words in two banks, X and Y. reg_pramclr resets the load address;
+//     reg_prdatr stores a word in the banks whose bits are set in reg_pramcr (bit 0 X, bit 1 Y)
+//     and moves on (wrapping at 256). Word k of a bank marks source positions 4k to 4k + 3 by the
+//     low nibbles of its two bytes taken together (high byte OR low byte; bit 3 the first
+//     position, bit 0 the last): a marked column (X) or line (Y) is kept, and kept samples go to
+//     consecutive columns and lines. Evidence: the diagnostics load both banks alike (entries
+//     0-119 = p, 120-179 = p AND 0x0F00) and expect 720 × 480 for 0x0F0F (full-screen video),
+//     180 × 120 for 0x0404 (test 7's four compressed images, test 8's small window) and 360 × 240
+//     for 0x0505 (test 10); the boot-time driver loads X with its X pattern in the low bytes
+//     (708 positions) and Y with its Y pattern in the low bytes (496) and expects a full window.
+//     Positions past the source's 720 columns and 480 or 576 lines keep nothing.
+//   - Kept line j goes to frame-buffer line reg_sya + j, kept column i to column reg_sxa + i;
+//     samples that would land past line 479 (the picture area: the audio rows 500-503 lie below)
+//     or column 1023 are dropped.
+//   - Colour: the two colour differences of each group of four frame-buffer columns are the
+//     average of the kept samples that land in it (pel_colour.h).
+//   - Bit 0 of a pel belongs to the processor: sampling writes bits 1-11 and leaves it, so that a
+//     pel the program cleared it in (test 9's graphics-protect rectangle) keeps showing the VGA
+//     through live video, and one it set (every fill the programs make) shows the video.
+//   - Input protect (reg_ilcr) keeps a mark per pel. Bit 0 of reg_ilcr is the value to set;
+//     bit 1 makes sampling set it, and then sampling writes marked pels too; bit 2 makes the
+//     processor's writes set it. Otherwise sampling skips marked pels and the processor's writes
+//     store whatever the mark. So 2 clears the marks while WAIT_SCAN samples (the input lock), 3
+//     marks what is sampled (test 8's frozen window), 5 marks what the processor writes (test 8's
+//     picture, which then stays in front of the live video), 4 clears what it writes (test 7's
+//     blue fill, test 10).
+//   - The decoder and the DAC shape the picture as it is sampled: no colour while the 9051's
+//     colour switch (register 8 bit 4) is off, or for an S-VHS source without its chrominance on
+//     V3; the 8444's channel 1 scales the colour differences (saturation), channel 2 the
+//     luminance above black (contrast) and channel 5 both (fade to black), each at unity with the
+//     value of the decoder's standard in the diagnostics' tables (NTSC 50, 50, 55; PAL 44, 40,
+//     50). A card without an 8444 leaves the picture as the decoder gives it.
+//   - Lazily: sampling costs nothing while nobody looks. The frame buffer is brought up to the
+//     frame in progress only when the processor reads or writes it, a register write or a chip
+//     or cable change alters how it is sampled (the old frame is written first), sampling stops,
+//     or the monitor is looked at.
 // - The timing bits of reg_status (timing.h) and the interrupt: reg_inten written with bit 0 set
 //   arms the card, with bit 0 clear disarms it; a 1 in bit 1 of a write clears a pending request
 //   (so 3 arms with no stale request, 2 accepts the request and disarms, 0 disarms). While armed,
@@ -44,17 +74,22 @@
 // Faults (card_scenario.h): a logic that fails its check or never starts, POS 3 read-backs that
 // differ, a stuck frame-buffer data bit, no interrupt request, a timing bit that stops, an I2C
 // line held low, a chip that stretches the clock, a decoder that never settles or never reads
-// valid; chips that do not answer and the DAC's address are part of the card's make-up.
+// valid; on the output side a VGA channel stuck, the colour dead, black pels at every switch
+// between the VGA and video, a stuck bit of the display's column address, a pel clock that
+// ignores the 320-pixel setting, broken double scan, keying in the 2-colour modes and 350-line
+// modes, dead expansion and graphics protect; on the input side dead sampling, a black-level
+// offset, the decoder's colour stuck, input protect dead or deaf to the processor, the window
+// position ignored and a stuck pattern RAM bit. Chips that do not answer and the DAC's address
+// are part of the card's make-up. Each fault is asked in one place: the routine it breaks.
 // - The audio section (audio.h, which holds its rules): reg_audcnt, frame-buffer rows 500-503 at
 //   the frame bit's rising edges, the 6300's and the 8444's settings, the speakers.
-// What it does not model yet: the video output and overlay, windows, input lock, expansion.
-// Their registers keep the last value written.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "machine/card/audio.h"
@@ -64,7 +99,9 @@
 #include "machine/card/i2c.h"
 #include "machine/card/registers.h"
 #include "machine/card/timing.h"
+#include "machine/card/video_inputs.h"
 #include "machine/pc.h"
+#include "machine/vga.h"
 #include "machine/write_lane.h"
 
 namespace korax::machine {
@@ -75,8 +112,7 @@ class Card : public PortDevice, public TimedDevice {
   static_assert(kRegisterSpan <= WriteLane::kPorts);
   static constexpr int kLines = 512;
   static constexpr int kColumns = 1024;
-  static constexpr int kSampledLines = 480;
-  static constexpr int kSampledColumns = 760;
+  static constexpr int kPictureLines = 480;  // the lines sampling may write
 
   Card(const CardScenario& scenario, Pc& pc);
   ~Card() override;
@@ -116,6 +152,19 @@ class Card : public PortDevice, public TimedDevice {
   // 0x100 + n, registers at their absolute ports), whether or not the card took it.
   std::map<std::uint16_t, std::uint16_t> port_writes() const;
 
+  // ---- The monitor and the cables -------------------------------------------------------------
+  // The picture on the monitor now: the VGA's picture with the card's video keyed in (see the
+  // output above). Brings the frame buffer up to the frame being sampled first.
+  RgbImage compose(const VgaPicture& vga);
+  // The video inputs' cables, for the operator to unplug and plug back.
+  VideoInputs& inputs() { return inputs_; }
+  const VideoInputs& inputs() const { return inputs_; }
+  // Whether the monitor shows any of the card's video now (the output is on), and a number that
+  // changes whenever what the card shows may have changed (a new frame while sampling, a write
+  // to the frame buffer or an output register, a cable).
+  bool video_shown() const;
+  std::uint64_t picture_version();
+
   // ---- Looking inside, for hosts and tests ----------------------------------------------------
   const bitstream::Receiver& logic() const { return receiver_; }
   bool logic_done() const { return logic_done_; }
@@ -123,8 +172,17 @@ class Card : public PortDevice, public TimedDevice {
   std::uint16_t reg(std::uint16_t offset) const {
     return static_cast<std::uint16_t>(regs_[offset & 0x3E]);
   }
+  // A frame-buffer word as it is now (sampling brought up to date first) …
+  std::uint16_t fb_word(int line, int column) {
+    sample(pc_.now());
+    return std::as_const(*this).fb_word(line, column);
+  }
+  // … and as it was last written, for a look that must change nothing.
   std::uint16_t fb_word(int line, int column) const {
     return fb_[static_cast<std::size_t>(line & 511) * kColumns + (column & 1023)];
+  }
+  bool protected_pel(int line, int column) const {
+    return protect_[static_cast<std::size_t>(line & 511) * kColumns + (column & 1023)] != 0;
   }
   const std::array<std::uint16_t, 256>& pattern_ram(int bank) const { return pram_[bank & 1]; }
   std::uint8_t overlay_key() const { return colkey_; }
@@ -148,11 +206,19 @@ class Card : public PortDevice, public TimedDevice {
   void set_request(bool request);
   void update_irq();
   void arm_interrupt_edge(Nanos now);
-  Nanos next_frame_rise(Nanos after);
-  bool timing_bit(int bit, Nanos now);
+  void restart_timing(Nanos now, bool lines625);
+
+  // Sampling (card_sampling.cpp).
   void sampling_write(Nanos now);
-  void sample(Nanos now);
-  void render(std::int64_t frame, Nanos now);
+  // Brings the frame buffer up to the frame being sampled at `now`.
+  void sample(Nanos now) {
+    if (sampling_ && !timing_.held() && timing_.frame(now) != sampled_frame_) sample_frame(now);
+  }
+  void sample_frame(Nanos now);
+  SourceFrame source_frame(Nanos frame_start, Nanos now) const;
+  // The kept source positions of a pattern RAM bank, in order.
+  std::vector<int> kept_positions(int bank, int extent) const;
+  void processor_write(std::size_t index, std::uint16_t value);
 
   std::size_t fb_index() const { return (static_cast<std::size_t>(line_) << 10) | column_; }
   void fb_store(std::size_t index, std::uint16_t value) {
@@ -165,17 +231,19 @@ class Card : public PortDevice, public TimedDevice {
            column >= faults_.stuck_bit->first_column && column <= faults_.stuck_bit->last_column;
   }
   void next_column() { column_ = (column_ + column_step_) & 1023; }
-  // The data port's plain case, checked once per access: running, not sampling, no stuck bit, not
-  // in the audio rows while the audio section uses them.
+  // The data port's plain case, checked once per access: running, not sampling, no stuck bit,
+  // writes that leave the input-protect marks alone, not in the audio rows while the audio
+  // section uses them.
   void update_fast_path() {
-    fast_fb_ = answering_ && !sampling_ && !stuck_ && !(audio_rows_ && audio_->uses_rows());
+    fast_fb_ = answering_ && !sampling_ && !stuck_ && (regs_[cardreg::ilcr] & 4) == 0 &&
+               !(audio_rows_ && audio_->uses_rows());
   }
 
   Pc& pc_;
   std::uint8_t pos4_;
   std::uint16_t iobase_;
   CardFaults faults_;
-  std::array<VideoSource, 3> inputs_;
+  VideoInputs inputs_;
 
   // Option select and logic.
   std::array<std::uint8_t, 8> pos_{};
@@ -189,13 +257,14 @@ class Card : public PortDevice, public TimedDevice {
   // written, whether or not the card took it; while the card answers, the latest writes to the
   // latch-only registers are in regs_ instead (the bus's write lane keeps them there).
   std::array<std::uint32_t, WriteLane::kPorts> trace_{};
-  // The registers as the logic holds them, each with WriteLane::kWrittenMark set once written since the
-  // card last began to answer. A word at an odd port is kept at the even one below it.
+  // The registers as the logic holds them, each with WriteLane::kWrittenMark set once written
+  // since the card last began to answer. A word at an odd port is kept at the even one below it.
   std::array<std::uint32_t, WriteLane::kPorts> regs_{};
   bool attached_ = false;
 
-  // Frame buffer.
+  // Frame buffer, with an input-protect mark per pel.
   std::vector<std::uint16_t> fb_;
+  std::vector<std::uint8_t> protect_;
   unsigned line_ = 0;
   unsigned column_ = 0;
   unsigned column_step_ = 0;  // 1 with the column auto-increment on
@@ -205,7 +274,8 @@ class Card : public PortDevice, public TimedDevice {
   std::uint16_t stuck_and_ = 0x0FFF;
   std::uint16_t stuck_or_ = 0;
   bool sampling_ = false;
-  std::int64_t sampled_frame_ = -1;
+  std::int64_t sampled_frame_ = -1;  // the frame last written (or in progress when it began)
+  std::uint64_t writes_seen_ = 0;    // processor writes through the slow path and samplings
 
   // Pattern RAM and overlay key.
   std::array<std::array<std::uint16_t, 256>, 2> pram_{};
@@ -214,6 +284,7 @@ class Card : public PortDevice, public TimedDevice {
 
   // Timing and interrupt.
   VideoTiming timing_;
+  StoppedTimingBit stopped_;
   // reg_status as last read, and the span of time over which it reads the same.
   std::uint16_t status_word_ = 0;
   Nanos status_from_ = kNever, status_until_ = 0;
@@ -221,8 +292,6 @@ class Card : public PortDevice, public TimedDevice {
     status_from_ = kNever;
     status_until_ = 0;
   }
-  int sampling_writes_ = 0;
-  Nanos stop_at_ = kNever;  // the stopped timing bit holds its level from here on
   bool armed_ = false;
   bool request_ = false;
   bool irq_line_ = false;

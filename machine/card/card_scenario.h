@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "machine/card/line_input.h"
 #include "machine/pc.h"
@@ -12,7 +14,27 @@
 namespace korax::machine {
 
 // What a video input carries. `Unlockable` is a signal the decoder locks to in no standard.
-enum class VideoSource : std::uint8_t { None, Ntsc, Svhs, Pal, Unlockable };
+// `SvhsChroma` is never given by a scenario: it is what the V3 connector carries while an S-VHS
+// source on V1 or V2 sends its chrominance there.
+enum class VideoSource : std::uint8_t { None, Ntsc, Svhs, Pal, Unlockable, SvhsChroma };
+
+// A still picture a source sends instead of the generated moving one: 720 pixels by the
+// standard's 480 or 576 lines, as luminance and colour differences (pel_colour.h's Ycc), row by
+// row. Scenarios load it from a PNG file.
+struct SourcePicture {
+  int width = 0, height = 0;
+  std::vector<std::int16_t> y, a, b;  // width × height each
+};
+
+// What a scenario cables to one video input: a source and, optionally, its still picture.
+struct InputCable {
+  InputCable() = default;
+  InputCable(VideoSource s, std::shared_ptr<const SourcePicture> p = nullptr)  // NOLINT: a source alone
+      : source(s), picture(std::move(p)) {}
+  VideoSource source = VideoSource::None;
+  std::shared_ptr<const SourcePicture> picture;  // null: the generated moving picture
+  bool operator==(const InputCable&) const = default;
+};
 
 // The card's three I2C chips, by their numbers.
 enum class Chip : std::uint8_t { Tone6300, Decoder9051, Dac8444 };
@@ -89,6 +111,39 @@ struct CardFaults {
   enum class Decoder : std::uint8_t { Good, NeverSettles, InvalidStatus };
   Decoder decoder = Decoder::Good;
 
+  // ---- What shows on the monitor: the card's output side -------------------------------------
+  // One colour channel of the VGA's picture, passed through the card, stuck off or full on.
+  struct VgaChannel {
+    int channel = 0;  // 0 red, 1 green, 2 blue
+    int level = 0;    // 0 or 1
+  };
+  std::optional<VgaChannel> vga_channel;
+  bool output_chroma_dead = false;  // the video shows without colour
+  int switch_black_pels = 0;        // black pels at every switch between the VGA and video
+  // A bit of the display's column address, which picks the pel shown at each dot, stuck.
+  struct AddressBit {
+    int bit = 0;
+    int value = 0;
+  };
+  std::optional<AddressBit> display_column_bit;
+  bool pel_clock_320_ignored = false;    // reg_ldhrcnt and reg_tvmode bit 3 have no effect
+  bool double_scan_broken = false;       // 200-line modes: video only on the first 200 lines
+  bool two_colour_keying_broken = false; // 2-colour modes: the key never matches
+  bool lines_350_broken = false;         // 350-line modes: video only on the first 175 lines
+  bool expansion_dead = false;           // reg_ldxpndx/reg_ldxpndy have no effect
+  bool graphics_protect_dead = false;    // a pel with bit 0 clear shows video all the same
+
+  // ---- What sampling writes: the card's input side -------------------------------------------
+  bool sampling_dead = false;        // sampling writes nothing
+  int black_level_offset = 0;        // added to every sampled luminance
+  enum class Colour : std::uint8_t { Good, StuckOn, StuckOff };
+  Colour decoder_colour = Colour::Good;  // the decoder's colour switch has no effect
+  // Input protect: the marks are never honoured, or processor writes never set them.
+  enum class InputProtect : std::uint8_t { Good, Dead, NoProcessorWrites };
+  InputProtect input_protect = InputProtect::Good;
+  bool window_position_ignored = false;  // reg_sxa and reg_sya read as 0
+  std::optional<AddressBit> pattern_ram_bit;  // a data bit of the pattern RAM stuck (bits 0-15)
+
   AudioFaults audio;
 };
 
@@ -98,7 +153,9 @@ struct CardScenario {
 
   int slot = 0;             // 0 to 7: answers to setup value 0x08 + slot
   std::uint8_t pos4 = 0;    // option byte: bits 0-2 the I/O base, bit 3 the interrupt level
-  std::array<VideoSource, 3> inputs{VideoSource::Ntsc, VideoSource::None, VideoSource::None};
+  // What V1, V2, V3 carry. An S-VHS source on V1 or V2 sends its chrominance on V3, which must
+  // then carry nothing else.
+  std::array<InputCable, 3> inputs{InputCable{VideoSource::Ntsc}, InputCable{}, InputCable{}};
   std::optional<std::uint8_t> dac_address = 0x4C;  // 0x4C or 0x48; none: no 8444 on the card
   std::array<bool, 3> chips{true, true, true};     // which chips answer, indexed by Chip
   Nanos decoder_settle = 300 * kMilli;            // the decoder's settling time after a write

@@ -10,9 +10,17 @@ bool Decoder9051::matches_source() const {
     case VideoSource::Svhs: return !lines625 && !composite;
     case VideoSource::Pal: return lines625 && composite;
     case VideoSource::None:
-    case VideoSource::Unlockable: return false;
+    case VideoSource::Unlockable:
+    case VideoSource::SvhsChroma: return false;
   }
   return false;
+}
+
+void Decoder9051::stored(int reg, std::uint8_t old, Nanos now) {
+  // What it locks to: the input and its kind (register 9 bits 3, 1-0), the standard (register 8
+  // bit 3).
+  const std::uint8_t mask = reg == 9 ? 0x0B : reg == 8 ? 0x08 : 0;
+  if (((old ^ registers()[static_cast<std::size_t>(reg)]) & mask) != 0) settle_until_ = now + settle_;
 }
 
 std::uint8_t Decoder9051::status(Nanos now) const {

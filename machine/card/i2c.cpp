@@ -114,9 +114,12 @@ bool I2cRegisterChip::write_byte(std::uint8_t byte, Nanos now) {
     return true;
   }
   if (pointer_ < regs_.size()) {
-    regs_[pointer_] = byte & mask_;
+    const auto value = static_cast<std::uint8_t>(byte & mask_);
+    if (value != regs_[pointer_] && on_change_) on_change_(now);
+    const std::uint8_t old = regs_[pointer_];
+    regs_[pointer_] = value;
     ++writes_;
-    stored(static_cast<int>(pointer_), now);
+    stored(static_cast<int>(pointer_), old, now);
   }
   ++pointer_;
   return true;

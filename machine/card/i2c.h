@@ -22,6 +22,7 @@
 // SCL is still low, the chips do not see it, and the next start puts them right.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "machine/pc.h"
@@ -94,14 +95,17 @@ class I2cRegisterChip : public I2cSlave {
   const std::vector<std::uint8_t>& registers() const { return regs_; }
   // How many data bytes have been stored since power-on.
   int writes() const { return writes_; }
+  // Told just before a write changes a register's value (what the chip does is about to change).
+  void on_change(std::function<void(Nanos)> callback) { on_change_ = std::move(callback); }
 
  protected:
   void write_begins() override { expect_subaddress_ = true; }
   bool write_byte(std::uint8_t byte, Nanos now) override;
-  // A register was written.
-  virtual void stored(int /*reg*/, Nanos /*now*/) {}
+  // A register was written; `old` is the value it held.
+  virtual void stored(int /*reg*/, std::uint8_t /*old*/, Nanos /*now*/) {}
 
  private:
+  std::function<void(Nanos)> on_change_;
   std::vector<std::uint8_t> regs_;
   std::uint8_t mask_;
   bool expect_subaddress_ = true;

@@ -38,35 +38,35 @@ struct RegisterInfo {
 };
 
 // name, offset, readable, what a write does
-#define KORAX_CARD_REGISTERS(X)            \
-  X(inten, 0x00, true, Interrupt)          \
-  X(status, 0x02, true, Sampling)          \
-  X(tvmode, 0x04, false, Timing)           \
-  X(commode, 0x06, false, Keep)            \
-  X(sda, 0x08, true, I2cData)              \
-  X(scl, 0x0A, true, I2cClock)             \
-  X(audcnt, 0x0C, false, Audio)            \
-  X(colkey, 0x0E, false, ColourKey)        \
-  X(wecr, 0x10, false, Keep)               \
-  X(pramcr, 0x12, false, Keep)             \
-  X(pramclr, 0x14, false, PatternClear)    \
-  X(prdatr, 0x16, false, PatternData)      \
-  X(pcyaddr, 0x18, true, Line)             \
-  X(vref, 0x1A, false, Keep)               \
-  X(sya, 0x1C, false, Keep)                \
-  X(unused, 0x1E, false, Keep)             \
-  X(pcxaddr, 0x20, true, Column)           \
-  X(pcxainc, 0x22, false, ColumnStep)      \
-  X(sxa, 0x24, false, Keep)                \
-  X(href, 0x26, false, Keep)               \
-  X(vidfmt, 0x28, false, Format)           \
-  X(ilcr, 0x2A, false, Keep)               \
-  X(olcr, 0x2C, false, Keep)               \
-  X(audlden, 0x2E, false, Keep)            \
-  X(fbdata, 0x30, true, Data)              \
-  X(vidoutcr, 0x32, false, Keep)           \
-  X(ldhrcnt, 0x34, false, Keep)            \
-  X(ldxpndx, 0x36, false, Keep)            \
+#define KORAX_CARD_REGISTERS(X)           \
+  X(inten, 0x00, true, Interrupt)         \
+  X(status, 0x02, true, Sampling)         \
+  X(tvmode, 0x04, false, Timing)          \
+  X(commode, 0x06, false, Keep)           \
+  X(sda, 0x08, true, I2cData)             \
+  X(scl, 0x0A, true, I2cClock)            \
+  X(audcnt, 0x0C, false, Audio)           \
+  X(colkey, 0x0E, false, ColourKey)       \
+  X(wecr, 0x10, false, Keep)              \
+  X(pramcr, 0x12, false, Keep)            \
+  X(pramclr, 0x14, false, PatternClear)   \
+  X(prdatr, 0x16, false, PatternData)     \
+  X(pcyaddr, 0x18, true, Line)            \
+  X(vref, 0x1A, false, Keep)              \
+  X(sya, 0x1C, false, Window)             \
+  X(unused, 0x1E, false, Keep)            \
+  X(pcxaddr, 0x20, true, Column)          \
+  X(pcxainc, 0x22, false, ColumnStep)     \
+  X(sxa, 0x24, false, Window)             \
+  X(href, 0x26, false, Keep)              \
+  X(vidfmt, 0x28, false, Format)          \
+  X(ilcr, 0x2A, false, Window)            \
+  X(olcr, 0x2C, false, Keep)              \
+  X(audlden, 0x2E, false, Keep)           \
+  X(fbdata, 0x30, true, Data)             \
+  X(vidoutcr, 0x32, false, Keep)          \
+  X(ldhrcnt, 0x34, false, Keep)           \
+  X(ldxpndx, 0x36, false, Keep)           \
   X(ldxpndy, 0x38, false, Keep)
 
 // Register offsets from the card's I/O base.

@@ -8,8 +8,11 @@
 // pulse on reg_tvmode, or a change of reg_vidfmt. While the reset pulse is held both toggles
 // read 0 and no frame begins.
 
+#include <climits>
 #include <cstdint>
+#include <optional>
 
+#include "machine/card/card_scenario.h"
 #include "machine/pc.h"
 
 namespace korax::machine {
@@ -69,6 +72,43 @@ class VideoTiming {
   std::int64_t cache_q_ = 0;
   Nanos cache_start_ = 0;
   Nanos cache_end_ = 0;
+};
+
+// The fault of a timing bit that stops (CardFaults::TimingStop), in one place: the card asks it
+// for the bit's level and for the frame toggle's next rise, and tells it of sampling writes.
+class StoppedTimingBit {
+ public:
+  explicit StoppedTimingBit(const std::optional<CardFaults::TimingStop>& fault) : fault_(fault) {
+    if (fault_ && fault_->after_sampling_writes == 0) stop_at_ = INT64_MIN;
+  }
+
+  // reg_status was written with bit 0 set: the k-th such write lets the bit run through one more
+  // rising edge, after which it holds its level.
+  void sampling_on(VideoTiming& timing, Nanos now) {
+    if (!fault_ || ++writes_ != fault_->after_sampling_writes) return;
+    const int bit = fault_->bit;
+    const Nanos rise = timing.next_edge(bit, true, now);
+    stop_at_ = fault_->level ? rise
+               : rise == kNever ? kNever
+                                : timing.next_edge(bit, false, rise);
+  }
+  // The level of timing bit 1 or 2 at `now`.
+  bool level(VideoTiming& timing, int bit, Nanos now) const {
+    if (fault_ && fault_->bit == bit && now >= stop_at_) return fault_->level != 0;
+    return timing.level(bit, now);
+  }
+  // From when the stopped bit holds its level (kNever: it has not stopped and is not due to).
+  Nanos stops_at() const { return fault_ ? stop_at_ : kNever; }
+  // The frame toggle's next rise after `after`; kNever once it has stopped.
+  Nanos frame_rise(VideoTiming& timing, Nanos after) const {
+    const Nanos t = timing.next_edge(2, true, after);
+    return fault_ && fault_->bit == 2 && t > stop_at_ ? kNever : t;
+  }
+
+ private:
+  std::optional<CardFaults::TimingStop> fault_;
+  int writes_ = 0;
+  Nanos stop_at_ = kNever;  // the bit holds its level from here on
 };
 
 }  // namespace korax::machine

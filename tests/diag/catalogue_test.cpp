@@ -336,7 +336,7 @@ TEST(Menu, F10ShowsTheErrorBoxOfTheHighlightedTestOrBeeps) {
 TEST(Menu, F2ToF4SelectAnInputAndSayWhenItHasNoSignal) {
   using machine::VideoSource;
   const struct {
-    std::array<VideoSource, 3> inputs;
+    std::array<machine::InputCable, 3> inputs;
     std::int16_t curr;
     std::uint8_t scan;
     char digit;  // 0: the input has a signal

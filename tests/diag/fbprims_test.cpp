@@ -20,8 +20,9 @@ bool status_written(Rig& rig) { return rig.machine.card_port_writes().count(kSta
 TEST(WaitScan, SamplesTwoPeriodsOfTheFieldToggleThenFreezesTheBuffer) {
   Rig rig;
   ASSERT_TRUE(rig.logic_up());
-  rig.program.wrt_fbdata(0);  // no pixel shows video
-  ASSERT_EQ(rig.card().fb_word(240, 380) & 1, 0);
+  rig.program.load_pattern_ram(0x0F0F);  // the whole picture
+  rig.program.wrt_fbdata(1);
+  ASSERT_EQ(rig.card().fb_word(240, 380), 1);
   const double t0 = rig.seconds();
   EXPECT_EQ(rig.program.WAIT_SCAN(), 0);
   // Until the next falling edge (at most a period), then two periods of 20 ms, one field each
@@ -30,7 +31,11 @@ TEST(WaitScan, SamplesTwoPeriodsOfTheFieldToggleThenFreezesTheBuffer) {
   EXPECT_LT(rig.seconds() - t0, 0.061);
   EXPECT_FALSE(rig.card().sampling());
   EXPECT_EQ(rig.machine.card_port_writes().at(kStatusPort), 0);
-  EXPECT_EQ(rig.card().fb_word(240, 380) & 1, 1);  // a sampled pixel
+  const std::uint16_t sampled = rig.card().fb_word(240, 380);
+  EXPECT_NE(sampled, 1);       // the picture came in …
+  EXPECT_EQ(sampled & 1, 1);   // … and bit 0, the program's, is as it was
+  rig.pc().idle_until(rig.pc().now() + machine::kSecond);
+  EXPECT_EQ(rig.card().fb_word(240, 380), sampled);  // frozen
 }
 
 TEST(WaitScan, ATimingBitThatNeverRunsTimesOutAfterTwelveTicksWithoutSampling) {

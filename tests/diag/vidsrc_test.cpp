@@ -32,7 +32,7 @@ void chips_up(Rig& rig) {
 TEST(VidChk, TheFirstInputWithASignalBecomesTheCurrentOne) {
   using Modes = std::array<std::int16_t, 3>;
   const struct {
-    std::array<VideoSource, 3> inputs;
+    std::array<machine::InputCable, 3> inputs;
     std::int16_t result;
     std::vector<std::string> rows;  // rows 10 … from column 22
     std::int16_t curr;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "host/launcher/graphics_view.h"
+#include "diag/korax.h"
 #include "host/launcher/launcher.h"
 #include "machine/vga.h"
 #include "tests/support/run_program.h"
@@ -136,8 +137,69 @@ TEST_F(Pictures, EachKeyTakenWritesThePictureAsAPng) {
   EXPECT_EQ(graphics->height, 480);
   EXPECT_EQ(graphics->at(5, 0), (Rgb{0xAA, 0, 0}));
   EXPECT_EQ(graphics->at(5, 1), (Rgb{0, 0, 0}));
-  // Only the keys taken make pictures.
+  // Only the keys taken make pictures, and the last picture when the run ends.
   EXPECT_FALSE(fs::exists(*options.snapshot / "key-0003.png"));
+  const auto final_picture = read_png(*options.snapshot / "final.png");
+  ASSERT_TRUE(final_picture);
+  EXPECT_EQ(final_picture->width, 640);  // mode 0x13's 320 × 200, as the monitor shows it
+  EXPECT_EQ(final_picture->height, 400);
+}
+
+// The card brought up as the bring-up does, its live video on through a text screen of 0x07
+// cells (the overlay key is 0: black), then a key; then the video output off and another key.
+void live_video_then_off(Pc& pc) {
+  diag::Korax k(pc);
+  if (k.chk_mach() != 0 || k.XILINIT("korax.raw") != 0 || k.ck_card_level() != 0 ||
+      k.init_vexil() != 0 || k.init_iic() != 0)
+    return;
+  k.load_pattern_ram(1);
+  k.input_lock_reset();
+  k.wrt_fbdata(1);
+  k.vid_chk();
+  k.reset_vexil();
+  k.clear(0x07);
+  k.printext("LIVE", 0x07, 0, 38);
+  k.outpw(k.reg_vidoutcr, 0);
+  k.outpw(k.reg_status, 1);
+  k.pause(20);  // a few frames come in
+  pc.dos_read_key();
+  k.outpw(k.reg_vidoutcr, 2);
+  pc.dos_read_key();
+}
+
+TEST_F(Pictures, TheSnapshotsAndTheDumpShowTheCardsVideoKeyedIntoTheVgaPicture) {
+  Options options;
+  options.snapshot = dir_ / "shots";
+  options.dump_json = dir_ / "dump.json";
+  const auto run_on_disk = [&](const std::string& keys) {
+    options.disk = KORAX_TEST_DISK_DIR;
+    options.keys = "-";
+    std::istringstream in(keys);
+    std::ostringstream out;
+    return run_korax(options, live_video_then_off, in, out, err_);
+  };
+  ASSERT_EQ(run_on_disk("a b"), kExitOk) << err_.str();
+  const auto live = read_png(*options.snapshot / "key-0001.png");
+  ASSERT_TRUE(live);
+  ASSERT_EQ(live->width, 720);
+  int coloured = 0;
+  for (int x = 0; x < 720; x += 10) {
+    const Rgb c = live->at(x, 200);
+    coloured += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) > 20;
+  }
+  EXPECT_GT(coloured, 50);  // video across the screen …
+  EXPECT_EQ(live->at(38 * 9 + 1, 3), (Rgb{0xAA, 0xAA, 0xAA}));  // … and the text over it
+  const auto off = read_png(*options.snapshot / "key-0002.png");
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->at(360, 200), (Rgb{0, 0, 0}));
+  const auto dump = nlohmann::json::parse(slurp(*options.dump_json));
+  EXPECT_EQ(dump["monitor"]["width"], 720);
+  EXPECT_EQ(dump["monitor"]["height"], 400);
+  // The monitor's hash is of what it shows: with the output off, a black screen and a word.
+  const std::string ended_off = dump["monitor"]["hash"];
+  ASSERT_EQ(run_on_disk(""), kExitOk) << err_.str();  // ends while the video is on
+  const std::string ended_live = nlohmann::json::parse(slurp(*options.dump_json))["monitor"]["hash"];
+  EXPECT_NE(ended_live, ended_off);
 }
 
 TEST_F(Pictures, ASnapshotFolderThatCannotBeMadeStopsTheRunBeforeItStarts) {

@@ -12,7 +12,7 @@ namespace {
 TEST(CardScenarioKeys, DefaultsAreTheHealthyCard) {
   const Scenario d = parse_scenario("{}");
   ASSERT_TRUE(d.card);
-  EXPECT_EQ(d.card->inputs, (std::array{VideoSource::Ntsc, VideoSource::None, VideoSource::None}));
+  EXPECT_EQ(d.card->inputs, (std::array<InputCable, 3>{VideoSource::Ntsc, VideoSource::None, VideoSource::None}));
   EXPECT_EQ(d.card->dac_address, std::optional<std::uint8_t>(0x4C));
   EXPECT_EQ(d.card->chips, (std::array{true, true, true}));
   EXPECT_EQ(d.card->decoder_settle, 300 * kMilli);
@@ -70,7 +70,7 @@ TEST(CardScenarioKeys, EveryKeyIsRead) {
                         "decoder": "invalid_status"}},
     "disk": {"read_error": "KORAX.RAW", "absent": ["KORAX.PIC", "korax.dat"]}})");
   const CardScenario& c = *s.card;
-  EXPECT_EQ(c.inputs, (std::array{VideoSource::None, VideoSource::Pal, VideoSource::Unlockable}));
+  EXPECT_EQ(c.inputs, (std::array<InputCable, 3>{VideoSource::None, VideoSource::Pal, VideoSource::Unlockable}));
   EXPECT_EQ(c.dac_address, std::optional<std::uint8_t>(0x48));
   EXPECT_EQ(c.chips, (std::array{false, true, false}));
   EXPECT_EQ(c.decoder_settle, 500 * kMilli);
@@ -99,6 +99,30 @@ TEST(CardScenarioKeys, EveryKeyIsRead) {
   EXPECT_EQ(s.disk.read_error, "KORAX.RAW");
   EXPECT_EQ(s.disk.absent.size(), 2u);
   EXPECT_FALSE(parse_scenario(R"({"card": {"dac_address": null}})").card->dac_address);
+
+  // The monitor's faults.
+  const CardFaults v = parse_scenario(R"({"card": {"faults": {
+      "vga_channel_stuck": {"channel": "g", "level": 1}, "output_chroma_dead": true,
+      "switch_black_pels": 2, "display_column_stuck": {"bit": 6, "value": 0},
+      "pel_clock_320_ignored": true, "double_scan_broken": true, "two_colour_keying_broken": true,
+      "lines_350_broken": true, "expansion_dead": true, "graphics_protect_dead": true,
+      "sampling_dead": true, "black_level_offset": 20, "decoder_colour": "stuck_off",
+      "input_protect": "no_processor_writes", "window_position_ignored": true,
+      "pattern_ram_stuck_bit": {"bit": 9, "value": 1}}}})").card->faults;
+  ASSERT_TRUE(v.vga_channel);
+  EXPECT_EQ(v.vga_channel->channel, 1);
+  EXPECT_EQ(v.vga_channel->level, 1);
+  EXPECT_EQ(v.switch_black_pels, 2);
+  ASSERT_TRUE(v.display_column_bit);
+  EXPECT_EQ(v.display_column_bit->bit, 6);
+  EXPECT_TRUE(v.output_chroma_dead && v.pel_clock_320_ignored && v.double_scan_broken &&
+              v.two_colour_keying_broken && v.lines_350_broken && v.expansion_dead &&
+              v.graphics_protect_dead && v.sampling_dead && v.window_position_ignored);
+  EXPECT_EQ(v.black_level_offset, 20);
+  EXPECT_EQ(v.decoder_colour, CardFaults::Colour::StuckOff);
+  EXPECT_EQ(v.input_protect, CardFaults::InputProtect::NoProcessorWrites);
+  ASSERT_TRUE(v.pattern_ram_bit);
+  EXPECT_EQ(v.pattern_ram_bit->bit, 9);
   EXPECT_EQ(parse_scenario(R"({"card": {"faults": {"i2c_held_low": {"line": "sda"}}}})")
                 .card->faults.line_held->duration,
             kNever);
@@ -110,7 +134,27 @@ TEST(CardScenarioKeys, BadValuesNameTheirKey) {
     const char* key;
   } cases[] = {
       {R"({"card": {"inputs": ["ntsc", "none"]}})", "'card.inputs'"},
-      {R"({"card": {"inputs": ["ntsc", "secam", "none"]}})", "'card.inputs'"},
+      {R"({"card": {"inputs": ["ntsc", "secam", "none"]}})", "'card.inputs[1]'"},
+      {R"({"card": {"inputs": ["ntsc", "svhs", "pal"]}})", "'card.inputs[2]'"},  // V3: chrominance
+      {R"({"card": {"inputs": ["ntsc", "none", "svhs"]}})", "'card.inputs[2]'"},
+      {R"({"card": {"inputs": ["ntsc", {"standard": "none"}, "none"]}})",
+       "'card.inputs[1].standard'"},
+      {R"({"card": {"inputs": [{"picture": "a.png"}, "none", "none"]}})",
+       "'card.inputs[0].standard'"},
+      {R"({"card": {"inputs": [{"standard": "pal", "picture": "no-such.png"}, "none", "none"]}})",
+       "'card.inputs[0].picture'"},
+      {R"({"card": {"inputs": [{"standard": "pal", "colour": 1}, "none", "none"]}})",
+       "'card.inputs[0].colour'"},
+      {R"({"card": {"faults": {"vga_channel_stuck": {"channel": "x", "level": 0}}}})",
+       "'card.faults.vga_channel_stuck.channel'"},
+      {R"({"card": {"faults": {"switch_black_pels": 17}}})", "'card.faults.switch_black_pels'"},
+      {R"({"card": {"faults": {"display_column_stuck": {"bit": 10, "value": 1}}}})",
+       "'card.faults.display_column_stuck.bit'"},
+      {R"({"card": {"faults": {"decoder_colour": "grey"}}})", "'card.faults.decoder_colour'"},
+      {R"({"card": {"faults": {"input_protect": "off"}}})", "'card.faults.input_protect'"},
+      {R"({"card": {"faults": {"pattern_ram_stuck_bit": {"bit": 3}}}})",
+       "'card.faults.pattern_ram_stuck_bit.value'"},
+      {R"({"card": {"faults": {"expansion_dead": "yes"}}})", "'card.faults.expansion_dead'"},
       {R"({"card": {"dac_address": 77}})", "'card.dac_address'"},
       {R"({"card": {"chips": ["6300", "7000"]}})", "'card.chips'"},
       {R"({"card": {"chips": "6300"}})", "'card.chips'"},
@@ -138,14 +182,14 @@ TEST(CardScenarioKeys, BadValuesNameTheirKey) {
       {R"({"disk": {"missing": []}})", "'disk.missing'"},
       {R"({"dos_free_kib": 641})", "'dos_free_kib'"},
       {R"({"card": {"audio_inputs": ["music"]}})", "'card.audio_inputs'"},
-      {R"({"card": {"audio_inputs": ["radio", "none"]}})", "'card.audio_inputs[1]'"},
-      {R"({"card": {"audio_inputs": ["none", {"tone": 9000}]}})", "'card.audio_inputs[2].tone'"},
+      {R"({"card": {"audio_inputs": ["radio", "none"]}})", "'card.audio_inputs[0]'"},
+      {R"({"card": {"audio_inputs": ["none", {"tone": 9000}]}})", "'card.audio_inputs[1].tone'"},
       {R"({"card": {"audio_inputs": [{"tone": 440, "level_db": 3}, "none"]}})",
-       "'card.audio_inputs[1].level_db'"},
+       "'card.audio_inputs[0].level_db'"},
       {R"({"card": {"audio_inputs": [{"tone": 440, "wav": "a.wav"}, "none"]}})",
-       "'card.audio_inputs[1].wav'"},
+       "'card.audio_inputs[0].wav'"},
       {R"({"card": {"audio_inputs": [{"wav": "no-such-file.wav"}, "none"]}})",
-       "'card.audio_inputs[1].wav' cannot be read"},
+       "'card.audio_inputs[0].wav' cannot be read"},
       {R"({"card": {"faults": {"audio_output_dead": "both"}}})", "'card.faults.audio_output_dead'"},
       {R"({"card": {"faults": {"line_input_dead": 3}}})", "'card.faults.line_input_dead'"},
       {R"({"card": {"faults": {"loopback_gain": 5}}})", "'card.faults.loopback_gain'"},

@@ -451,30 +451,31 @@ TEST(VgaBios, TheBiosScrollInAGraphicsModeMovesCellRowsOfPixels) {
 namespace korax::machine {
 namespace {
 
-// The card's way into the picture: pixels of one colour number show something else.
-class KeyOnColour : public PictureOverlay {
- public:
-  std::optional<Rgb> cover(const VgaPicture&, int x, int, std::uint8_t index) const override {
-    if (index != 13) return std::nullopt;
-    return Rgb{static_cast<std::uint8_t>(x), 1, 2};
+TEST(VgaPicture, TheMonitorShowsEveryModeAtDotAndScanLineResolution) {
+  const struct {
+    std::uint8_t mode;
+    int dots, lines;
+  } cases[] = {{0x03, 720, 400}, {0x01, 720, 400}, {0x13, 640, 400}, {0x0E, 640, 400},
+               {0x10, 640, 350}, {0x12, 640, 480}};
+  for (const auto& c : cases) {
+    Pc pc;
+    pc._setvideomode(c.mode);
+    const VgaPicture vga = pc.vga().picture();
+    const RgbImage m = plain_monitor(vga);
+    EXPECT_EQ(m.width, c.dots) << int(c.mode);
+    EXPECT_EQ(m.height, c.lines) << int(c.mode);
   }
-};
-
-TEST(VgaPicture, AnOverlayReplacesThePixelsOfItsKeyColourOnly) {
+  // A 320 × 200 pixel is two dots wide and two scan lines high.
   Pc pc;
-  pc._setvideomode(3);
-  pc._settextcolor(13);
-  pc._outtext("\xDB");  // a full block in light magenta at the top left
-  const VgaPicture vga = pc.vga().picture();
-  const KeyOnColour overlay;
-  const RgbImage plain = compose_picture(vga, nullptr);
-  const RgbImage keyed = compose_picture(vga, &overlay);
-  ASSERT_EQ(keyed.width, 720);
-  EXPECT_EQ(plain.at(4, 4), (Rgb{0xFF, 0x55, 0xFF}));
-  EXPECT_EQ(keyed.at(4, 4), (Rgb{4, 1, 2}));
-  EXPECT_EQ(keyed.at(8, 4), (Rgb{8, 1, 2}));  // the block fills the ninth column too
-  EXPECT_EQ(keyed.at(9, 4), (Rgb{0, 0, 0}));
-  EXPECT_EQ(keyed.at(20, 4), plain.at(20, 4));
+  pc._setvideomode(0x13);
+  pc._setcolor(40);
+  pc._moveto(5, 3);
+  pc._lineto(5, 3);
+  const RgbImage m = plain_monitor(pc.vga().picture());
+  for (const auto [x, y] : {std::pair{10, 6}, {11, 6}, {10, 7}, {11, 7}})
+    EXPECT_EQ(m.at(x, y), default_dac()[40]);
+  EXPECT_EQ(m.at(12, 6), default_dac()[0]);
+  EXPECT_EQ(m.at(10, 8), default_dac()[0]);
 }
 
 }  // namespace

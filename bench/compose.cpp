@@ -1,0 +1,67 @@
+// The monitor picture: composing one 640 × 480 picture (mode 0x12, cleared to the overlay key)
+// with the card's live video keyed in at every dot, as the terminal, the snapshots and the dump
+// do it (Machine::monitor: the VGA's picture, then the card's compose), against copying the same
+// number of RGB bytes (921,600) with memcpy. At the end the ratio of their times is printed.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/logic_disk.h"
+#include "bench/ratio_reporter.h"
+#include "diag/korax.h"
+#include "machine/machine.h"
+
+namespace {
+
+using korax::machine::Machine;
+using korax::machine::Scenario;
+
+constexpr std::size_t kPictureBytes = 640 * 480 * 3;
+
+void BM_ComposeLiveVideo(benchmark::State& state) {
+  const korax::bench::LogicDisk disk;
+  Machine machine(Scenario{}, disk.path());
+  korax::diag::Korax k(machine.pc());
+  if (k.chk_mach() != 0 || k.XILINIT("korax.raw") != 0 || k.ck_card_level() != 0 ||
+      k.init_vexil() != 0 || k.init_iic() != 0) {
+    state.SkipWithError("the card did not come up");
+    return;
+  }
+  k.vid_chk();
+  k.reset_vexil();
+  machine.pc()._setvideomode(0x12);
+  k.outpw(k.reg_vidoutcr, 0);
+  k.outpw(k.reg_status, 1);
+  k.pause(20);  // the live picture is in the buffer; the clock stands still from here on
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const korax::machine::RgbImage picture = machine.monitor();
+    bytes = picture.rgb.size();
+    benchmark::DoNotOptimize(picture.rgb.data());
+  }
+  // Video must have been keyed in, or the figure measures the VGA alone.
+  const korax::machine::RgbImage picture = machine.monitor();
+  const korax::machine::Rgb c = picture.at(320, 240);
+  if (bytes != kPictureBytes || (c.r == 0 && c.g == 0 && c.b == 0))
+    state.SkipWithError("no live video in a 640 × 480 picture");
+}
+BENCHMARK(BM_ComposeLiveVideo)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyRgbBytes(benchmark::State& state) {
+  std::vector<std::uint8_t> from(kPictureBytes, 0x5A), to(kPictureBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kPictureBytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_CopyRgbBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return korax::bench::run_with_ratio(argc, argv, {"BM_ComposeLiveVideo", "compose", 1},
+                                      {"BM_CopyRgbBytes", "copy", 1}, 20);
+}

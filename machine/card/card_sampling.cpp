@@ -1,0 +1,138 @@
+// The card's input side: video sampling into the frame buffer, the pattern RAM's decimation, the
+// window's position, input protect, and the decoder's and the DAC's part in the picture (the
+// rules are in card.h), and the processor's writes, which set input-protect marks.
+
+#include <algorithm>
+
+#include "machine/card/card.h"
+
+namespace korax::machine {
+
+namespace {
+
+// The 8444's levels at unity: the values of the diagnostics' tables for the standard.
+struct Unity {
+  int saturation, contrast, fade;  // channels 1, 2, 5
+};
+constexpr Unity kUnityNtsc{50, 50, 55};
+constexpr Unity kUnityPal{44, 40, 50};
+
+}  // namespace
+
+void Card::sampling_write(Nanos now) {
+  const bool on = (regs_[cardreg::status] & 1) != 0;
+  if (on) stopped_.sampling_on(timing_, now);
+  if (sampling_ && !on) sample(now);                        // the last frame stays: frozen
+  if (!sampling_ && on) sampled_frame_ = timing_.frame(now);  // from the next whole frame on
+  sampling_ = on;
+  update_fast_path();
+}
+
+void Card::processor_write(std::size_t index, std::uint16_t value) {
+  fb_store(index, value);
+  ++writes_seen_;
+  const auto ilcr = static_cast<std::uint16_t>(regs_[cardreg::ilcr]);
+  if ((ilcr & 4) && faults_.input_protect != CardFaults::InputProtect::NoProcessorWrites) {
+    protect_[index] = static_cast<std::uint8_t>(ilcr & 1);
+  }
+}
+
+std::vector<int> Card::kept_positions(int bank, int extent) const {
+  std::vector<int> kept;
+  const auto& words = pram_[static_cast<std::size_t>(bank)];
+  for (int p = 0; p < std::min(extent, 1024); ++p) {
+    const std::uint16_t w = words[static_cast<std::size_t>(p >> 2)];
+    const unsigned nibble = ((w >> 8) | w) & 0x0Fu;
+    if ((nibble >> (3 - (p & 3))) & 1u) kept.push_back(p);
+  }
+  return kept;
+}
+
+SourceFrame Card::source_frame(Nanos frame_start, Nanos now) const {
+  (void)now;
+  const VideoSource s = decoder_->selected_source();
+  if (s == VideoSource::None) return SourceFrame(SourceFrame::Kind::Black, 480, frame_start);
+  const int lines = VideoInputs::lines_of(s);
+  if (!decoder_->locked(frame_start)) return SourceFrame(SourceFrame::Kind::Noise, lines, frame_start);
+  const InputCable& cable = inputs_.cable(decoder_->selected_input());
+  if (cable.picture) {
+    return SourceFrame(SourceFrame::Kind::Still, lines, frame_start, cable.picture.get());
+  }
+  return SourceFrame(SourceFrame::Kind::Live, lines, frame_start);
+}
+
+void Card::sample_frame(Nanos now) {
+  const std::int64_t frame = timing_.frame(now);
+  sampled_frame_ = frame;
+  ++writes_seen_;
+  if (faults_.sampling_dead) return;
+
+  const Nanos start = timing_.quarter_start(frame * 4);
+  const SourceFrame src = source_frame(start, now);
+  const std::vector<int> columns = kept_positions(0, src.width());
+  const std::vector<int> lines = kept_positions(1, src.lines());
+  if (columns.empty() || lines.empty()) return;
+
+  // Where the picture goes.
+  const bool placed = !faults_.window_position_ignored;
+  const int x0 = placed ? static_cast<int>(regs_[cardreg::sxa] & 1023) : 0;
+  const int y0 = placed ? static_cast<int>(regs_[cardreg::sya] & 511) : 0;
+  const int width = std::min(static_cast<int>(columns.size()), kColumns - x0);
+
+  // What the decoder and the DAC make of it: colour on or off, and the levels in 1/256.
+  bool colour = decoder_->colour();
+  if (faults_.decoder_colour != CardFaults::Colour::Good) {
+    colour = faults_.decoder_colour == CardFaults::Colour::StuckOn;
+  }
+  if (decoder_->selected_source() == VideoSource::Svhs && !inputs_.chroma_on_v3()) colour = false;
+  int saturation = 256, contrast = 256;
+  if (dac_) {
+    const Unity u = decoder_->lines625() ? kUnityPal : kUnityNtsc;
+    const auto& ch = dac_->registers();
+    const int fade = ch[5] * 256 / u.fade;
+    saturation = ch[1] * fade / u.saturation;
+    contrast = ch[2] * fade / u.contrast;
+  }
+  if (!colour) saturation = 0;
+  const int offset = faults_.black_level_offset;
+
+  // Input protect.
+  const auto ilcr = static_cast<std::uint16_t>(regs_[cardreg::ilcr]);
+  const bool marks = (ilcr & 2) != 0;
+  const auto mark = static_cast<std::uint8_t>(ilcr & 1);
+  const bool honour = !marks && faults_.input_protect != CardFaults::InputProtect::Dead;
+
+  std::vector<pel::Ycc> source(static_cast<std::size_t>(src.width()));
+  std::vector<pel::Ycc> row(static_cast<std::size_t>(width));
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const int fb_line = y0 + static_cast<int>(j);
+    if (fb_line >= kPictureLines) break;
+    src.line(lines[j], source.data());
+    for (int i = 0; i < width; ++i) {
+      const pel::Ycc c = source[static_cast<std::size_t>(columns[static_cast<std::size_t>(i)])];
+      row[static_cast<std::size_t>(i)] = {std::clamp(16 + (c.y - 16) * contrast / 256 + offset, 0, 255),
+                                          c.a * saturation / 256, c.b * saturation / 256};
+    }
+    const std::size_t base = static_cast<std::size_t>(fb_line) << 10;
+    // Each group of four frame-buffer columns carries the average colour of its samples.
+    for (int g0 = x0 & ~3; g0 < x0 + width; g0 += 4) {
+      const int lo = std::max(g0, x0), hi = std::min(g0 + 4, x0 + width);
+      int sa = 0, sb = 0;
+      for (int c = lo; c < hi; ++c) {
+        sa += row[static_cast<std::size_t>(c - x0)].a;
+        sb += row[static_cast<std::size_t>(c - x0)].b;
+      }
+      const int a = std::clamp(sa / (hi - lo), -128, 127), b = std::clamp(sb / (hi - lo), -128, 127);
+      for (int c = lo; c < hi; ++c) {
+        const std::size_t index = base | static_cast<std::size_t>(c);
+        if (honour && protect_[index]) continue;
+        const std::uint16_t video = pel::make(row[static_cast<std::size_t>(c - x0)].y, a, b,
+                                              static_cast<unsigned>(c & 3));
+        fb_store(index, static_cast<std::uint16_t>((video & 0x0FFE) | (fb_[index] & 1)));
+        if (marks) protect_[index] = mark;
+      }
+    }
+  }
+}
+
+}  // namespace korax::machine

@@ -1,0 +1,55 @@
+#include "machine/png_file.h"
+
+#include <png.h>
+
+#include <system_error>
+
+namespace korax::machine {
+
+bool write_png(const std::filesystem::path& file, const RgbImage& image, std::string& error) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&png, file.c_str(), 0, image.rgb.data(), 0, nullptr)) {
+    error = "cannot write " + file.string() + ": " + png.message;
+    png_image_free(&png);
+    return false;
+  }
+  return true;
+}
+
+std::optional<RgbImage> read_png(const std::filesystem::path& file, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) {
+    error = "cannot read " + file.string() + ": not a file";
+    return std::nullopt;
+  }
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, file.c_str())) {
+    error = "cannot read " + file.string() + ": " + png.message;
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  // A picture larger than any monitor is not a video source's picture.
+  if (png.width == 0 || png.height == 0 || png.width > 4096 || png.height > 4096) {
+    error = file.string() + ": a picture of at most 4096 × 4096 pixels is needed";
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  png.format = PNG_FORMAT_RGB;
+  RgbImage image;
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  image.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+    error = "cannot read " + file.string() + ": " + png.message;
+    png_image_free(&png);
+    return std::nullopt;
+  }
+  return image;
+}
+
+}  // namespace korax::machine

@@ -1,0 +1,64 @@
+#pragma once
+// Looking at a picture as a person would: the nearest of the sixteen text colours, hue and
+// saturation, the colour of an area, and how much two looks at the same place differ.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "machine/vga.h"
+
+namespace korax::testing {
+
+using machine::Rgb;
+using machine::RgbImage;
+
+// The nearest of the sixteen text colours (0 black … 15 intensified white).
+inline int nearest_text_colour(Rgb c) {
+  int best = 0;
+  long best_d = -1;
+  for (int i = 0; i < 16; ++i) {
+    const Rgb e = machine::ega_colours()[static_cast<std::size_t>(i)];
+    const long d = (c.r - e.r) * (c.r - e.r) + (c.g - e.g) * (c.g - e.g) + (c.b - e.b) * (c.b - e.b);
+    if (best_d < 0 || d < best_d) best = i, best_d = d;
+  }
+  return best;
+}
+
+// Hue in degrees (0 red, 120 green, 240 blue) and saturation (0 grey to 1).
+inline double hue(Rgb c) {
+  return std::fmod(std::atan2(std::sqrt(3.0) * (c.g - c.b), 2.0 * c.r - c.g - c.b) * 180 / M_PI + 360,
+                   360);
+}
+inline double saturation(Rgb c) {
+  const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+  return hi == 0 ? 0.0 : static_cast<double>(hi - lo) / hi;
+}
+
+// The average colour of [x0, x1) × [y0, y1).
+inline Rgb average(const RgbImage& m, int x0, int x1, int y0, int y1) {
+  long r = 0, g = 0, b = 0, n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = m.at(x, y);
+      r += c.r, g += c.g, b += c.b, ++n;
+    }
+  if (n == 0) return {};
+  return {static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
+          static_cast<std::uint8_t>(b / n)};
+}
+
+// The share of pixels of [x0, x1) × [y0, y1) that differ (by more than a little) between two
+// pictures of the same size.
+inline double changed(const RgbImage& a, const RgbImage& b, int x0, int x1, int y0, int y1) {
+  long n = 0, d = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Rgb p = a.at(x, y), q = b.at(x, y);
+      ++n;
+      d += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 12;
+    }
+  return n == 0 ? 0.0 : static_cast<double>(d) / n;
+}
+
+}  // namespace korax::testing
