@@ -1,7 +1,8 @@
 // The monitor picture: composing one 640 × 480 picture (mode 0x12, cleared to the overlay key)
 // with the card's live video keyed in at every dot, as the terminal, the snapshots and the dump
-// do it (Machine::monitor: the VGA's picture, then the card's compose), against copying the same
-// number of RGB bytes (921,600) with memcpy. At the end the ratio of their times is printed.
+// do it (Machine::monitor: the VGA's picture, then the card's compose, into a picture buffer used
+// again), against copying the same number of RGB bytes (921,600) with memcpy. At the end the
+// ratio of their times is printed.
 
 #include <benchmark/benchmark.h>
 
@@ -35,14 +36,14 @@ void BM_ComposeLiveVideo(benchmark::State& state) {
   k.outpw(k.reg_vidoutcr, 0);
   k.outpw(k.reg_status, 1);
   k.pause(20);  // the live picture is in the buffer; the clock stands still from here on
-  std::size_t bytes = 0;
+  // The picture's buffer is used again, as a viewer that looks again and again does.
+  korax::machine::RgbImage picture;
   for (auto _ : state) {
-    const korax::machine::RgbImage picture = machine.monitor();
-    bytes = picture.rgb.size();
+    machine.monitor(picture);
     benchmark::DoNotOptimize(picture.rgb.data());
   }
+  const std::size_t bytes = picture.rgb.size();
   // Video must have been keyed in, or the figure measures the VGA alone.
-  const korax::machine::RgbImage picture = machine.monitor();
   const korax::machine::Rgb c = picture.at(320, 240);
   if (bytes != kPictureBytes || (c.r == 0 && c.g == 0 && c.b == 0))
     state.SkipWithError("no live video in a 640 × 480 picture");

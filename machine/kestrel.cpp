@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace korax::machine {
@@ -54,14 +52,31 @@ std::uint32_t Kestrel::milliseconds() const {
 // ---- Memory ------------------------------------------------------------------------------------
 
 std::uint16_t Kestrel::allocate(std::size_t size) {
-  segments_.push_back(Segment{std::vector<std::uint8_t>(std::clamp<std::size_t>(size, 1, 65536))});
-  return static_cast<std::uint16_t>(segments_.size() << 3);
+  std::size_t slot = segments_.size();
+  if (!free_slots_.empty()) {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  } else if (segments_.size() < kMaxSegments) {
+    segments_.emplace_back();
+  } else {
+    return 0;  // the selector would wrap to another segment's, or to the null selector
+  }
+  segments_[slot] = Segment{std::vector<std::uint8_t>(std::clamp<std::size_t>(size, 1, 65536)), true};
+  return static_cast<std::uint16_t>((slot + 1) << 3);
+}
+
+void Kestrel::release(std::uint16_t selector) {
+  if (selector == global_info_ || selector == local_info_ || !segment(selector)) return;
+  const std::size_t slot = (selector >> 3) - 1;
+  segments_[slot] = Segment{};
+  free_slots_.push_back(slot);
 }
 
 const Kestrel::Segment* Kestrel::segment(std::uint16_t selector) const {
   const std::size_t index = selector >> 3;
   if ((selector & 7) != 0 || index == 0 || index > segments_.size()) return nullptr;
-  return &segments_[index - 1];
+  const Segment& s = segments_[index - 1];
+  return s.used ? &s : nullptr;
 }
 
 std::uint8_t* Kestrel::address(FarPtr p, std::size_t n) {
@@ -112,19 +127,34 @@ void Kestrel::poke32(FarPtr p, std::uint32_t v) {
   poke16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
-FarPtr Kestrel::new_request(std::uint8_t command, std::string_view arguments) {
+std::optional<FarPtr> Kestrel::new_request(std::uint8_t command, std::string_view arguments) {
   // A segment holds at most 64 KiB: the text keeps what fits before its NUL.
   arguments = arguments.substr(0, 65535);
   const FarPtr packet{0, allocate(sizeof(RequestPacket))};
+  if (packet.selector == 0) return std::nullopt;
   poke8(packet + offsetof(RequestPacket, length), sizeof(RequestPacket));
   poke8(packet + offsetof(RequestPacket, command), command);
   if (command == request_command::kInit) {
     const std::uint16_t text = allocate(arguments.size() + 1);
+    if (text == 0) {
+      release(packet.selector);
+      return std::nullopt;
+    }
     std::uint8_t* a = address({0, text}, arguments.size() + 1);
     std::memcpy(a, arguments.data(), arguments.size());  // the NUL is already there
     poke32(packet + offsetof(RequestPacket, arguments), FarPtr{0, text}.to_u32());
+    request_texts_[packet.selector] = text;
   }
   return packet;
+}
+
+void Kestrel::release_request(FarPtr packet) {
+  // The text is the one the kernel made, whatever the driver left in the packet's pointer.
+  if (const auto it = request_texts_.find(packet.selector); it != request_texts_.end()) {
+    release(it->second);
+    request_texts_.erase(it);
+  }
+  release(packet.selector);
 }
 
 // ---- Services ----------------------------------------------------------------------------------
@@ -211,15 +241,13 @@ std::uint16_t Kestrel::open(const std::uint8_t* name, std::uint16_t* handle,
   if (named_in(absent_, base_name(path))) return kErrFileNotFound;
   if (files_.size() >= kMaxOpenFiles) return kErrTooManyOpenFiles;
 
-  File file;
-  std::ifstream in(host, std::ios::binary);
-  if (!in) return kErrAccessDenied;
-  file.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  file.read_fault = named_in(unreadable_, base_name(path));
+  // Opening reads nothing; a pipe, a device or anything else but a regular file is refused.
+  std::optional<HostFile> file = HostFile::open(host);
+  if (!file) return kErrAccessDenied;
 
   std::uint16_t h = 3;  // 0, 1 and 2 are the standard handles
   while (files_.count(h)) ++h;
-  files_[h] = std::move(file);
+  files_.emplace(h, File{std::move(*file), named_in(unreadable_, base_name(path))});
   *handle = h;
   *action = 1;  // the file existed
   return 0;
@@ -234,11 +262,9 @@ std::uint16_t Kestrel::read(std::uint16_t handle, std::uint8_t* buffer, std::uin
   if (!buffer && count > 0) return kErrInvalidParameter;
   File& f = it->second;
   if (f.read_fault) return kErrReadFault;
-  const std::size_t left = f.bytes.size() - std::min(f.position, f.bytes.size());
-  const std::size_t n = std::min<std::size_t>(count, left);
-  if (n > 0) std::memcpy(buffer, f.bytes.data() + f.position, n);
-  f.position += n;
-  if (count_read) *count_read = static_cast<std::uint16_t>(n);
+  const std::optional<std::size_t> n = f.host.read(buffer, count);
+  if (!n) return kErrReadFault;
+  if (count_read) *count_read = static_cast<std::uint16_t>(*n);
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/host_file.h"
 #include "machine/pc.h"
 
 namespace korax::machine {
@@ -119,8 +120,14 @@ class Kestrel {
   std::uint32_t milliseconds() const;
 
   // ---- Kernel memory ----------------------------------------------------------------------------
-  // A new zero-filled segment of `size` bytes (1 to 65,536); returns its selector.
+  // Selectors index a descriptor table of 8,192 entries, the first of which is never a segment.
+  static constexpr std::size_t kMaxSegments = 8191;
+  // A new zero-filled segment of `size` bytes (1 to 65,536); returns its selector, or 0 (the null
+  // selector) when all kMaxSegments are in use.
   std::uint16_t allocate(std::size_t size);
+  // Gives a segment back; its selector may be handed out again. The information segments stay.
+  void release(std::uint16_t selector);
+  std::size_t segments_in_use() const { return segments_.size() - free_slots_.size(); }
   // The linear address of `p` with at least `n` bytes behind it inside its segment, or nullptr
   // (an invalid selector or a reach past the segment's limit: a protection fault on the real
   // machine). The global information segment has no stable address: read it with peek.
@@ -136,8 +143,11 @@ class Kestrel {
 
   // A request packet for `command`, status 0, in a segment of its own. For INIT, the argument
   // text (the text after "DEVICE=") goes into a segment of its own, NUL-terminated, and the
-  // packet points at it; a text longer than 65,535 bytes keeps the first 65,535.
-  FarPtr new_request(std::uint8_t command, std::string_view arguments = {});
+  // packet points at it; a text longer than 65,535 bytes keeps the first 65,535. nullopt when no
+  // selector is left for them.
+  std::optional<FarPtr> new_request(std::uint8_t command, std::string_view arguments = {});
+  // The driver has answered the request: its packet, and an INIT's argument text, are released.
+  void release_request(FarPtr packet);
 
   // ---- DOSCALLS ---------------------------------------------------------------------------------
   // 138: write `length` bytes of `text` to `handle` (1 and 2: the console); *written gets the
@@ -172,12 +182,12 @@ class Kestrel {
 
  private:
   struct File {
-    std::vector<std::uint8_t> bytes;
-    std::size_t position = 0;
+    HostFile host;
     bool read_fault = false;
   };
   struct Segment {
     std::vector<std::uint8_t> bytes;
+    bool used = false;
   };
 
   void service(std::uint16_t ordinal);
@@ -192,6 +202,8 @@ class Kestrel {
   std::vector<std::string> absent_;
   std::map<std::uint16_t, File> files_;
   std::vector<Segment> segments_;  // selector (index + 1) × 8
+  std::vector<std::size_t> free_slots_;  // indexes of released segments, handed out again first
+  std::map<std::uint16_t, std::uint16_t> request_texts_;  // INIT packet → its argument text
   std::uint16_t global_info_ = 0;
   std::uint16_t local_info_ = 0;
   Nanos ms_epoch_ = 0;             // virtual time at which the counter read ms_base_

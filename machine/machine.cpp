@@ -37,8 +37,18 @@ std::map<std::uint16_t, std::uint16_t> Machine::card_port_writes() const {
 namespace korax::machine {
 
 RgbImage Machine::monitor() {
+  RgbImage out;
+  monitor(out);
+  return out;
+}
+
+void Machine::monitor(RgbImage& out) {
   const VgaPicture vga = pc_->vga().picture();
-  return card_ ? card_->compose(vga) : plain_monitor(vga);
+  if (card_) {
+    card_->compose(vga, out);
+  } else {
+    out = plain_monitor(vga);
+  }
 }
 
 }  // namespace korax::machine

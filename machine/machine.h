@@ -42,6 +42,7 @@ struct Scenario {
 // Parses a scenario from JSON text; files it names (a source's picture, a WAV file on a line
 // input) are found from `base`. Unknown keys and bad values throw ScenarioError.
 Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base = ".");
+// Reads and parses a scenario file; every ScenarioError's message names the file once.
 Scenario load_scenario(const std::filesystem::path& file);
 
 class Card;
@@ -65,6 +66,8 @@ class Machine {
   // The picture on the monitor now: the VGA's, with the card's video keyed in when the machine
   // has the card (which brings its frame buffer up to date for it).
   RgbImage monitor();
+  // The same into `out`, whose buffer is used again when it has the size already.
+  void monitor(RgbImage& out);
   // The speakers, on which the card's audio sounds (silent without a card).
   Speakers& speakers() { return speakers_; }
 

@@ -16,11 +16,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <stdexcept>
 
 #include "machine/pc.h"
 
+#include "machine/host_file.h"
 #include "machine/pic8259.h"
 #include "machine/vga.h"
 
@@ -57,7 +57,7 @@ void PortDevice::write16(std::uint16_t port, std::uint16_t value) {
 }
 
 struct Pc::OpenFile {
-  std::ifstream stream;
+  HostFile host;
   bool read_fault = false;
 };
 
@@ -196,7 +196,7 @@ void Pc::raise_interrupt(std::uint8_t vector) {
 
 // ---- Keyboard --------------------------------------------------------------------------------
 
-void Pc::type_key(Key key, bool from_script) { type_ahead_.push_back({key, from_script}); }
+void Pc::type_key(Key key, bool asked_for) { type_ahead_.push_back({key, asked_for}); }
 
 Key Pc::take_key() {
   if (type_ahead_.empty() && frontend_) frontend_->key_needed(*this);
@@ -220,9 +220,9 @@ std::uint8_t Pc::dos_read_key() {
 }
 
 std::uint8_t Pc::dos_flush_and_read_key() {
-  // The flush empties what the operator typed ahead; keys of a script are handed over only when
-  // the program asks, so a flush never loses one.
-  std::erase_if(type_ahead_, [](const BufferedKey& k) { return !k.from_script; });
+  // The flush empties what was typed ahead; a key handed over because the program asked for it
+  // is the answer to this very read, so it stays.
+  std::erase_if(type_ahead_, [](const BufferedKey& k) { return !k.asked_for; });
   return dos_read_key();
 }
 
@@ -398,13 +398,13 @@ DosResult Pc::dos_open(std::string_view name) {
   }
   if (found.empty()) return {2, 0};
   if (files_.size() >= 15) return {4, 0};
-  auto file = std::make_unique<OpenFile>();
-  file->stream.open(found, std::ios::binary);
-  if (!file->stream) return {5, 0};
-  file->read_fault = !unreadable_file_.empty() && upper(unreadable_file_) == wanted;
+  // Opening reads nothing; a name that stops being a regular file meanwhile is refused.
+  std::optional<HostFile> host = HostFile::open(found);
+  if (!host) return {5, 0};
   std::uint16_t handle = 5;
   while (files_.count(handle)) ++handle;
-  files_[handle] = std::move(file);
+  files_[handle] = std::make_unique<OpenFile>(OpenFile{
+      std::move(*host), !unreadable_file_.empty() && upper(unreadable_file_) == wanted});
   return {0, handle};
 }
 
@@ -413,8 +413,9 @@ DosResult Pc::dos_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t
   const auto it = files_.find(handle);
   if (it == files_.end()) return {6, 0};
   if (it->second->read_fault) return {30, 0};
-  it->second->stream.read(reinterpret_cast<char*>(buffer), count);
-  return {0, static_cast<std::uint16_t>(it->second->stream.gcount())};
+  const std::optional<std::size_t> n = it->second->host.read(buffer, count);
+  if (!n) return {30, 0};
+  return {0, static_cast<std::uint16_t>(*n)};
 }
 
 DosResult Pc::dos_close(std::uint16_t handle) {

@@ -290,8 +290,10 @@ class Pc {
   void set_poll_interval(Nanos interval);
 
   // ---- For front ends ---------------------------------------------------------------------------
-  // Put a key into the type-ahead buffer. A key from the script is never dropped by a flush.
-  void type_key(Key key, bool from_script = false);
+  // Put a key into the type-ahead buffer. A typed key (the default) waits there and is dropped
+  // by a flush like every key typed ahead; a key handed over because the program asked for one
+  // (a key script's key, at a read or a key-waiting test) is not dropped.
+  void type_key(Key key, bool asked_for = false);
   bool type_ahead_empty() const { return type_ahead_.empty(); }
   // The program is blocked waiting for a key: let virtual time run to `t`, servicing devices.
   void idle_until(Nanos t);
@@ -333,7 +335,7 @@ class Pc {
 
   struct BufferedKey {
     Key key;
-    bool from_script;
+    bool asked_for;
   };
 
   // The clock is kept as the time left until the next event, so that the step every access makes

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "machine/machine.h"
 #include "machine/card/video_inputs.h"
@@ -438,11 +439,26 @@ DiskScenario parse_disk(const json& d) {
 }  // namespace
 
 Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base) {
+  // The keys of the objects being read, outermost first, so that a number the parser itself
+  // refuses can be told by its key like every other bad value.
+  std::vector<std::string> at;
+  const json::parser_callback_t track = [&at](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) at.emplace_back();
+    else if (event == json::parse_event_t::key) at.back() = parsed.get<std::string>();
+    else if (event == json::parse_event_t::object_end && !at.empty()) at.pop_back();
+    return true;
+  };
   json doc;
   try {
-    doc = json::parse(json_text);
+    doc = json::parse(json_text, track);
   } catch (const json::parse_error& e) {
     throw ScenarioError(std::string("scenario: not valid JSON: ") + e.what());
+  } catch (const json::out_of_range&) {
+    // A number beyond the range of a double (1e999).
+    std::string key;
+    for (const std::string& k : at) key += (key.empty() ? "" : ".") + k;
+    if (key.empty()) throw ScenarioError("scenario: a number out of range");
+    fail(key, "holds a number out of range");
   }
   if (!doc.is_object()) throw ScenarioError("scenario: the file must hold one JSON object");
   no_other_keys(doc, "", {"dos_version", "time_of_day", "dos_free_kib", "card", "disk"});
@@ -471,11 +487,22 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
 }
 
 Scenario load_scenario(const std::filesystem::path& file) {
-  std::ifstream in(file);
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    throw ScenarioError("scenario: " + file.string() + " is a folder, not a scenario file");
+  std::ifstream in(file, std::ios::binary);
   if (!in) throw ScenarioError("scenario: cannot read " + file.string());
   std::ostringstream text;
   text << in.rdbuf();
-  return parse_scenario(text.str(), file.parent_path());
+  if (in.bad()) throw ScenarioError("scenario: cannot read " + file.string());
+  try {
+    return parse_scenario(text.str(), file.parent_path());
+  } catch (const ScenarioError& e) {
+    throw ScenarioError(std::string(e.what()) + " (" + file.string() + ")");
+  } catch (const std::exception& e) {
+    // Whatever else refuses the file (a picture it names, say) stops the run the same way.
+    throw ScenarioError("scenario: " + std::string(e.what()) + " (" + file.string() + ")");
+  }
 }
 
 }  // namespace korax::machine

@@ -22,6 +22,7 @@
 #include "machine/vga.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/pc.h"
 
@@ -154,14 +155,19 @@ RgbImage plain_monitor(const VgaPicture& vga, const std::array<Rgb, 256>& palett
   out.height = r.lines;
   out.rgb.resize(static_cast<std::size_t>(r.dots) * static_cast<std::size_t>(r.lines) * 3);
   std::uint8_t* p = out.rgb.data();
-  for (int s = 0; s < r.lines; ++s) {
-    const std::uint8_t* row = &vga.index[static_cast<std::size_t>(s / r.vdup) * static_cast<std::size_t>(vga.width)];
-    for (int d = 0; d < r.dots; ++d) {
-      const Rgb c = palette[row[d / r.hdup]];
-      *p++ = c.r;
-      *p++ = c.g;
-      *p++ = c.b;
+  for (int y = 0; y < vga.height; ++y) {
+    // One row of pixels, each `hdup` dots wide, then its repeats for the double-scanned modes.
+    const std::uint8_t* row = &vga.index[static_cast<std::size_t>(y) * static_cast<std::size_t>(vga.width)];
+    std::uint8_t* const line = p;
+    for (int x = 0; x < vga.width; ++x) {
+      const Rgb c = palette[row[x]];
+      for (int k = 0; k < r.hdup; ++k) {
+        *p++ = c.r;
+        *p++ = c.g;
+        *p++ = c.b;
+      }
     }
+    for (int k = 1; k < r.vdup; ++k, p += 3 * r.dots) std::memcpy(p, line, static_cast<std::size_t>(3 * r.dots));
   }
   return out;
 }

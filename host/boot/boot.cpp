@@ -20,10 +20,6 @@ using machine::RequestPacket;
 
 namespace {
 
-// A driver that never ends its INIT stops here; the driver's own waits are all bounded, so a
-// healthy or faulty card needs a few virtual seconds at most.
-constexpr machine::Nanos kBootTimeLimit = 600 * machine::kSecond;
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -41,6 +37,17 @@ std::uint8_t parse_request(const std::string& text) {
                      "' (INIT is sent by the boot itself)");
   }
   return static_cast<std::uint8_t>(n);
+}
+
+// Seconds as the messages print them: whole ones without a fraction.
+std::string virtual_seconds(machine::Nanos t) {
+  char s[32];
+  if (t % machine::kSecond == 0) {
+    std::snprintf(s, sizeof s, "%lld", static_cast<long long>(t / machine::kSecond));
+  } else {
+    std::snprintf(s, sizeof s, "%.3f", static_cast<double>(t) / 1e9);
+  }
+  return s;
 }
 
 std::string hex4(std::uint16_t v) {
@@ -131,7 +138,7 @@ std::string usage_text() {
          "  --help              show this text\n"
          "\n"
          "Exit status: 0 every request was answered, 1 the dump could not be written or the\n"
-         "machine stopped, 2 usage, scenario or CONFIG.SYS error.\n";
+         "machine stopped a request, 2 usage, scenario or CONFIG.SYS error.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args) {
@@ -234,7 +241,6 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
   for (const auto& [letter, folder] : options.drives) os.map_drive(letter, folder);
   if (!scenario.disk.read_error.empty()) os.set_unreadable_file(scenario.disk.read_error);
   for (const std::string& name : scenario.disk.absent) os.set_absent_file(name);
-  pc.set_time_limit(kBootTimeLimit);
 
   std::vector<Request> requests;
   std::size_t shown = 0;  // console bytes printed so far
@@ -244,25 +250,31 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
     out << text;
     if (!text.empty() && text.back() != '\n') out << '\n';
   };
+  // Sends one request and keeps its answer; false when the kernel has no selector left for it.
+  // Each request has the whole time limit to itself; the kernel frees the packet once answered.
   const auto send = [&](driver::Korxinit& drv, std::uint8_t command,
                         std::string_view arguments) {
-    const FarPtr packet = os.new_request(command, arguments);
-    drv.strategy(packet);
+    const std::optional<FarPtr> packet = os.new_request(command, arguments);
+    if (!packet) return false;
+    pc.set_time_limit(pc.now() + options.request_time_limit);
+    drv.strategy(*packet);
     Request r;
     r.command = command;
     r.sent = true;
-    r.status = os.peek16(packet + offsetof(RequestPacket, status));
-    r.code_end = os.peek16(packet + offsetof(RequestPacket, code_end));
-    r.data_end = os.peek16(packet + offsetof(RequestPacket, data_end));
-    return r;
+    r.status = os.peek16(*packet + offsetof(RequestPacket, status));
+    r.code_end = os.peek16(*packet + offsetof(RequestPacket, code_end));
+    r.data_end = os.peek16(*packet + offsetof(RequestPacket, data_end));
+    os.release_request(*packet);
+    requests.push_back(r);
+    return true;
   };
-
-  try {
+  const auto boot_all = [&] {
     for (const std::string& arguments : lines) {
-      // Each DEVICE= line loads its own copy of the driver.
+      // Each DEVICE= line loads its own copy of the driver; one that is not kept is freed
+      // before the next line loads.
       driver::Korxinit korxinit(pc, os);
-      const Request init = send(korxinit, machine::request_command::kInit, arguments);
-      requests.push_back(init);
+      if (!send(korxinit, machine::request_command::kInit, arguments)) return false;
+      const Request init = requests.back();
       show_console();
       out << "INIT status=" << hex4(init.status) << " code_end=" << hex4(init.code_end)
           << " data_end=" << hex4(init.data_end) << "\n";
@@ -275,28 +287,40 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
           out << "REQ " << int(command) << " not sent: the driver was not kept\n";
           continue;
         }
-        const Request r = send(korxinit, command, {});
-        requests.push_back(r);
+        if (!send(korxinit, command, {})) return false;
         show_console();
-        out << "REQ " << int(command) << " status=" << hex4(r.status) << "\n";
+        out << "REQ " << int(command) << " status=" << hex4(requests.back().status) << "\n";
       }
+    }
+    return true;
+  };
+
+  int status = kExitOk;
+  try {
+    if (!boot_all()) {
+      show_console();
+      err << "korax-boot: the kernel has no segment selector left for the next request ("
+          << machine::Kestrel::kMaxSegments << " segments in use); the boot stops here\n";
+      status = kExitFailure;
     }
   } catch (const machine::Halt&) {
     show_console();
-    err << "korax-boot: the machine stopped after " << kBootTimeLimit / machine::kSecond
-        << " virtual seconds with a request unanswered\n";
-    return kExitFailure;
+    err << "korax-boot: the machine stopped a request after "
+        << virtual_seconds(options.request_time_limit)
+        << " virtual seconds without an answer; the boot stops here\n";
+    status = kExitFailure;
   }
 
+  // The dump holds the requests answered so far, however the boot ended.
   if (options.dump_json) {
     std::ofstream dump(*options.dump_json, std::ios::binary);
     dump << final_state(machine, os, requests).dump(2) << "\n";
     if (!dump) {
       err << "korax-boot: cannot write '" << options.dump_json->string() << "'\n";
-      return kExitFailure;
+      status = kExitFailure;
     }
   }
-  return kExitOk;
+  return status;
 }
 
 int boot_main(int argc, char** argv) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/cli.h"
+#include "machine/pc.h"
 
 namespace korax::boot {
 
@@ -29,6 +30,9 @@ struct Options {
   std::vector<std::uint8_t> requests;            // command codes after INIT, in order
   std::optional<std::filesystem::path> dump_json;
   bool help = false;
+  // A request the driver has not answered after this much virtual time stops the boot. The
+  // driver's own waits are all bounded, so a healthy or faulty card needs a few seconds at most.
+  machine::Nanos request_time_limit = 600 * machine::kSecond;
 };
 
 std::string usage_text();
@@ -41,7 +45,7 @@ std::vector<std::string> korxinit_lines(std::string_view config_sys);
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the dump could not be written; the machine stopped
+inline constexpr int kExitFailure = 1;  // the dump could not be written; a request was stopped
 inline constexpr int kExitUsage = 2;
 
 // The whole run; returns the exit status.

@@ -66,7 +66,12 @@ int nearest_of_256(Rgb c) {
   return distance(c, grey) < distance(c, cube) ? 232 + grey_step : 16 + 36 * r + 6 * g + b;
 }
 
-GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) {
+namespace {
+
+// The view, with each half cell's colour from `colour_of(x0, x1, y0, y1)` over that area of the
+// mode's pixels.
+template <class ColourOf>
+GraphicsView make_view(const machine::Vga& vga, int max_cols, int max_rows, ColourOf colour_of) {
   const machine::VideoModeInfo& m = vga.mode();
   GraphicsView view;
   max_rows = std::max(max_rows, 1);
@@ -78,7 +83,6 @@ GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) 
   view.cells.resize(static_cast<std::size_t>(view.cols) * static_cast<std::size_t>(view.rows));
 
   const auto& palette = vga.palette();
-  std::array<std::uint16_t, 256> counts{};
   const int sub_rows = view.rows * 2;
   auto span = [](int i, int n, int size) {
     const int lo = i * size / n;
@@ -90,8 +94,8 @@ GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) 
     for (int c = 0; c < view.cols; ++c) {
       const auto [x0, x1] = span(c, view.cols, m.width);
       ViewCell& cell = view.cells[static_cast<std::size_t>(r * view.cols + c)];
-      cell.fg = palette[sample(vga, x0, x1, top0, top1, counts)];
-      cell.bg = palette[sample(vga, x0, x1, bottom0, bottom1, counts)];
+      cell.fg = colour_of(x0, x1, top0, top1);
+      cell.bg = colour_of(x0, x1, bottom0, bottom1);
     }
   }
 
@@ -130,6 +134,79 @@ GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) 
     }
   }
   return view;
+}
+
+}  // namespace
+
+GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) {
+  std::array<std::uint16_t, 256> counts{};
+  return make_view(vga, max_cols, max_rows, [&](int x0, int x1, int y0, int y1) {
+    return vga.palette()[sample(vga, x0, x1, y0, y1, counts)];
+  });
+}
+
+GraphicsView graphics_view(const machine::Vga& vga, const machine::RgbImage& monitor, int max_cols,
+                           int max_rows) {
+  const machine::VideoModeInfo& m = vga.mode();
+  const int hdup = std::max(1, monitor.width / m.width), vdup = std::max(1, monitor.height / m.height);
+  const auto& palette = vga.palette();
+  std::array<std::uint16_t, 256> counts{};
+  return make_view(vga, max_cols, max_rows, [&](int x0, int x1, int y0, int y1) {
+    // The VGA's own lines and text where they show; else what the monitor shows there.
+    int best = -1;
+    std::vector<std::uint8_t> seen;
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const Rgb shown = monitor.at(x * hdup, y * vdup);
+        r += shown.r, g += shown.g, b += shown.b, ++n;
+        const std::uint8_t p = vga.pixel(x, y);
+        if (p == 0 || !(palette[p] == shown)) continue;
+        if (counts[p]++ == 0) seen.push_back(p);
+        if (best < 0 || counts[p] > counts[static_cast<std::size_t>(best)]) best = p;
+      }
+    }
+    for (const std::uint8_t p : seen) counts[p] = 0;
+    if (best >= 0) return palette[static_cast<std::size_t>(best)];
+    return n == 0 ? Rgb{} : Rgb{static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
+                                static_cast<std::uint8_t>(b / n)};
+  });
+}
+
+std::vector<VideoCell> text_video_cells(const machine::Vga& vga, const machine::RgbImage& monitor) {
+  const machine::VgaPicture picture = vga.picture();
+  const machine::VideoModeInfo& m = vga.mode();
+  std::vector<VideoCell> cells(static_cast<std::size_t>(m.rows) * static_cast<std::size_t>(m.cols));
+  if (monitor.width == 0 || m.graphics()) return cells;
+  const int hdup = std::max(1, monitor.width / m.width), vdup = std::max(1, monitor.height / m.height);
+  for (int row = 0; row < m.rows; ++row) {
+    for (int col = 0; col < m.cols; ++col) {
+      // A cell whose pixels all have one colour number holds no visible character.
+      const int x0 = col * m.cell_width, y0 = row * m.cell_height;
+      const std::uint8_t first = picture.at(x0, y0);
+      bool blank = true, video = false;
+      long sum[2][3] = {};
+      long count[2] = {};
+      for (int y = y0; y < y0 + m.cell_height; ++y) {
+        for (int x = x0; x < x0 + m.cell_width; ++x) {
+          const std::uint8_t p = picture.at(x, y);
+          blank = blank && p == first;
+          const Rgb shown = monitor.at(x * hdup, y * vdup);
+          video = video || !(shown == picture.palette[p]);
+          const int half = y - y0 < m.cell_height / 2 ? 0 : 1;
+          sum[half][0] += shown.r, sum[half][1] += shown.g, sum[half][2] += shown.b, ++count[half];
+        }
+      }
+      if (!blank || !video) continue;
+      const auto avg = [&](int h) {
+        return Rgb{static_cast<std::uint8_t>(sum[h][0] / count[h]),
+                   static_cast<std::uint8_t>(sum[h][1] / count[h]),
+                   static_cast<std::uint8_t>(sum[h][2] / count[h])};
+      };
+      cells[static_cast<std::size_t>(row * m.cols + col)] = {true, avg(0), avg(1)};
+    }
+  }
+  return cells;
 }
 
 }  // namespace korax::host

@@ -32,6 +32,20 @@ struct GraphicsView {
 
 // The view of the VGA's graphics mode in at most `max_cols` × `max_rows` terminal cells.
 GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows);
+// The same over the monitor's picture (the VGA's with the card's video keyed in, at the monitor's
+// resolution): an area showing the VGA's own lines or text keeps their colour; one showing video
+// takes its average colour.
+GraphicsView graphics_view(const machine::Vga& vga, const machine::RgbImage& monitor, int max_cols,
+                           int max_rows);
+
+// A text screen's cells through which the card's video shows: blank cells (no character drawn)
+// whose pixels show video on the monitor, each as the average colour of its upper and of its
+// lower half. Cells with a character keep it and are not listed (video false).
+struct VideoCell {
+  bool video = false;
+  machine::Rgb top, bottom;
+};
+std::vector<VideoCell> text_video_cells(const machine::Vga& vga, const machine::RgbImage& monitor);
 
 // The nearest of the PC's sixteen colours (the terminal's sixteen, as text modes use them).
 int nearest_of_16(machine::Rgb c);

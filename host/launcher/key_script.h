@@ -6,8 +6,9 @@
 //   Y  n  7  ?             any single printable character stands for itself
 //   "text"                 a run of characters (inside it, \" types a quote and \\ a backslash)
 //   # …                    a comment to the end of the line
-//   @2.5s  @300ms          hold the next key back until that much virtual time has passed
-//                          since the previous key was taken
+//   @2.5s  @300ms          type the next key once that much virtual time has passed since the
+//                          previous key was taken: it goes into the type-ahead buffer then, and
+//                          a flush drops it like any key typed ahead
 
 #include <optional>
 #include <stdexcept>

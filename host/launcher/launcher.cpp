@@ -63,8 +63,8 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   if (options.scenario) {
     try {
       scenario = machine::load_scenario(*options.scenario);
-    } catch (const std::exception& e) {
-      return fail(std::string(e.what()) + " (" + options.scenario->string() + ")");
+    } catch (const machine::ScenarioError& e) {
+      return fail(e.what());  // the message names the file
     }
   }
   std::error_code ec;

@@ -12,14 +12,18 @@ Nanos ScriptFrontend::release_time() const {
 }
 
 void ScriptFrontend::hand_over(Pc& pc) {
-  pc.type_key(keys_[next_].key, /*from_script=*/true);
+  // A held-back key is typed; any other is the answer the program asked for.
+  pc.type_key(keys_[next_].key, /*asked_for=*/!keys_[next_].hold);
   ++next_;
   ++in_flight_;
 }
 
 void ScriptFrontend::key_needed(Pc& pc) {
+  // The buffer is empty. A key handed over and not taken was typed ahead and dropped by the
+  // flush this read began with: the next held-back key's time runs from now.
+  if (in_flight_ > 0) last_taken_ = pc.now();
+  in_flight_ = 0;
   if (next_ == keys_.size()) throw Halt{Halt::Reason::KeysExhausted};
-  in_flight_ = 0;  // the buffer is empty: whatever was handed over has been taken
   const Nanos release = release_time();
   if (pc.now() < release) pc.idle_until(release);
   // The idle wait polls, which may already have put the held-back key in.

@@ -2,9 +2,10 @@
 // The operator of a headless run: keys come from a key script and virtual time runs unpaced.
 //
 // A key is handed over when the program asks for one (a read, or a key-waiting test), so a flush
-// of the type-ahead buffer never meets a scripted key. A key behind an @ delay is held back until
-// its time after the previous key was taken; then it goes into the buffer whether or not the
-// program asks (that is how a loop test gets its Esc mid-run). A script that is used up while the
+// of the type-ahead buffer never meets such a key. A key behind an @ delay is typed as a person
+// types: held back until its time after the previous key was taken (or thrown away by a flush),
+// it then goes into the buffer whether or not the program asks (that is how a loop test gets its
+// Esc mid-run), and a flush drops it like any key typed ahead. A script that is used up while the
 // program waits for a key ends the run.
 
 #include <cstddef>
@@ -40,8 +41,9 @@ class ScriptFrontend : public machine::Frontend {
   Transcript* transcript_;
   Snapshots* snapshots_;
   std::size_t next_ = 0;        // the next key of the script to hand over
-  int in_flight_ = 0;           // handed over, not yet taken by the program
-  machine::Nanos last_taken_ = 0;  // the clock starts at 0 with the machine
+  int in_flight_ = 0;           // handed over, not yet taken by the program (nor flushed)
+  // When the last key left the buffer; the clock starts at 0 with the machine.
+  machine::Nanos last_taken_ = 0;
 };
 
 }  // namespace korax::host

@@ -25,11 +25,6 @@ using machine::Nanos;
 using machine::Pc;
 namespace scan = machine::scan;
 
-// Virtual time may run this far ahead of wall time before the program is put to sleep.
-constexpr Nanos kSlack = 5 * machine::kMilli;
-// Behind by more than this (the process was stopped, or the machine is slow), virtual time
-// does not race to catch up: the clocks are matched again where they stand.
-constexpr Nanos kMaxLag = 100 * machine::kMilli;
 // The longest single sleep while pacing, so keys and signals are still seen.
 constexpr Nanos kLongestNap = 20 * machine::kMilli;
 // How often, in wall time, a computing program gets its keys read and its screen redrawn.
@@ -223,14 +218,6 @@ short TerminalFrontend::pair_for(std::uint8_t attr) const {
   return 0;
 }
 
-Nanos TerminalFrontend::wall_elapsed() const {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall_origin_).count();
-}
-
-Nanos TerminalFrontend::ahead(const Pc& pc) const {
-  return (pc.now() - virtual_origin_) - wall_elapsed();
-}
-
 void TerminalFrontend::take_signals() {
   const timespec no_wait{0, 0};
   const int sig = sigtimedwait(&held_signals_, nullptr, &no_wait);
@@ -274,8 +261,7 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
     if (read_input(200).kind == Input::Kind::Quit) throw Halt{Halt::Reason::OperatorQuit};
   }
   dirty_ = true;
-  const Nanos a = ahead(pc);
-  if (a < 0) wall_origin_ -= std::chrono::nanoseconds(-a);
+  pacer_.match(pc.now());
 }
 
 void TerminalFrontend::draw(const Pc& pc) {
@@ -385,19 +371,12 @@ void TerminalFrontend::show_meter(const Pc& pc) {
 }
 
 void TerminalFrontend::pace(Pc& pc) {
-  if (!synced_) {
-    wall_origin_ = Clock::now();
-    virtual_origin_ = pc.now();
-    last_service_ = wall_origin_;
-    synced_ = true;
-  }
-  for (Nanos a = ahead(pc); a > kSlack; a = ahead(pc)) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(a, kLongestNap)));
+  if (!pacer_.started()) last_service_ = Clock::now();
+  for (Nanos nap = pacer_.nap(pc.now()); nap > 0; nap = pacer_.nap(pc.now())) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(nap, kLongestNap)));
     take_signals();
     read_keys(pc, 0);
   }
-  const Nanos a = ahead(pc);
-  if (a < -kMaxLag) wall_origin_ -= std::chrono::nanoseconds(-a);
 }
 
 void TerminalFrontend::poll(Pc& pc) {
@@ -415,14 +394,15 @@ void TerminalFrontend::poll(Pc& pc) {
 void TerminalFrontend::key_wanted(Pc& pc) { poll(pc); }
 
 void TerminalFrontend::key_needed(Pc& pc) {
-  pace(pc);
   for (;;) {
     take_signals();
     wait_until_it_fits(pc);
     draw(pc);
     show_meter(pc);
-    // While the program waits, virtual time follows wall time.
-    const Nanos wall_now = virtual_origin_ + wall_elapsed();
+    // While the program waits, virtual time follows wall time (after a stall, from where the
+    // pacer matched the clocks again).
+    pace(pc);
+    const Nanos wall_now = pacer_.wall_in_virtual();
     if (wall_now > pc.now()) pc.idle_until(wall_now);
     if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
     if (read_keys(pc, kKeyWaitMs)) return;

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "host/launcher/level_meter.h"
+#include "host/launcher/pacer.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
 #include "machine/pc.h"
@@ -61,9 +62,8 @@ class TerminalFrontend : public machine::Frontend {
  private:
   using Clock = std::chrono::steady_clock;
 
-  machine::Nanos wall_elapsed() const;
-  // Virtual time minus wall time since the run began; positive when the machine is ahead.
-  machine::Nanos ahead(const machine::Pc& pc) const;
+  // Sleeps while virtual time is ahead of wall time (reading keys and signals meanwhile); drops a
+  // lag the pacer will not catch up.
   void pace(machine::Pc& pc);
   // Reads the keys the operator typed; waits up to `wait_ms` for the first one (0: not at all).
   // Returns true if a key went into the type-ahead buffer.
@@ -93,9 +93,7 @@ class TerminalFrontend : public machine::Frontend {
   sigset_t old_mask_{};
   int quit_signal_ = 0;
 
-  bool synced_ = false;
-  Clock::time_point wall_origin_{};
-  machine::Nanos virtual_origin_ = 0;
+  Pacer pacer_;
   Clock::time_point last_service_{};
 
   int colours_ = 0;  // 16, 8, or 0 for a monochrome terminal

@@ -156,6 +156,8 @@ class Card : public PortDevice, public TimedDevice {
   // The picture on the monitor now: the VGA's picture with the card's video keyed in (see the
   // output above). Brings the frame buffer up to the frame being sampled first.
   RgbImage compose(const VgaPicture& vga);
+  // The same into `out`, whose buffer is used again when it has the size already.
+  void compose(const VgaPicture& vga, RgbImage& out);
   // The video inputs' cables, for the operator to unplug and plug back.
   VideoInputs& inputs() { return inputs_; }
   const VideoInputs& inputs() const { return inputs_; }

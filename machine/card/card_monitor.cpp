@@ -5,24 +5,23 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "machine/card/card.h"
 
 namespace korax::machine {
 
 namespace {
 
-// The clamp of a channel is a table: (luminance + colour) >> 8 lies within -250 … 580.
-constexpr int kClampBias = 300;
-
 struct ColourTables {
-  std::array<int, 256> luma{};            // 1.16 Y + 31 with the rounding half, × 256, biased
-  std::array<std::uint8_t, 1024> clamp{};
+  std::array<std::int16_t, 256> luma{};  // pel::luma_part of each luminance
   // The colour-difference bits of a pel at place n of its group (bits 8-11 of the pel), placed
   // in the group's a (low byte) and b (high byte).
   std::array<std::array<std::uint16_t, 16>, 4> share{};
   ColourTables() {
-    for (int y = 0; y < 256; ++y) luma[static_cast<std::size_t>(y)] = 297 * y + 7936 + 128 + (kClampBias << 8);
-    for (int i = 0; i < 1024; ++i) clamp[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(i - kClampBias, 0, 255));
+    for (int y = 0; y < 256; ++y) luma[static_cast<std::size_t>(y)] = static_cast<std::int16_t>(pel::luma_part(y));
     for (unsigned n = 0; n < 4; ++n)
       for (unsigned bits = 0; bits < 16; ++bits)
         share[n][bits] = static_cast<std::uint16_t>((bits & 3u) << (6 - 2 * n) | ((bits >> 2) & 3u) << (14 - 2 * n));
@@ -46,66 +45,84 @@ struct LineInputs {
   const std::uint32_t* palette;  // packed r | g << 8 | b << 16
 };
 
-// The colour of a group of four pels (p[0] at a column divisible by 4) as what it adds to each
-// channel, in the fixed point of ColourTables::luma.
-struct GroupColour {
-  int r = 0, g = 0, b = 0;
-};
-inline GroupColour group_colour(const ColourTables& t, const std::uint16_t* p, bool chroma) {
+// The colour part of a group of four pels (p[0] at a column divisible by 4).
+inline pel::ChromaPart group_colour(const ColourTables& t, const std::uint16_t* p, bool chroma) {
   if (!chroma) return {};
   const auto& share = t.share;
   const unsigned ab = share[0][(p[0] >> 8) & 15] | share[1][(p[1] >> 8) & 15] |
                       share[2][(p[2] >> 8) & 15] | share[3][(p[3] >> 8) & 15];
-  const int a = static_cast<std::int8_t>(ab & 0xFF), b = static_cast<std::int8_t>(ab >> 8);
-  return {338 * a - 154 * b, -33 * a - 110 * b, -51 * a + 284 * b};
+  return pel::chroma_part(static_cast<std::int8_t>(ab & 0xFF), static_cast<std::int8_t>(ab >> 8));
 }
 
-inline std::uint32_t video_pixel(const ColourTables& t, std::uint16_t pel, const GroupColour& c) {
-  const int y = t.luma[pel & 0xFF];
-  return static_cast<std::uint32_t>(t.clamp[static_cast<unsigned>(y + c.r) >> 8]) |
-         static_cast<std::uint32_t>(t.clamp[static_cast<unsigned>(y + c.g) >> 8]) << 8 |
-         static_cast<std::uint32_t>(t.clamp[static_cast<unsigned>(y + c.b) >> 8]) << 16;
+inline std::uint32_t video_pixel(const ColourTables& t, std::uint16_t pel, const pel::ChromaPart& c) {
+  const int l = t.luma[pel & 0xFF];
+  return static_cast<std::uint32_t>(pel::clamp8(l + c.r)) |
+         static_cast<std::uint32_t>(pel::clamp8(l + c.g)) << 8 |
+         static_cast<std::uint32_t>(pel::clamp8(l + c.b)) << 16;
 }
 
-// Four pels of one group, all showing video, at once (the same arithmetic in four lanes).
-using Lanes = std::int32_t __attribute__((vector_size(16)));
-inline void video_group(const std::uint16_t* p, const GroupColour& c, std::uint8_t* out) {
-  const Lanes y = Lanes{p[0] & 0xFF, p[1] & 0xFF, p[2] & 0xFF, p[3] & 0xFF} * 297 + (7936 + 128);
-  const auto channel = [&y](int colour) {
-    Lanes v = (y + colour) >> 8;
-    v = v < 0 ? 0 : v;
-    return v > 255 ? 255 : v;
+#if defined(__SSE2__)
+// Two pixels packed r g b x r g b x, stored as six bytes (and two the next store writes again).
+inline void store_two(std::uint8_t* out, std::uint64_t rgbx) {
+  const std::uint64_t rgb = (rgbx & 0xFFFFFFu) | ((rgbx >> 8) & 0xFFFFFF000000u);
+  std::memcpy(out, &rgb, 8);
+}
+
+// Eight pels of two groups that all show video, the same arithmetic in eight 16-bit lanes (the
+// saturating pack is the clamp). Writes 24 bytes and two to spare.
+inline void video_eight(const ColourTables& t, const std::uint16_t* p, bool chroma,
+                        std::uint8_t* out) {
+  const pel::ChromaPart c0 = group_colour(t, p, chroma), c1 = group_colour(t, p + 4, chroma);
+  const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(0xFF));
+  const __m128i l = _mm_add_epi16(_mm_add_epi16(y, _mm_mulhi_epu16(y, _mm_set1_epi16(10486))),
+                                  _mm_set1_epi16(31));
+  const auto add = [&l](int a, int b) {
+    const auto sa = static_cast<short>(a), sb = static_cast<short>(b);
+    return _mm_add_epi16(l, _mm_set_epi16(sb, sb, sb, sb, sa, sa, sa, sa));
   };
-  const Lanes rgb = channel(c.r) | channel(c.g) << 8 | channel(c.b) << 16;
-  for (int i = 0; i < 4; ++i) {
-    const auto v = static_cast<std::uint32_t>(rgb[i]);
-    std::memcpy(out + 3 * i, &v, 4);
-  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i rg = _mm_packus_epi16(add(c0.r, c1.r), add(c0.g, c1.g));  // r0..r7 g0..g7
+  const __m128i bz = _mm_packus_epi16(add(c0.b, c1.b), zero);             // b0..b7
+  const __m128i rgp = _mm_unpacklo_epi8(rg, _mm_srli_si128(rg, 8));      // r0 g0 r1 g1 …
+  const __m128i bx = _mm_unpacklo_epi8(bz, zero);                         // b0 0 b1 0 …
+  const __m128i lo = _mm_unpacklo_epi16(rgp, bx), hi = _mm_unpackhi_epi16(rgp, bx);
+  store_two(out, static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo)));
+  store_two(out + 6, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(lo, 8))));
+  store_two(out + 12, static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi)));
+  store_two(out + 18, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(hi, 8))));
 }
 
-// One scan line into `out` (dots × 3 bytes and one to spare: pixels are stored four bytes at a
-// time); `video`, when given, gets whether each dot shows video. kContiguous: dot d shows pel
-// column[0] + d (one pel a dot), so whole groups of four can be taken at once.
+// All eight dots from `d` show video: their colour numbers are the key and their pels' bit 0 set.
+inline bool eight_show(const LineInputs& in, int d, const std::uint16_t* p) {
+  std::uint64_t colours;
+  std::memcpy(&colours, &in.index[d], 8);
+  if (colours != 0x0101010101010101u * in.key) return false;
+  const __m128i m = _mm_set1_epi16(static_cast<short>(in.show_mask));
+  const __m128i pels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(pels, m), m)) == 0xFFFF;
+}
+#endif
+
+// One scan line into `out` (dots × 3 bytes and eight to spare: pixels are stored several bytes
+// at a time); `video`, when given, gets whether each dot shows video. kContiguous: dot d shows
+// pel column[0] + d (one pel a dot), so whole groups of pels can be taken at once.
 template <int kHshift, bool kContiguous>
 void compose_line(const LineInputs in, std::uint8_t* out, std::uint8_t* video) {
   const ColourTables& t = tables();
   int group = -1;
-  GroupColour colour_of_group;
+  pel::ChromaPart colour_of_group;
   for (int d = 0; d < in.dots;) {
     const unsigned c = in.column[d];
+#if defined(__SSE2__)
     if constexpr (kContiguous) {
-      if ((c & 3) == 0 && d + 4 <= in.dots && !video) {
-        const std::uint16_t* p = &in.pels[c];
-        const std::uint8_t* i = &in.index[d];
-        if (i[0] == in.key && i[1] == in.key && i[2] == in.key && i[3] == in.key &&
-            (p[0] & p[1] & p[2] & p[3] & in.show_mask) == in.show_mask) {
-          video_group(p, group_colour(t, p, in.chroma), out);
-          d += 4;
-          out += 12;
-          continue;
-        }
+      if ((c & 3) == 0 && d + 8 <= in.dots && !video && c + 8 <= 1024 && eight_show(in, d, &in.pels[c])) {
+        video_eight(t, &in.pels[c], in.chroma, out);
+        d += 8;
+        out += 24;
+        continue;
       }
     }
+#endif
     const std::uint8_t colour = in.index[d >> kHshift];
     const std::uint16_t pel = in.pels[c];
     const bool shows = colour == in.key && (pel & in.show_mask) == in.show_mask;
@@ -153,6 +170,12 @@ std::uint64_t Card::picture_version() {
 }
 
 RgbImage Card::compose(const VgaPicture& vga) {
+  RgbImage out;
+  compose(vga, out);
+  return out;
+}
+
+void Card::compose(const VgaPicture& vga, RgbImage& out) {
   sample(pc_.now());
 
   // The VGA's colours as they come through the card.
@@ -163,10 +186,12 @@ RgbImage Card::compose(const VgaPicture& vga) {
       v = stuck->level ? 0xFF : 0;
     }
   }
-  if (!video_shown()) return plain_monitor(vga, palette);
+  if (!video_shown()) {
+    out = plain_monitor(vga, palette);
+    return;
+  }
 
   const MonitorRaster raster = monitor_raster(vga);
-  RgbImage out;
   out.width = raster.dots;
   out.height = raster.lines;
   out.rgb.resize(static_cast<std::size_t>(raster.dots) * static_cast<std::size_t>(raster.lines) * 3);
@@ -202,7 +227,7 @@ RgbImage Card::compose(const VgaPicture& vga) {
   for (std::size_t i = 0; i < 256; ++i) packed[i] = palette[i].r | palette[i].g << 8 | palette[i].b << 16;
   const int black_pels = faults_.switch_black_pels;
   std::vector<std::uint8_t> shows_video(black_pels > 0 ? static_cast<std::size_t>(raster.dots) : 0);
-  std::vector<std::uint8_t> line(static_cast<std::size_t>(raster.dots) * 3 + 1);
+  std::vector<std::uint8_t> line(static_cast<std::size_t>(raster.dots) * 3 + 8);
   const std::size_t line_bytes = static_cast<std::size_t>(raster.dots) * 3;
   LineInputs in{nullptr, column.data(), nullptr, raster.dots, colkey_, show_mask, chroma, packed.data()};
   for (int s = 0; s < raster.lines; ++s) {
@@ -213,24 +238,26 @@ RgbImage Card::compose(const VgaPicture& vga) {
     in.key = keying && s < keyed_lines ? colkey_ : 0;
     in.show_mask = keying && s < keyed_lines ? show_mask : 0x1000;
     std::uint8_t* const video = black_pels > 0 ? shows_video.data() : nullptr;
+    // Straight into the picture, but for the last line (its stores run past the end).
+    const bool last = s + 1 == raster.lines;
+    std::uint8_t* const to = last ? line.data() : out.rgb.data() + static_cast<std::size_t>(s) * line_bytes;
     if (raster.hdup == 2) {
-      compose_line<1, false>(in, line.data(), video);
+      compose_line<1, false>(in, to, video);
     } else if (contiguous) {
-      compose_line<0, true>(in, line.data(), video);
+      compose_line<0, true>(in, to, video);
     } else {
-      compose_line<0, false>(in, line.data(), video);
+      compose_line<0, false>(in, to, video);
     }
     // A card that shows black for a few pels at every switch between the VGA and video.
     for (int d = 1, left = 0; video && d < raster.dots; ++d) {
       if (video[d] != video[d - 1]) left = black_pels;
       if (left > 0) {
         --left;
-        std::fill_n(line.data() + 3 * d, 3, std::uint8_t{0});
+        std::fill_n(to + 3 * d, 3, std::uint8_t{0});
       }
     }
-    std::memcpy(out.rgb.data() + static_cast<std::size_t>(s) * line_bytes, line.data(), line_bytes);
+    if (last) std::memcpy(out.rgb.data() + static_cast<std::size_t>(s) * line_bytes, line.data(), line_bytes);
   }
-  return out;
 }
 
 }  // namespace korax::machine

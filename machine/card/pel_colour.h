@@ -21,7 +21,9 @@
 //   B = 1.16 Y - 0.20 a + 1.11 b + 31          (clamped to 0-255)
 // every band is nearest, of the sixteen text colours, to the colour it stands beside, and every
 // colour bar's hue lies in its name's 60-degree sector with at least 7 degrees to spare. It is
-// computed in fixed point (coefficients × 256, rounded), within one step of the real numbers.
+// computed in integers as a luminance part and a colour part per channel, each rounded down,
+// within one step of the real numbers: luminance Y + 0.16 Y (the fraction in 1/65536) + 31, the
+// colour parts in 1/256 (so that the card's output can take eight pels at a time in 16 bits).
 
 #include <algorithm>
 #include <array>
@@ -42,11 +44,21 @@ struct Ycc {
 
 constexpr std::uint8_t clamp8(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-constexpr Rgb to_rgb(int y, int a, int b) {
-  const int base = 297 * y + 7936 + 128;  // 1.16 Y + 31, ×256, with the rounding half
-  return {clamp8((base + 338 * a - 154 * b) >> 8), clamp8((base - 33 * a - 110 * b) >> 8),
-          clamp8((base - 51 * a + 284 * b) >> 8)};
+// The luminance's part of every channel: 1.16 Y + 31, 31 to 326.
+constexpr int luma_part(int y) { return y + ((y * 10486) >> 16) + 31; }
+// The colour differences' part of each channel, -246 to 245.
+struct ChromaPart {
+  int r = 0, g = 0, b = 0;
+};
+constexpr ChromaPart chroma_part(int a, int b) {
+  return {(338 * a - 154 * b + 128) >> 8, (-33 * a - 110 * b + 128) >> 8,
+          (-51 * a + 284 * b + 128) >> 8};
 }
+constexpr Rgb to_rgb(int y, const ChromaPart& c) {
+  const int l = luma_part(y);
+  return {clamp8(l + c.r), clamp8(l + c.g), clamp8(l + c.b)};
+}
+constexpr Rgb to_rgb(int y, int a, int b) { return to_rgb(y, chroma_part(a, b)); }
 constexpr Rgb to_rgb(Ycc c) { return to_rgb(c.y, c.a, c.b); }
 
 // The colour that shows `c` most nearly: the inverse of the conversion above, clamped.

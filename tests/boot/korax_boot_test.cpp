@@ -3,7 +3,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -87,9 +89,11 @@ class KoraxBoot : public ::testing::Test {
   static std::string scenario(const std::string& name) {
     return std::string(KORAX_SCENARIOS_DIR) + "/" + name;
   }
-  Result run(const std::string& args) const {
-    return testsupport::run_program(testsupport::quoted(KORAX_BOOT_BINARY) + " --drive 'C=" +
-                                        (dir_ / "c").string() + "' " + args,
+  // Bounded: a run that blocks or never ends is killed and fails.
+  Result run(const std::string& args, int seconds = 300) const {
+    return testsupport::run_program("timeout " + std::to_string(seconds) + " " +
+                                        testsupport::quoted(KORAX_BOOT_BINARY) +
+                                        " --drive 'C=" + (dir_ / "c").string() + "' " + args,
                                     folder_);
   }
   std::string boot_with(const std::string& config_text, const std::string& more = "") {
@@ -217,11 +221,127 @@ TEST_F(KoraxBoot, UsageAndConfigErrorsExitWith2) {
   EXPECT_EQ(no_line.status, 2);
   EXPECT_THAT(no_line.err, HasSubstr("KORXINIT.SYS"));
   EXPECT_EQ(run(boot_with(kConfig, "--request 0")).status, 2);
-  const fs::path bad = folder_.file("bad.json", "{\"card\": 3}");
-  const Result bad_scenario = run(boot_with(kConfig, "--scenario '" + bad.string() + "'"));
-  EXPECT_EQ(bad_scenario.status, 2);
-  EXPECT_THAT(bad_scenario.err, HasSubstr("card"));
   EXPECT_EQ(run("--help").status, 0);
+}
+
+TEST_F(KoraxBoot, ScenarioErrorsExitWith2OnOneLineNamingTheKeyAndTheFile) {
+  fs::create_directories(dir_ / "folder.json");
+  const struct {
+    std::string file;
+    std::string message;
+  } cases[] = {
+      {folder_.file("bad.json", "{\"card\": 3}").string(), "'card' must be an object"},
+      {folder_.file("huge.json", "{\"card\": {\"decoder_settle\": 1e999}}").string(),
+       "'card.decoder_settle'"},
+      {(dir_ / "folder.json").string(), "is a folder"},
+      {(dir_ / "missing.json").string(), "cannot read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = run(boot_with(kConfig, "--scenario '" + c.file + "'"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_THAT(r.err, HasSubstr(c.file));
+    EXPECT_EQ(r.err.find(c.file), r.err.rfind(c.file)) << "named once: " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The init file is read as the driver asks for it: only a regular file opens, and only the
+// bytes asked for are read, however large the file.
+TEST_F(KoraxBoot, InitFilesOfEveryKindGetTheirVerdictWithoutBlockingOrReadingThemWhole) {
+  const fs::path prismo = dir_ / "c" / "PRISMO";
+  ASSERT_EQ(::mkfifo((prismo / "PIPE.RAW").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", prismo / "ZERO.RAW");
+  std::ofstream(prismo / "HUGE.RAW").close();
+  fs::resize_file(prismo / "HUGE.RAW", 3ull << 30);
+  std::ofstream(prismo / "BIG.RAW").close();
+  fs::resize_file(prismo / "BIG.RAW", 200ull << 20);
+  const std::string cannot_read = "The init file could not be read";
+  const std::string wrong_format = "is not of the correct format";
+  const struct {
+    const char* file;
+    const std::string& verdict;
+  } cases[] = {
+      {"PIPE.RAW", cannot_read},
+      {"ZERO.RAW", cannot_read},
+      {"HUGE.RAW", wrong_format},
+      {"BIG.RAW", wrong_format},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Result r = run(boot_with(
+        "DEVICE=C:\\PRISMO\\KORXINIT.SYS C:\\PRISMO\\" + std::string(c.file) + "\r\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(c.verdict));
+    EXPECT_THAT(r.out, HasSubstr("INIT status=0x810C code_end=0x0000 data_end=0x0000"));
+  }
+}
+
+// Each request has the time limit to itself: many healthy loads in a row all finish.
+TEST_F(KoraxBoot, AThousandLinesLoadAThousandCopies) {
+  std::string config;
+  for (int i = 0; i < 1000; ++i) config += kConfig;
+  // About 10 s of wall time, and four minutes in the sanitizer build on a busy machine.
+  const Result r = run(boot_with(config, "--request 13"), 1200);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> out = lines_of(r.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "          Installation complete"), 1000);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "REQ 13 status=0x0100"), 1000);
+  const nlohmann::json d = dump();
+  ASSERT_EQ(d["requests"].size(), 2000u);
+  EXPECT_EQ(d["requests"][1998]["status"], 0x0100);
+  EXPECT_GT(d["virtual_seconds"].get<double>(), 600.0);  // more than one limit's worth in all
+}
+
+// Dropped drivers and answered requests give their segments back, so the selectors never wrap.
+TEST_F(KoraxBoot, TenThousandFailingLinesAndNineThousandRequestsAreAllAnsweredRight) {
+  std::string failing;
+  for (int i = 0; i < 10000; ++i) failing += "DEVICE=C:\\PRISMO\\KORXINIT.SYS\r\n";
+  const Result dropped = run(boot_with(failing, "--request 13"));
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  const std::vector<std::string> out = lines_of(dropped.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(),
+                       "INIT status=0x810C code_end=0x0000 data_end=0x0000"),
+            10000);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "REQ 13 not sent: the driver was not kept"), 10000);
+
+  std::string requests;
+  for (int i = 0; i < 9000; ++i) requests += i % 3 == 2 ? " --request 16" : " --request 13";
+  const Result answered = run(boot_with(kConfig, requests));
+  ASSERT_EQ(answered.status, 0) << answered.err;
+  const std::vector<std::string> lines = lines_of(answered.out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "REQ 13 status=0x0100"), 6000);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "REQ 16 status=0x810C"), 3000);
+  EXPECT_EQ(lines.back(), "REQ 16 status=0x810C");
+}
+
+// A request left unanswered past its limit stops the boot; the dump is written all the same.
+TEST_F(KoraxBoot, ARequestStoppedAtItsLimitEndsTheBootWithTheDumpWritten) {
+  Options options;
+  options.config = config(kConfig + kConfig);
+  options.drives['C'] = dir_ / "c";
+  options.dump_json = dir_ / "dump.json";
+  options.requests = {13};
+  std::ostringstream out, err;
+  // A healthy INIT takes most of a virtual second: a limit of 10 ms stops the first one.
+  options.request_time_limit = 10 * machine::kMilli;
+  EXPECT_EQ(boot(options, out, err), kExitFailure);
+  EXPECT_THAT(err.str(), HasSubstr("stopped a request after 0.010 virtual seconds"));
+  EXPECT_THAT(out.str(), HasSubstr("Quorvane Video Adapter/A Microcode Installation"));
+  nlohmann::json d = dump();
+  EXPECT_EQ(d["requests"], nlohmann::json::array());
+  EXPECT_GE(d["virtual_seconds"].get<double>(), 0.010);
+
+  // With the limit long enough for one INIT but not for two in a row, both lines load.
+  options.request_time_limit = machine::kSecond;
+  std::ostringstream out2, err2;
+  EXPECT_EQ(boot(options, out2, err2), kExitOk) << err2.str();
+  d = dump();
+  ASSERT_EQ(d["requests"].size(), 4u);
+  EXPECT_EQ(d["requests"][2]["status"], 0x0100);
+  EXPECT_GT(d["virtual_seconds"].get<double>(), 1.0);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ struct Boot {
   machine::Card& card() { return *machine.card(); }
 
   Reply request(std::uint8_t command, std::string_view arguments = {}) {
-    const machine::FarPtr packet = os.new_request(command, arguments);
+    const machine::FarPtr packet = *os.new_request(command, arguments);
     driver.strategy(packet);
     return {os.peek16(packet + offsetof(machine::RequestPacket, status)),
             os.peek16(packet + offsetof(machine::RequestPacket, code_end)),

@@ -1,9 +1,15 @@
 // The boot-time kernel's services as the driver relies on them: files on mapped drives by DOS
 // paths, the console, the information segment's millisecond counter, request packets.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <vector>
 #include <ostream>
 #include <string>
 
@@ -102,6 +108,81 @@ TEST(KestrelFiles, ReadCountsAndFailures) {
   EXPECT_EQ(written, 0);
 }
 
+TEST(KestrelFiles, OpeningReadsNothingAndAReadTakesWhatWasAskedFromTheFileAsItIs) {
+  ScratchFolder c;
+  const fs::path raw = c.write("KORAX.RAW", "abc");
+  const fs::path huge = c.write("HUGE.RAW", "");
+  fs::resize_file(huge, 3ull << 30);  // 3 GB with nothing written in it
+  machine::Pc pc;
+  Kestrel os(pc);
+  os.map_drive('C', c.path());
+  std::uint16_t handle = 0, action = 0;
+  const auto open = [&](const char* name) {
+    return os.open(reinterpret_cast<const std::uint8_t*>(name), &handle, &action, 0, 0, 0x0001,
+                   0x0020, 0);
+  };
+  std::vector<std::uint8_t> buffer(64952, 0xEE);
+  std::uint16_t n = 0;
+
+  ASSERT_EQ(open("C:\\HUGE.RAW"), 0);
+  EXPECT_EQ(os.read(handle, buffer.data(), 64952, &n), 0);
+  EXPECT_EQ(n, 64952);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0), 64952);
+  EXPECT_EQ(os.close(handle), 0);
+
+  ASSERT_EQ(open("C:\\KORAX.RAW"), 0);
+  std::ofstream(raw, std::ios::binary | std::ios::app) << "de";  // written after the open
+  EXPECT_EQ(os.read(handle, buffer.data(), 2, &n), 0);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(os.read(handle, buffer.data(), 64952, &n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), n), "cde");
+  EXPECT_EQ(os.close(handle), 0);
+
+  // A link to a device, a named pipe (both its ends held here, so nothing could block) and a
+  // folder do not open.
+  fs::create_symlink("/dev/zero", c.path() / "ZERO.RAW");
+  ASSERT_EQ(::mkfifo((c.path() / "PIPE.RAW").c_str(), 0600), 0);
+  const int pipe_ends = ::open((c.path() / "PIPE.RAW").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_ends, 0);
+  fs::create_directory(c.path() / "FOLDER.RAW");
+  for (const char* name : {"C:\\ZERO.RAW", "C:\\PIPE.RAW", "C:\\FOLDER.RAW"})
+    EXPECT_EQ(open(name), Kestrel::kErrAccessDenied) << name;
+  ::close(pipe_ends);
+  EXPECT_EQ(os.open_files(), 0u);
+}
+
+TEST(KestrelMemory, SelectorsAreFreedAndReusedAndNeverWrap) {
+  machine::Pc pc;
+  Kestrel os(pc);
+  const std::size_t at_start = os.segments_in_use();  // the information segments
+  // Answered requests give their segments back: any number of them fits.
+  for (int i = 0; i < 20000; ++i) {
+    const auto packet = os.new_request(i % 2 ? 13 : 0, "C:\\KORXINIT.SYS C:\\KORAX.RAW");
+    ASSERT_TRUE(packet) << i;
+    os.release_request(*packet);
+  }
+  EXPECT_EQ(os.segments_in_use(), at_start);
+
+  // Held, they run out at the last selector of the table, each one distinct and none 0.
+  std::vector<std::uint16_t> held;
+  for (std::uint16_t s; (s = os.allocate(16)) != 0;) held.push_back(s);
+  EXPECT_EQ(held.size() + at_start, Kestrel::kMaxSegments);
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(std::adjacent_find(held.begin(), held.end()), held.end());
+  EXPECT_EQ(held.back(), 0xFFF8);
+  EXPECT_FALSE(os.new_request(13));
+  // One given back: an open request fits again, but INIT needs two.
+  os.release(held.back());
+  EXPECT_FALSE(os.new_request(0, "X"));
+  const auto packet = os.new_request(13);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->selector, 0xFFF8);
+  EXPECT_EQ(os.peek8(*packet + 2), 13);
+  // A released selector no longer reaches memory.
+  os.release(held.front());
+  EXPECT_EQ(os.address({0, held.front()}), nullptr);
+}
+
 TEST(KestrelConsole, WriteKeepsTheBytesAndCostsAServiceCall) {
   machine::Pc pc;
   Kestrel os(pc);
@@ -146,7 +227,7 @@ TEST(KestrelPorts, GrantsAreKeptUntilReleased) {
 TEST(KestrelRequests, InitPacketPointsAtTheArgumentText) {
   machine::Pc pc;
   Kestrel os(pc);
-  const FarPtr packet = os.new_request(0, "C:\\KORXINIT.SYS C:\\KORAX.RAW");
+  const FarPtr packet = *os.new_request(0, "C:\\KORXINIT.SYS C:\\KORAX.RAW");
   EXPECT_EQ(os.peek8(packet), 22);
   EXPECT_EQ(os.peek8(packet + 2), 0);
   EXPECT_EQ(os.peek16(packet + 3), 0);
@@ -155,7 +236,7 @@ TEST(KestrelRequests, InitPacketPointsAtTheArgumentText) {
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(std::memcmp(a, "C:\\KORXINIT.SYS C:\\KORAX.RAW", 29), 0);  // NUL included
   EXPECT_EQ(os.address(text, 30), nullptr) << "past the segment";
-  const FarPtr open = os.new_request(13);
+  const FarPtr open = *os.new_request(13);
   EXPECT_EQ(os.peek8(open + 2), 13);
   EXPECT_EQ(os.peek32(open + 18), 0u);
 }

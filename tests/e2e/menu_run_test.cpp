@@ -58,5 +58,26 @@ TEST(MenuRun, ALoopUntilEscThenF10ThenReturnToDos) {
   EXPECT_GT(taken[10] - taken[9], 0.5);
 }
 
+TEST(MenuRun, AKeyHeldBackIntoAProbeIsDroppedByTheMenusFlush) {
+  // F3 probes V2, which carries nothing: the probe takes seconds. The Down typed a second into
+  // it waits in the type-ahead buffer, and the menu's next read flushes it, as it would a
+  // person's key: the highlight stays on the first item.
+  const testsupport::TestFolder folder("korax_e2e_menu");
+  const fs::path dump = folder / "dump.json";
+  const auto run = testsupport::run_program(
+      testsupport::quoted(KORAX_BINARY) + " --disk " + testsupport::quoted(KORAX_TEST_DISK_DIR) +
+          " --keys - --dump-json " + testsupport::quoted(dump),
+      folder, "^A Enter F3 @1s Down");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Use the Up and Down Arrow keys to Highlight your selection"));
+  const nlohmann::json d = nlohmann::json::parse(slurp(dump));
+  // Item rows start at row 8, the item text at column 22: blue on light grey is the highlight.
+  const auto attr = [&](int row) { return d["attrs"][row].get<std::string>().substr(2 * 22, 2); };
+  EXPECT_EQ(attr(8), "71");
+  EXPECT_EQ(attr(9), "17");
+  // The probe did run for seconds past the Down's time.
+  EXPECT_GT(d["virtual_seconds"].get<double>(), 8.0);
+}
+
 }  // namespace
 }  // namespace korax::e2e

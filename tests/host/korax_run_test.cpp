@@ -157,6 +157,8 @@ TEST_F(KoraxRun, ScenarioSlotAndOptionByteReachTheProgram) {
 TEST_F(KoraxRun, UsageAndScenarioErrorsExitTwoWithOneLineNamingTheCulprit) {
   const auto bad_key = file("bad-key.json", R"({"dos_version": [5, 0], "colour": 1})");
   const auto bad_slot = file("bad-slot.json", R"({"card": {"slot": 8, "pos4": 0}})");
+  const auto huge = file("huge.json", R"({"card": {"decoder_settle": 1e999}})");
+  fs::create_directories(path("folder.json"));
   const auto bad_script = file("bad.keys", "Enter\n  Entr Esc\n");
   const auto keys = file("ok.keys", "Enter\n");
   const struct {
@@ -169,6 +171,8 @@ TEST_F(KoraxRun, UsageAndScenarioErrorsExitTwoWithOneLineNamingTheCulprit) {
       {"--scenario " + bad_key.string() + " --keys " + keys.string(), "'colour'"},
       {"--scenario " + bad_slot.string() + " --keys " + keys.string(), "'card.slot'"},
       {"--scenario " + path("missing.json").string() + " --keys " + keys.string(), "missing.json"},
+      {"--scenario " + huge.string() + " --keys " + keys.string(), "'card.decoder_settle'"},
+      {"--scenario " + path("folder.json").string() + " --keys " + keys.string(), "is a folder"},
       {"--keys " + bad_script.string(), "'Entr' at line 2"},
       {"--keys " + path("missing.keys").string(), "missing.keys"},
       {"--keys " + keys.string() + " --max-virtual 0", "--max-virtual"},
@@ -183,6 +187,12 @@ TEST_F(KoraxRun, UsageAndScenarioErrorsExitTwoWithOneLineNamingTheCulprit) {
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+  // A scenario's message names its file once.
+  for (const char* name : {"missing.json", "huge.json", "bad-slot.json", "folder.json"}) {
+    const RunResult r = run("--scenario " + path(name).string() + " --keys " + keys.string());
+    EXPECT_EQ(r.err.find(name), r.err.rfind(name)) << r.err;
+    EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
   }
 }
 

@@ -1,6 +1,6 @@
 // The script front end on a bare PC: keys go in only when the program asks, a held-back key goes
-// in at its time even unasked, a used-up script ends the run, and the transcript shows the
-// screen each key was typed at.
+// in at its time even unasked and a flush drops it, a used-up script ends the run, and the
+// transcript shows the screen each key was typed at.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +70,19 @@ TEST(ScriptFrontend, AHeldKeyGoesIntoTheBufferUnasked) {
   s.pc.busy_loop(1'100'000);  // past 1 s, and past the next poll
   EXPECT_FALSE(s.pc.type_ahead_empty());
   EXPECT_EQ(s.pc.dos_read_key(), 'Y');
+}
+
+TEST(ScriptFrontend, AHeldKeyTypedBeforeAFlushIsDroppedAndTheNextOneTimedFromThere) {
+  ScriptedPc s("A @1s B @1s C");
+  EXPECT_EQ(s.pc.dos_read_key(), 'A');
+  s.pc.busy_loop(3'000'000);  // 1.5 s of work: B is typed meanwhile and waits in the buffer
+  EXPECT_FALSE(s.pc.type_ahead_empty());
+  const Nanos flushed = s.pc.now();
+  EXPECT_EQ(s.pc.dos_flush_and_read_key(), 'C');  // B went with the flush
+  EXPECT_GE(s.pc.now(), flushed + kSecond);
+  EXPECT_LT(s.pc.now(), flushed + kSecond + kMilli);
+  EXPECT_EQ(s.frontend.keys_typed(), 3u);
+  EXPECT_THROW(s.pc.dos_read_key(), Halt);
 }
 
 TEST(ScriptFrontend, TranscriptShowsTheScreenEachKeyWasTakenAt) {

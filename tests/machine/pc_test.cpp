@@ -1,11 +1,16 @@
 // The PC's services as the programs meet them: the port bus, the clock and time of day, the
 // text screen, the keyboard, the console and the files of the current directory.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "machine/machine.h"
 #include "machine/write_lane.h"
@@ -294,6 +299,43 @@ TEST_F(Files, MissingNamesPathsAndUnreadableFilesFail) {
   EXPECT_TRUE(pc.dos_close(open.value).ok());
 }
 
+TEST_F(Files, OnlyRegularFilesOpenAndAReadTakesWhatWasAskedFromTheFileAsItIs) {
+  namespace fs = std::filesystem;
+  // A named pipe (its both ends held here, so that nothing could block on it), a link to a
+  // device and a folder, under DOS names: none opens.
+  ASSERT_EQ(::mkfifo((dir / "PIPE.RAW").c_str(), 0600), 0);
+  const int pipe_ends = ::open((dir / "PIPE.RAW").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_ends, 0);
+  fs::create_symlink("/dev/zero", dir / "ZERO.RAW");
+  fs::create_directory(dir / "FOLDER.RAW");
+  for (const char* name : {"pipe.raw", "zero.raw", "folder.raw"})
+    EXPECT_EQ(pc.dos_open(name).error, 2) << name;
+  ::close(pipe_ends);
+
+  // A 3 GB file with nothing written in it: the open reads nothing, each read what was asked.
+  std::ofstream(dir / "HUGE.RAW").close();
+  fs::resize_file(dir / "HUGE.RAW", 3ull << 30);
+  const DosResult huge = pc.dos_open("huge.raw");
+  ASSERT_TRUE(huge.ok());
+  std::vector<std::uint8_t> buf(65535, 0xEE);
+  for (int i = 0; i < 2; ++i) {
+    const DosResult r = pc.dos_read(huge.value, buf.data(), 65535);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value, 65535);
+    EXPECT_EQ(std::count(buf.begin(), buf.end(), 0), 65535);
+  }
+  EXPECT_TRUE(pc.dos_close(huge.value).ok());
+
+  // What is read is the file as it stands at the read, not as it stood at the open.
+  const DosResult open = pc.dos_open("korax.raw");
+  ASSERT_TRUE(open.ok());
+  std::ofstream(dir / "Korax.Raw", std::ios::binary | std::ios::app) << "\x04\x05";
+  const DosResult r = pc.dos_read(open.value, buf.data(), 8);
+  EXPECT_EQ(r.value, 5);
+  EXPECT_EQ(buf[4], 5);
+  EXPECT_TRUE(pc.dos_close(open.value).ok());
+}
+
 TEST(OptionBus, TheCardAnswersOnlyInItsSlotAndItsRegistersSitAtTheOptionBytesBase) {
   Scenario s;
   s.card = CardScenario{3, 0x0B};
@@ -368,6 +410,12 @@ TEST(Scenarios, BadFilesNameTheKeyAtFault) {
       {R"({"time_of_day": "9:00"})", "'time_of_day'"},
       {R"([1, 2])", "one JSON object"},
       {R"({"card": )", "not valid JSON"},
+      // Numbers too large for any value: the parser refuses them, and the key is named all the
+      // same.
+      {R"({"card": {"decoder_settle": 1e999}})", "'card.decoder_settle'"},
+      {R"({"dos_version": [5, -1e999]})", "'dos_version'"},
+      {R"({"card": {"faults": {"i2c_held_low": {"line": "sda", "seconds": 1e999}}}})",
+       "'card.faults.i2c_held_low.seconds'"},
   };
   for (const auto& c : cases) {
     try {

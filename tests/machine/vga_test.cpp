@@ -472,7 +472,7 @@ TEST(VgaPicture, TheMonitorShowsEveryModeAtDotAndScanLineResolution) {
   pc._moveto(5, 3);
   pc._lineto(5, 3);
   const RgbImage m = plain_monitor(pc.vga().picture());
-  for (const auto [x, y] : {std::pair{10, 6}, {11, 6}, {10, 7}, {11, 7}})
+  for (const auto& [x, y] : {std::pair{10, 6}, {11, 6}, {10, 7}, {11, 7}})
     EXPECT_EQ(m.at(x, y), default_dac()[40]);
   EXPECT_EQ(m.at(12, 6), default_dac()[0]);
   EXPECT_EQ(m.at(10, 8), default_dac()[0]);

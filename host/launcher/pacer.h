@@ -1,0 +1,57 @@
+#pragma once
+// Virtual time paced to wall time, for a run at the terminal. The machine computes in bursts and
+// asks, at each poll, how long it must sleep before it runs on; the pacer answers from its two
+// origins (a virtual time and the wall time that were matched) and three rules:
+//
+// - Virtual time never runs ahead of wall time by more than the slack: ahead by more, the machine
+//   sleeps for the difference.
+// - A lag of up to the limit is caught up (the machine runs on without sleeping until virtual time
+//   is level again). A lag of more than the limit is not: the process was stopped, or the machine
+//   is too slow, so the clocks are matched again where they stand and pacing goes on from there.
+// - After a pause in which the program did not run (the terminal was too small), the clocks are
+//   matched again: the program goes on where it stood, without racing through the pause.
+//
+// The wall clock is a function, so that the rules can be checked against a clock the test moves.
+
+#include <functional>
+
+#include "machine/pc.h"
+
+namespace korax::host {
+
+class Pacer {
+ public:
+  // Wall time in nanoseconds on a monotonic clock.
+  using WallClock = std::function<machine::Nanos()>;
+
+  // Virtual time may run this far ahead of wall time before the machine is put to sleep.
+  static constexpr machine::Nanos kSlack = 5 * machine::kMilli;
+  // Behind by more than this, virtual time does not race to catch up.
+  static constexpr machine::Nanos kMaxLag = 100 * machine::kMilli;
+
+  // The steady clock of the process by default.
+  explicit Pacer(WallClock wall = steady_wall_clock());
+
+  static WallClock steady_wall_clock();
+
+  // Whether the clocks have been matched yet (the first poll of a run matches them).
+  bool started() const { return started_; }
+  // Virtual time `virtual_now` is wall time now.
+  void match(machine::Nanos virtual_now);
+  // Virtual time minus wall time since the match: positive when the machine is ahead.
+  machine::Nanos ahead(machine::Nanos virtual_now) const;
+  // How long the machine must sleep before it runs on at `virtual_now` (0: not at all). A lag of
+  // more than the limit is dropped here by matching the clocks again.
+  machine::Nanos nap(machine::Nanos virtual_now);
+  // The virtual time that wall time has reached: while the program waits for a key, the machine
+  // idles up to it.
+  machine::Nanos wall_in_virtual() const;
+
+ private:
+  WallClock wall_;
+  bool started_ = false;
+  machine::Nanos wall_origin_ = 0;
+  machine::Nanos virtual_origin_ = 0;
+};
+
+}  // namespace korax::host

@@ -1,0 +1,35 @@
+#pragma once
+// A host file opened for reading as a program on the simulated PC reads it: opening costs
+// nothing (no byte is read), and each read takes at most what was asked, from the file as it is
+// then, at the position the reads before it left. Only a regular file opens: a named pipe, a
+// device or a folder does not, so nothing can block or pour out bytes without end. The DOS file
+// functions and the boot-time kernel's file services both read through it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+namespace korax::machine {
+
+class HostFile {
+ public:
+  // Opens `path` read-only if it is a regular file (a link is followed); nullopt otherwise.
+  static std::optional<HostFile> open(const std::filesystem::path& path);
+
+  HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HostFile& operator=(HostFile&& other) noexcept;
+  ~HostFile();
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  // Reads up to `count` bytes into `buffer`: fewer only at the end of the file. nullopt on a
+  // read error of the host.
+  std::optional<std::size_t> read(std::uint8_t* buffer, std::size_t count);
+
+ private:
+  explicit HostFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace korax::machine
