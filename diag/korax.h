@@ -33,6 +33,15 @@ struct ShowVideoState {
   std::array<std::uint8_t, 4> str1{0x03, 0x8A, 0x08, 0x00};
 };
 
+// The loop-back test's arrays (kept between runs) and its reference level.
+struct LoopBackState {
+  std::array<std::int16_t, 1050> sw1{};  // the generated signal, 12-bit values around 2048
+  std::array<std::int16_t, 1050> sw2{};  // the loop-back channel: sw4's even words
+  std::array<std::int16_t, 1050> sw3{};  // the input channel: sw4's odd words
+  std::array<std::int16_t, 2100> sw4{};  // what LOOPTST read back
+  std::int16_t basedelt = 0;             // the 1 kHz step's loop-back peak-to-peak level
+};
+
 // The interrupt check's own variables, shared with its handler.
 struct InterruptCheckState {
   machine::InterruptVector previous{};  // the vector's handler before the check
@@ -79,6 +88,9 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   std::uint8_t read_key_no_echo();
   // Formatted console output to standard output (factory-mode detail lines).
   void print_stdout(std::string_view text);
+  // The far heap (DOS memory): a block of `size` bytes, or nullptr; and its release.
+  std::uint8_t* _fmalloc(std::uint32_t size);
+  void _ffree(std::uint8_t* block);
 
   // ---- Discovery and core initialisation (adapter/discovery.cpp) ----------------------------
   std::int16_t chk_mach();
@@ -168,6 +180,32 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   std::int16_t tst22();
   std::int16_t tst23();
   std::int16_t tst24();
+
+  // ---- Audio transfer primitives (audio/transfer.cpp) ---------------------------------------
+  // The sample buffer of tests 21 and 22, and where a recording stops.
+  static constexpr std::uint16_t kSampleBufferSize = 0xFFD0;  // 65,488 bytes
+  static constexpr std::uint16_t kRecordEnd = 0xFDE7;         // 64,999
+  // Play or record the 8-bit sample buffer, 625 samples a frame when pal is 1, else 525. Both
+  // return 0, or 1 when the frame bit stopped (reg_audcnt then back at 0x70).
+  std::int16_t PLAYAUDIO(std::int16_t pal, std::uint16_t audcnt, const std::uint8_t* buffer);
+  std::int16_t RECAUDIO(std::int16_t pal, std::uint16_t audcnt, std::uint8_t* buffer);
+  // 1050 source words through the loop-back into 2100 result words; 1 when the frame bit
+  // stopped (reg_audcnt then back at 0, the result not read).
+  std::int16_t LOOPTST(const std::int16_t* source, std::int16_t* result);
+  // 1024 words from the selected row and column, then 26 from row 502, into `result`; returns
+  // the word after the last one stored.
+  std::int16_t* PACK(std::int16_t* result);
+  // A rising edge of the frame bit at status port `s`, within 12 ticks; false if none came.
+  bool frame_rise(std::uint16_t s);
+
+  // ---- Audio tests' helpers (audio/digitized.cpp, audio/loopback.cpp) ------------------------
+  // The frame timing of the transfers: 0 (525-sample blocks) for an NTSC or S-VHS input, else 1.
+  std::int16_t audio_pal() const;
+  std::uint16_t sine(std::int16_t* sw, double amp, std::uint16_t tot_cycl);
+  std::int16_t chk_signal(std::uint16_t freq, std::int16_t tstnumb, std::uint8_t key);
+  void plot(const std::int16_t* buf1, const std::int16_t* buf2, std::int16_t p_stp,
+            std::int16_t s_stp, std::int16_t total, std::int16_t size);
+  void prtstr(const std::int16_t* a, const std::int16_t* b);
   // What a test that is not built yet does: it fails, and marks the run as failed.
   std::int16_t test_not_built();
 
@@ -203,6 +241,7 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   VramTestState vram;
   InterruptCheckState intr;
   ShowVideoState show;
+  LoopBackState loopback;
   // The image as read by the last XILINIT; its retries reuse it unread.
   std::vector<std::uint8_t> load_buffer;
 

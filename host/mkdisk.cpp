@@ -1,8 +1,9 @@
 // korax-mkdisk: writes the diagnostics diskette's data files into a folder: the logic image
-// korax.raw and test 8's picture korax.pic. The build runs it so that a fresh checkout has a
-// complete diskette.
+// korax.raw, test 8's picture korax.pic and the recording KORAX.DAT. The build runs it so that a
+// fresh checkout has a complete diskette.
 //
 // Usage: korax-mkdisk DIR
+//        korax-mkdisk --tune-wav FILE   (KORAX.DAT's tune as a WAV file, to listen to)
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "host/disk/parrot.h"
+#include "host/disk/tune.h"
 #include "machine/card/bitstream.h"
 
 namespace {
@@ -43,10 +45,21 @@ bool write_file(const std::filesystem::path& dir, const std::string& name,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--tune-wav") {
+    std::string error;
+    if (!korax::host::write_tune_wav(argv[2], error)) {
+      std::fprintf(stderr, "korax-mkdisk: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (argc != 2) {
     std::fprintf(stderr,
-                 "usage: korax-mkdisk DIR\nWrites DIR/korax.raw, the card's logic image, and "
-                 "DIR/korax.pic, test 8's picture.\n");
+                 "usage: korax-mkdisk DIR\n"
+                 "Writes DIR/korax.raw, the card's logic image, DIR/korax.pic, test 8's picture, and\n"
+                 "DIR/KORAX.DAT, the recording.\n"
+                 "       korax-mkdisk --tune-wav FILE\n"
+                 "Writes KORAX.DAT's tune as a WAV file.\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -54,5 +67,10 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir, ec);
   if (!write_file(dir, "korax.raw", korax::machine::bitstream::make_image())) return 1;
   if (!write_file(dir, "korax.pic", korax::host::disk::make_parrot_file())) return 1;
+  std::string error;
+  if (!korax::host::write_tune(dir, error)) {
+    std::fprintf(stderr, "korax-mkdisk: %s\n", error.c_str());
+    return 1;
+  }
   return 0;
 }

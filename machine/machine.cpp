@@ -8,6 +8,7 @@ Machine::Machine(const Scenario& scenario, std::filesystem::path disk)
     : scenario_(scenario), pc_(std::make_unique<Pc>()) {
   pc_->set_dos_version(scenario.dos_version[0], scenario.dos_version[1]);
   pc_->set_start_time(scenario.time_of_day);
+  pc_->set_dos_free_memory(scenario.dos_free_kib * 1024);
   pc_->set_current_directory(std::move(disk));
   if (!scenario.disk.read_error.empty()) pc_->set_unreadable_file(scenario.disk.read_error);
   for (const std::string& name : scenario.disk.absent) pc_->set_absent_file(name);
@@ -17,6 +18,8 @@ Machine::Machine(const Scenario& scenario, std::filesystem::path disk)
     card_->on_irq([pc = pc_.get(), level = card_->irq_level()](bool state) {
       pc->set_irq(level, state);
     });
+    card_->audio().connect(&speakers_);
+    speakers_.set_source(&card_->audio());
   }
   pos_bus_ = std::make_unique<PosBus>(card_.get(), scenario.card ? scenario.card->slot : -1);
   pc_->attach_ports(pos_bus_.get(), PosBus::kSetupPort, PosBus::kSetupPort);

@@ -14,6 +14,7 @@
 
 #include "machine/card/card_scenario.h"
 #include "machine/pc.h"
+#include "machine/speakers.h"
 #include "machine/vga.h"
 
 namespace korax::machine {
@@ -33,12 +34,13 @@ struct DiskScenario {
 struct Scenario {
   std::array<std::uint8_t, 2> dos_version{5, 0};
   std::uint32_t time_of_day = 9 * 360000;  // hundredths of a second since midnight
+  std::uint32_t dos_free_kib = 384;        // conventional memory free for the program's far heap
   std::optional<CardScenario> card = CardScenario{};
   DiskScenario disk;
 };
 
-// Parses a scenario from JSON text; files it names (a source's picture) are found from `base`.
-// Unknown keys and bad values throw ScenarioError.
+// Parses a scenario from JSON text; files it names (a source's picture, a WAV file on a line
+// input) are found from `base`. Unknown keys and bad values throw ScenarioError.
 Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base = ".");
 // Reads and parses a scenario file; every ScenarioError's message names the file once.
 Scenario load_scenario(const std::filesystem::path& file);
@@ -66,10 +68,13 @@ class Machine {
   RgbImage monitor();
   // The same into `out`, whose buffer is used again when it has the size already.
   void monitor(RgbImage& out);
+  // The speakers, on which the card's audio sounds (silent without a card).
+  Speakers& speakers() { return speakers_; }
 
  private:
   Scenario scenario_;
   std::unique_ptr<Pc> pc_;
+  Speakers speakers_;
   std::unique_ptr<Card> card_;
   std::unique_ptr<PosBus> pos_bus_;
 };

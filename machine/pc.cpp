@@ -297,6 +297,11 @@ void Pc::teletype(std::uint8_t c) {
     case '\n':
       ++cursor_row_;
       break;
+    case '\t':
+      // DOS's console expands a tab with blanks to the next multiple of eight columns.
+      do teletype(' ');
+      while (cursor_col_ % 8 != 0);
+      return;
     default:
       if (is_text_mode(video_mode_)) {
         text_memory_[(cursor_row_ * text_cols_ + cursor_col_) * 2] = c;

@@ -194,6 +194,23 @@ class Pc {
   DosResult dos_read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
   DosResult dos_close(std::uint16_t handle);
 
+  // ---- DOS memory, interrupt 21h (machine/dos_memory.cpp) ------------------------------------
+  // The conventional memory left free for the program, handed out in paragraphs of 16 bytes,
+  // first fit. What a new block holds is whatever was there before (here: fixed garbage).
+  // 48h: value = the new block's segment; error 8 (not enough memory) with the largest free
+  // block's size in paragraphs in value.
+  DosResult dos_allocate(std::uint16_t paragraphs);
+  // 49h: error 9 for a segment that is not the start of an allocated block.
+  DosResult dos_free(std::uint16_t segment);
+  // The bytes of the allocated block at `segment` (what a far pointer to it reaches); nullptr
+  // for any other segment.
+  std::uint8_t* dos_block(std::uint16_t segment);
+  // The segment of the allocated block whose first byte `p` is; 0 for any other pointer.
+  std::uint16_t dos_segment_of(const std::uint8_t* p) const;
+  // How much memory is free (set before the program runs), and how many blocks it holds now.
+  void set_dos_free_memory(std::uint32_t bytes);
+  int dos_blocks_allocated() const { return static_cast<int>(dos_blocks_.size()); }
+
   // ---- Video BIOS, interrupt 10h, and text memory -------------------------------------------
   void bios_set_mode(std::uint8_t mode);             // 00h: clears the screen, cursor home
   // 06h: scroll the window up by `lines` (0 blanks it), filling with `attr`.
@@ -380,6 +397,12 @@ class Pc {
 
   std::string stdout_log_;
   int bells_ = 0;
+
+  // DOS memory: the free area, made when first used, and its blocks by segment (in paragraphs).
+  static constexpr std::uint16_t kDosArenaSegment = 0x2000;
+  std::uint32_t dos_free_bytes_ = 384 * 1024;
+  std::vector<std::uint8_t> dos_arena_;
+  std::map<std::uint16_t, std::uint16_t> dos_blocks_;
 };
 
 // Code page 437 to Unicode, for showing the text screen.

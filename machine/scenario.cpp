@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -65,6 +66,15 @@ Nanos seconds_in(const json& value, const std::string& key, double max_s) {
   const double v = value.get<double>();
   if (!(v >= 0 && v <= max_s)) fail(key, what);
   return static_cast<Nanos>(v * kSecond + 0.5);
+}
+
+double number_in(const json& value, const std::string& key, double lo, double hi) {
+  char what[96];
+  std::snprintf(what, sizeof what, "must be a number from %g to %g", lo, hi);
+  if (!value.is_number()) fail(key, what);
+  const double v = value.get<double>();
+  if (!(v >= lo && v <= hi)) fail(key, what);
+  return v;
 }
 
 bool flag(const json& value, const std::string& key) {
@@ -172,7 +182,10 @@ CardFaults parse_faults(const json& f) {
                  "pel_clock_320_ignored", "double_scan_broken", "two_colour_keying_broken",
                  "lines_350_broken", "expansion_dead", "graphics_protect_dead", "sampling_dead",
                  "black_level_offset", "decoder_colour", "input_protect",
-                 "window_position_ignored", "pattern_ram_stuck_bit"});
+                 "window_position_ignored", "pattern_ram_stuck_bit", "audio_output_dead",
+                 "audio_channels_swapped", "line_input_dead", "digitizer_dead", "loopback_gain",
+                 "loopback_highpass_hz", "loopback_weak_lowpass", "loopback_noise_lsb",
+                 "loopback_dc_offset_lsb", "loopback_dead"});
   CardFaults faults;
   parse_video_faults(f, p, faults);
   if (f.contains("logic")) {
@@ -237,6 +250,30 @@ CardFaults parse_faults(const json& f) {
     faults.decoder = static_cast<CardFaults::Decoder>(
         word_in(f["decoder"], p + "decoder", {"good", "never_settles", "invalid_status"}));
   }
+  AudioFaults& a = faults.audio;
+  if (f.contains("audio_output_dead")) {
+    a.dead_output = word_in(f["audio_output_dead"], p + "audio_output_dead", {"left", "right"}) == 0
+                        ? AudioFaults::Side::Left
+                        : AudioFaults::Side::Right;
+  }
+  if (f.contains("audio_channels_swapped"))
+    a.swapped = flag(f["audio_channels_swapped"], p + "audio_channels_swapped");
+  if (f.contains("line_input_dead"))
+    a.dead_line_input = integer_in(f["line_input_dead"], p + "line_input_dead", 1, 2);
+  if (f.contains("digitizer_dead")) a.dead_digitizer = flag(f["digitizer_dead"], p + "digitizer_dead");
+  if (f.contains("loopback_gain"))
+    a.loop_gain = number_in(f["loopback_gain"], p + "loopback_gain", 0, 4);
+  if (f.contains("loopback_highpass_hz"))
+    a.loop_highpass_hz = number_in(f["loopback_highpass_hz"], p + "loopback_highpass_hz", 1, 1000);
+  if (f.contains("loopback_weak_lowpass"))
+    a.loop_weak_lowpass = flag(f["loopback_weak_lowpass"], p + "loopback_weak_lowpass");
+  if (f.contains("loopback_noise_lsb"))
+    a.loop_noise_lsb = number_in(f["loopback_noise_lsb"], p + "loopback_noise_lsb", 0, 2048);
+  if (f.contains("loopback_dc_offset_lsb")) {
+    a.loop_dc_lsb =
+        number_in(f["loopback_dc_offset_lsb"], p + "loopback_dc_offset_lsb", -2048, 2048);
+  }
+  if (f.contains("loopback_dead")) a.loop_dead = flag(f["loopback_dead"], p + "loopback_dead");
   return faults;
 }
 
@@ -284,9 +321,47 @@ InputCable input_cable(const json& v, const std::string& key, const std::filesys
   return cable;
 }
 
+// One line input: "none", "music", {"tone": hz, "level_db": x} or {"wav": "path"} (a relative
+// path from `base`, the scenario file's folder).
+AudioInput audio_input(const json& v, const std::string& key, const std::filesystem::path& base) {
+  const char* const what =
+      "must be \"none\", \"music\", {\"tone\": hz, \"level_db\": x} or {\"wav\": \"file.wav\"}";
+  AudioInput in;
+  if (v.is_string()) {
+    in.kind = word_in(v, key, {"none", "music"}) == 0 ? AudioInput::Kind::None
+                                                       : AudioInput::Kind::Music;
+    return in;
+  }
+  if (!v.is_object()) fail(key, what);
+  if (v.contains("tone")) {
+    no_other_keys(v, key + ".", {"tone", "level_db"});
+    in.kind = AudioInput::Kind::Tone;
+    in.hz = number_in(v["tone"], key + ".tone", 20, 7000);
+    if (v.contains("level_db")) in.level_db = number_in(v["level_db"], key + ".level_db", -120, 0);
+    return in;
+  }
+  if (v.contains("wav")) {
+    no_other_keys(v, key + ".", {"wav"});
+    if (!v["wav"].is_string() || v["wav"].get<std::string>().empty())
+      fail(key + ".wav", "must be the path of a sound file");
+    in.kind = AudioInput::Kind::Wav;
+    in.wav_path = v["wav"].get<std::string>();
+    std::filesystem::path file = in.wav_path;
+    if (file.is_relative() && !base.empty()) file = base / file;
+    try {
+      in.wav = Recording::read(file.string());
+    } catch (const std::exception& e) {
+      fail(key + ".wav", "cannot be read: " + file.string() + ": " + e.what());
+    }
+    return in;
+  }
+  fail(key, what);
+}
+
 CardScenario parse_card(const json& c, const std::filesystem::path& base) {
   no_other_keys(c, "card.",
-                {"slot", "pos4", "inputs", "dac_address", "chips", "decoder_settle", "faults"});
+                {"slot", "pos4", "inputs", "dac_address", "chips", "decoder_settle", "faults",
+                 "audio_inputs"});
   CardScenario card;
   if (c.contains("slot")) card.slot = integer_in(c["slot"], "card.slot", 0, 7);
   if (c.contains("pos4")) {
@@ -330,6 +405,14 @@ CardScenario parse_card(const json& c, const std::filesystem::path& base) {
   if (c.contains("faults")) {
     if (!c["faults"].is_object()) fail("card.faults", "must be an object");
     card.faults = parse_faults(c["faults"]);
+  }
+  if (c.contains("audio_inputs")) {
+    const json& in = c["audio_inputs"];
+    if (!in.is_array() || in.size() != 2) fail("card.audio_inputs", "must be a list of two inputs");
+    for (std::size_t i = 0; i < 2; ++i) {
+      card.audio_inputs[i] =
+          audio_input(in[i], "card.audio_inputs[" + std::to_string(i) + "]", base);
+    }
   }
   return card;
 }
@@ -378,7 +461,7 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
     fail(key, "holds a number out of range");
   }
   if (!doc.is_object()) throw ScenarioError("scenario: the file must hold one JSON object");
-  no_other_keys(doc, "", {"dos_version", "time_of_day", "card", "disk"});
+  no_other_keys(doc, "", {"dos_version", "time_of_day", "dos_free_kib", "card", "disk"});
 
   Scenario s;
   if (doc.contains("dos_version")) {
@@ -388,6 +471,8 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
                      static_cast<std::uint8_t>(integer_in(v[1], "dos_version", 0, 255))};
   }
   if (doc.contains("time_of_day")) s.time_of_day = time_of_day(doc["time_of_day"], "time_of_day");
+  if (doc.contains("dos_free_kib"))
+    s.dos_free_kib = static_cast<std::uint32_t>(integer_in(doc["dos_free_kib"], "dos_free_kib", 0, 640));
   if (doc.contains("card")) {
     const json& c = doc["card"];
     if (c.is_null()) {

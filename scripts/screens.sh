@@ -13,16 +13,16 @@ mkdir -p "$out"
 
 # Each snapshot is the picture when the key was taken: the question's screen.
 $korax --keys keys/standard-sequence.keys --snapshot "$shots/seq" >/dev/null
-for pair in 4:test1-passthrough 5:test3-bars-text 6:test3-bars-mode13 8:test4-stripes \
-            9:test6-black-and-white 10:test6-colour-text 14:test6-mode18 18:test6-mode19 \
-            19:test7-windows 20:test7-grid 21:test8-frozen 22:test8-parrot \
-            23:test9-rectangle 24:test9-expanded; do
+for pair in 5:test1-passthrough 6:test3-bars-text 7:test3-bars-mode13 9:test4-stripes \
+            10:test6-black-and-white 11:test6-colour-text 15:test6-mode18 19:test6-mode19 \
+            20:test7-windows 21:test7-grid 22:test8-frozen 23:test8-parrot \
+            24:test9-rectangle 25:test9-expanded; do
   printf -v key 'key-%04d.png' "${pair%%:*}"
   cp "$shots/seq/$key" "$out/${pair#*:}.png"
 done
 $korax --keys keys/video-controls.keys --snapshot "$shots/ctl" >/dev/null
 cp "$shots/ctl/key-0009.png" "$out/test10-controls.png"
-printf 'Enter Enter @1s Y @1s Y @12s Y @1s Y @4s Esc @1s Y @40s Enter\n' |
+printf 'Enter Enter Enter @1s Y @1s Y @12s Y @1s Y @4s Esc @1s Y @40s Enter\n' |
   $korax --scenario scenarios/all-inputs-used.json --keys - --snapshot "$shots/t5" >/dev/null
-cp "$shots/t5/key-0009.png" "$out/test5-all-used.png"
+cp "$shots/t5/key-0010.png" "$out/test5-all-used.png"
 ./build/default/host/korax-showpic build/default/disk/korax.pic docs/parrot.png

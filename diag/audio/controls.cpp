@@ -1,11 +1,153 @@
-// Test 24: the audio controls screen.
+// Test 24: the audio controls. The operator picks the audio source with F2, F3 or F4 and sets the
+// volumes, bass and treble with the arrow keys; every key sends the 6300's message again, and the
+// settings stay in it for the rest of the run.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "diag/korax.h"
 
 namespace korax::diag {
 
-std::int16_t Korax::tst24() { return test_not_built(); }  // not built yet
+namespace {
+
+constexpr std::uint8_t kNormal = 0x17;    // light grey on blue
+constexpr std::uint8_t kLegend = 0x71;    // blue on light grey
+constexpr std::uint8_t kBlack = 0x07;     // light grey on black
+constexpr std::uint8_t kSources = 0x3F;   // bright white on cyan
+constexpr std::uint8_t kActive = 0x2F;    // bright white on green
+constexpr std::uint8_t kEnter = 0x0D;
+constexpr std::uint8_t kEsc = 0x1B;
+
+namespace key {
+constexpr std::uint8_t F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, Up = 0x48, Left = 0x4B, Right = 0x4D,
+                       Down = 0x50;
+}  // namespace key
+
+// The panel on the right, and the four controls' places in it.
+constexpr std::int16_t kPanelCol = 60;
+constexpr std::int16_t kTopRow = 7, kBottomRow = 22;
+constexpr std::int16_t kMarkerCols[4] = {62, 66, 71, 76};  // LH VOL, RH VOL, BASS, TREBLE
+constexpr std::int16_t kTickCols[4] = {61, 65, 70, 75};
+// init_str_6300's bytes of the four controls and of the source.
+constexpr std::size_t kControlBytes[4] = {3, 4, 5, 6};
+constexpr std::size_t kSourceByte = 8;
+
+struct SourceLabel {
+  std::uint8_t value;
+  std::string_view text;
+  std::int16_t col;
+};
+constexpr SourceLabel kLabels[3] = {
+    {1, "Audio Source 1", 4}, {2, "Audio Source 2", 23}, {4, "Audio Source 1 & 2", 42}};
+
+constexpr std::string_view kInstructions[8] = {
+    "Select  the appropriate audio source with", "F2, F3 or F4 keys.",
+    "",
+    "Using the arrow keys to move the controls", "shown at the right, adjust the audio to a",
+    "comfortable level.",
+    "",
+    "When finished, press  ENTER  to continue.",
+};
+
+bool is_volume(int control) { return control < 2; }
+
+// The marker's row for a control's value: row 22 at the lowest setting, row 7 at the highest.
+std::int16_t marker_row(int control, std::int16_t value) {
+  return static_cast<std::int16_t>(is_volume(control) ? 22 - (value - 32) / 2 : 22 - value);
+}
+
+// The scale's row: ticks at the four controls' columns.
+std::string tick_row(char tick) {
+  std::string row(19, ' ');
+  for (std::int16_t c : kTickCols) row[static_cast<std::size_t>(c - kPanelCol)] = tick;
+  return row;
+}
+
+}  // namespace
+
+std::int16_t Korax::tst24() {
+  std::array<std::int16_t, 4> controls{};
+  for (int i = 0; i < 4; ++i) controls[static_cast<std::size_t>(i)] = init_str_6300[kControlBytes[i]];
+  std::int16_t source = init_str_6300[kSourceByte] & 7;
+  clear(advanced != 0 ? kBlack : kLegend);
+  outpw(reg_status, 0x0001);
+  outpw(reg_vidoutcr, 0x0000);
+
+  for (std::int16_t r = 0; r <= 24; ++r) printext(std::string(19, ' '), kNormal, r, kPanelCol);
+  printext("QUORVANE AUDIO", kNormal, 0, 63);
+  printext("DIAGNOSTICS", kNormal, 1, 64);
+  if (advanced != 0) {
+    printext("     TEST  #11     ", kNormal, 3, kPanelCol);
+  } else {
+    printext("\xDA" + std::string(43, '\xC4') + "\xBF", kNormal, 0, 1);
+    std::int16_t r = 1;
+    for (std::string_view text : kInstructions) {
+      std::string line = "\xB3 ";
+      line += text;
+      line.resize(44, ' ');
+      printext(line + "\xB3", kNormal, r++, 1);
+    }
+    printext("\xC0" + std::string(43, '\xC4') + "\xD9", kNormal, 9, 1);
+  }
+  printext(" LH  RH            ", kNormal, 5, kPanelCol);
+  printext("VOL VOL BASS TREBLE", kNormal, 6, kPanelCol);
+  printext(tick_row('\xC2'), kNormal, kTopRow, kPanelCol);
+  for (std::int16_t r = kTopRow + 1; r < kBottomRow; ++r)
+    printext(tick_row('\xC5'), kNormal, r, kPanelCol);
+  printext(tick_row('\xC1'), kNormal, kBottomRow, kPanelCol);
+  printext(" F2=Audio Source 1  F3=Audio Source 2  F4=Audio Source 1 & 2                     ",
+           kSources, 23, 0);
+  printext(advanced != 0
+               ? "UP&DWN ARROW=CHANGE SETTING  LEFT&RIGHT ARROW=CHANGE CONTROL  ESC=RETURN TO MENU "
+               : "UP&DWN ARROW=CHANGE SETTING  LEFT&RIGHT ARROW=CHANGE CONTROL  ENTER TO CONTINUE  ",
+           kLegend, 24, 0);
+  outpw(reg_audcnt, 0x0070);
+
+  int selected = 0;
+  for (;;) {
+    for (int i = 0; i < 4; ++i)
+      init_str_6300[kControlBytes[i]] = static_cast<std::uint8_t>(controls[static_cast<std::size_t>(i)]);
+    init_str_6300[kSourceByte] = static_cast<std::uint8_t>(source);
+    iicsend(init_str_6300.data());
+
+    // Sources 1 and 2 mark their own labels; any other value marks both.
+    const std::uint8_t shown = source == 1 || source == 2 ? static_cast<std::uint8_t>(source) : 4;
+    for (const SourceLabel& l : kLabels)
+      printext(l.text, l.value == shown ? kActive : kSources, 23, l.col);
+
+    for (std::int16_t r = kTopRow; r <= kBottomRow; ++r)
+      for (std::int16_t c : kMarkerCols) printext("  ", kNormal, r, c);
+    for (int i = 0; i < 4; ++i) {
+      printext("<-", i == selected ? kLegend : kNormal,
+               marker_row(i, controls[static_cast<std::size_t>(i)]), kMarkerCols[i]);
+    }
+
+    std::uint8_t acode = 0, scode = 0;
+    getkey(acode, scode);
+    if (acode == 0) {
+      std::int16_t& value = controls[static_cast<std::size_t>(selected)];
+      const std::int16_t step = is_volume(selected) ? 2 : 1;
+      const std::int16_t lowest = is_volume(selected) ? 32 : 0;
+      const std::int16_t highest = is_volume(selected) ? 63 : 15;
+      switch (scode) {
+        case key::F2: source = 1; break;
+        case key::F3: source = 2; break;
+        case key::F4: source = 4; break;
+        case key::Up: value = std::min<std::int16_t>(static_cast<std::int16_t>(value + step), highest); break;
+        case key::Down: value = std::max<std::int16_t>(static_cast<std::int16_t>(value - step), lowest); break;
+        case key::Left: selected = selected == 0 ? 3 : selected - 1; break;
+        case key::Right: selected = selected == 3 ? 0 : selected + 1; break;
+        default: break;
+      }
+    } else if ((acode == kEnter && advanced == 0) || (acode == kEsc && advanced != 0)) {
+      break;
+    }
+  }
+  return iicsend(init_str_6300.data());
+}
 
 }  // namespace korax::diag

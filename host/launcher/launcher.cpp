@@ -7,7 +7,9 @@
 #include <optional>
 #include <sstream>
 
+#include "host/launcher/audio_out.h"
 #include "host/launcher/key_script.h"
+#include "host/launcher/level_meter.h"
 #include "host/launcher/report.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
@@ -113,9 +115,15 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     std::string why;
     if (!prepare_snapshot_dir(*options.snapshot, why)) return fail(why);
   }
+  WavRecorder recorder;
+  if (options.audio_out) {
+    std::string why;
+    if (!recorder.open(*options.audio_out, why)) return fail(why);
+  }
 
   machine::Machine machine(scenario, options.disk);
   machine::Pc& pc = machine.pc();
+  if (options.audio_out) machine.speakers().listen(&recorder, pc.now());
   std::optional<Transcript> transcript;
   if (options.transcript) transcript.emplace(transcript_file);
   Transcript* transcript_ptr = transcript ? &*transcript : nullptr;
@@ -136,12 +144,16 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     // An operator's session may last longer than any script; it has a limit only when asked.
     if (options.max_virtual_given) pc.set_time_limit(options.max_virtual);
     TerminalFrontend frontend(machine, transcript_ptr, snapshots_ptr);
+    LevelMeter meter;
+    machine.speakers().listen(&meter, pc.now());
+    frontend.set_level_meter(&meter, &machine.speakers());
     std::string why;
     if (!frontend.start(why)) return fail(why);
     pc.set_frontend(&frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
     frontend.stop();
+    machine.speakers().stop_listening(&meter);
     quit_signal = frontend.quit_signal();
   }
 
@@ -156,6 +168,14 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   if (quit_signal != 0) {
     err << "korax: stopped by signal " << quit_signal << " (" << strsignal(quit_signal) << ")\n";
     status = 128 + quit_signal;
+  }
+  if (options.audio_out) {
+    machine.speakers().catch_up(pc.now());
+    machine.speakers().stop_listening(&recorder);
+    if (!recorder.finish(pc.now())) {
+      err << "korax: cannot write " << options.audio_out->string() << '\n';
+      if (status == kExitOk) status = kExitReportFailed;
+    }
   }
   if (snapshots && !snapshots->error().empty()) {
     err << "korax: " << snapshots->error() << '\n';

@@ -25,7 +25,8 @@ machine::Nanos parse_seconds(const std::string& text) {
 
 std::string usage_text() {
   return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
-         "             [--dump-json FILE] [--snapshot DIR] [--max-virtual SECONDS] [--help]\n"
+         "             [--dump-json FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
+         "             [--max-virtual SECONDS] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
@@ -37,6 +38,8 @@ std::string usage_text() {
          "  --dump-json FILE     write the final state of the machine as JSON\n"
          "  --snapshot DIR       write the screen as DIR/key-0001.png … each time the program\n"
          "                       takes a key (DIR is made if missing)\n"
+         "  --audio-out FILE.wav write what the speakers play over the whole run (48 kHz stereo;\n"
+         "                       a position in the file is a virtual time)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
          "  --help               show this text\n"
@@ -52,7 +55,7 @@ Options parse_options(const std::vector<std::string>& args,
   options.help = cli::scan(
       args,
       {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--snapshot",
-       "--max-virtual"},
+       "--audio-out", "--max-virtual"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--scenario") options.scenario = value;
         else if (name == "--disk") options.disk = value;
@@ -60,6 +63,7 @@ Options parse_options(const std::vector<std::string>& args,
         else if (name == "--transcript") options.transcript = value;
         else if (name == "--dump-json") options.dump_json = value;
         else if (name == "--snapshot") options.snapshot = value;
+        else if (name == "--audio-out") options.audio_out = value;
         else {
           options.max_virtual = parse_seconds(value);
           options.max_virtual_given = true;

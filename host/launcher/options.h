@@ -19,6 +19,7 @@ struct Options {
   std::optional<std::filesystem::path> transcript;
   std::optional<std::filesystem::path> dump_json;
   std::optional<std::filesystem::path> snapshot;  // a folder for the pictures taken at each key
+  std::optional<std::filesystem::path> audio_out;  // a WAV file of the speakers' signal
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;

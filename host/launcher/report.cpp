@@ -72,6 +72,7 @@ nlohmann::json final_state(machine::Machine& machine) {
       {"ports", std::move(ports)},
       {"pixels", std::move(pixels)},
       {"monitor", {{"width", monitor.width}, {"height", monitor.height}, {"hash", fnv1a_hex(monitor.rgb)}}},
+      {"dos_blocks_allocated", pc.dos_blocks_allocated()},
   };
 }
 

@@ -7,7 +7,8 @@
 //    "stdout": "everything written to standard output", "bells": n,
 //    "virtual_seconds": x, "ports": {"0x0332": 2, ...},
 //    "pixels": {"width": 640, "height": 480, "hash": "16 hex digits"} or null in a text mode,
-//    "monitor": {"width": 720, "height": 400, "hash": "16 hex digits"}}
+//    "monitor": {"width": 720, "height": 400, "hash": "16 hex digits"},
+//    "dos_blocks_allocated": n}
 //
 // "pixels" hashes the graphics mode's colour numbers; "monitor" the composed RGB picture (the
 // VGA's, with the card's video keyed in), FNV-1a over its bytes, row by row.

@@ -417,6 +417,14 @@ void TerminalFrontend::draw_text(const Pc& pc) {
   dirty_ = false;
 }
 
+// While sound plays, the right end of the line under the screen shows its levels.
+void TerminalFrontend::show_meter(const Pc& pc) {
+  if (meter_ == nullptr || LINES <= kRows || COLS < kCols) return;
+  speakers_->catch_up(pc.now());
+  mvaddstr(LINES - 1, COLS - LevelMeter::kWidth, meter_->line(pc.now()).c_str());
+  refresh();
+}
+
 void TerminalFrontend::pace(Pc& pc) {
   if (!pacer_.started()) last_service_ = Clock::now();
   for (Nanos nap = pacer_.nap(pc.now()); nap > 0; nap = pacer_.nap(pc.now())) {
@@ -435,6 +443,7 @@ void TerminalFrontend::poll(Pc& pc) {
   read_keys(pc, 0);
   wait_until_it_fits(pc);
   draw(pc);
+  show_meter(pc);
 }
 
 void TerminalFrontend::key_wanted(Pc& pc) { poll(pc); }
@@ -444,6 +453,7 @@ void TerminalFrontend::key_needed(Pc& pc) {
     take_signals();
     wait_until_it_fits(pc);
     draw(pc);
+    show_meter(pc);
     // While the program waits, virtual time follows wall time (after a stall, from where the
     // pacer matched the clocks again).
     pace(pc);

@@ -29,6 +29,7 @@
 #include <string>
 #include <utility>
 
+#include "host/launcher/level_meter.h"
 #include "host/launcher/pacer.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
@@ -64,6 +65,11 @@ class TerminalFrontend : public machine::Frontend {
 
   // The signal that ended the run, or 0.
   int quit_signal() const { return quit_signal_; }
+  // A level meter for the terminal's last line, listening to these speakers.
+  void set_level_meter(LevelMeter* meter, machine::Speakers* speakers) {
+    meter_ = meter;
+    speakers_ = speakers;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -81,6 +87,7 @@ class TerminalFrontend : public machine::Frontend {
   void draw(const machine::Pc& pc);
   void draw_text(const machine::Pc& pc);
   void draw_graphics(const machine::Pc& pc);
+  void show_meter(const machine::Pc& pc);
   void setup_colours();
   short pair_for(std::uint8_t attr) const;
   // The terminal's colour nearest to an RGB colour (graphics_colours_ of them).
@@ -99,6 +106,8 @@ class TerminalFrontend : public machine::Frontend {
   machine::Machine& machine_;
   Transcript* transcript_;
   Snapshots* snapshots_;
+  LevelMeter* meter_ = nullptr;
+  machine::Speakers* speakers_ = nullptr;
   ::screen* screen_ = nullptr;
   sigset_t held_signals_{};
   sigset_t old_mask_{};

@@ -1,5 +1,6 @@
 #include "machine/card/card.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace korax::machine {
@@ -53,7 +54,15 @@ Card::Card(const CardScenario& scenario, Pc& pc)
     ++writes_seen_;
   };
   decoder_->on_change(before_video_change);
-  if (dac_) dac_->on_change(before_video_change);
+  // The 6300's volumes, tone and source and the 8444's channel 6 shape the sound: what sounded
+  // until now used the old ones.
+  tone_->on_change([this](Nanos now) { audio_->settings_change(now); });
+  if (dac_) {
+    dac_->on_change([this, before_video_change](Nanos now) {
+      before_video_change(now);
+      audio_->settings_change(now);
+    });
+  }
   inputs_.on_change([this](int input) {
     const Nanos now = pc_.now();
     sample(now);
@@ -70,6 +79,18 @@ Card::Card(const CardScenario& scenario, Pc& pc)
     if (chip) chip->set_stretch(faults_.stretch->polls);
   }
   if (faults_.line_held) bus_.hold_low(faults_.line_held->scl, faults_.line_held->duration);
+
+  static const std::vector<std::uint8_t> kNoRegisters;
+  audio_ = std::make_unique<AudioSection>(
+      scenario.audio_inputs, faults_.audio,
+      AudioSection::Wiring{
+          [this](Nanos after) { return stopped_.frame_rise(timing_, after); },
+          // The audio rows lie below the sampled picture: nothing to bring up to date first.
+          [this](int line, int column) { return std::as_const(*this).fb_word(line, column); },
+          [this](int line, int column, std::uint16_t word) {
+            fb_store((static_cast<std::size_t>(line) << 10) | static_cast<unsigned>(column), word);
+          },
+          &tone_->registers(), dac_ ? &dac_->registers() : &kNoRegisters});
 }
 
 Card::~Card() = default;
@@ -134,6 +155,7 @@ void Card::configuration_clock(bool bit) {
 
 void Card::logic_reset() {
   receiver_.reset();
+  if (logic_done_) audio_->logic_stopped(pc_.now());
   logic_done_ = false;
   update_answering();
 }
@@ -145,6 +167,7 @@ void Card::logic_starts() {
   logic_done_ = true;
   regs_ = {};
   line_ = column_ = 0;
+  audio_rows_ = false;
   column_step_ = 0;
   sampling_ = false;
   pram_address_ = 0;
@@ -152,7 +175,9 @@ void Card::logic_starts() {
   armed_ = request_ = false;
   next_irq_edge_ = kNever;
   timing_.restart(now, true);
+  forget_status();
   sampled_frame_ = -1;
+  audio_->logic_started(now, true);
   bus_.set_master_sda(true, now);
   bus_.set_master_scl(true, now);
   update_answering();
@@ -208,9 +233,14 @@ std::uint16_t Card::read16(std::uint16_t port) {
     next_column();
     return static_cast<std::uint16_t>(0xF000 | v);
   }
+  if (offset == cardreg::status && answering_) {
+    const Nanos now = pc_.now();
+    if (now >= status_from_ && now < status_until_) return status_word_;  // polled: the same
+  }
   if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   if (offset == cardreg::fbdata) {
     sample(pc_.now());
+    if (audio_rows_) audio_->host_access(line_, false, pc_.now());
     const std::uint16_t v = fb_[fb_index()];
     next_column();
     return static_cast<std::uint16_t>(0xF000 | v);
@@ -230,6 +260,7 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
   if (!answering_) return;  // lost
   if (offset == cardreg::fbdata) {
     sample(pc_.now());
+    if (audio_rows_) audio_->host_access(line_, true, pc_.now());
     processor_write(fb_index(), value);
     next_column();
     return;
@@ -244,9 +275,16 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
   switch (offset) {
     case cardreg::inten:
       return static_cast<std::uint16_t>((armed_ ? 1 : 0) | (request_ ? 2 : 0));
-    case cardreg::status:
-      return static_cast<std::uint16_t>((stopped_.level(timing_, 1, now) ? 0x02 : 0) |
-                                        (stopped_.level(timing_, 2, now) ? 0x04 : 0));
+    case cardreg::status: {
+      status_word_ = static_cast<std::uint16_t>((stopped_.level(timing_, 1, now) ? 0x02 : 0) |
+                                                (stopped_.level(timing_, 2, now) ? 0x04 : 0));
+      // Both bits hold to the end of the quarter frame (or until a timing bit stops).
+      const std::int64_t q = timing_.quarter(now);
+      status_from_ = q < 0 ? now : timing_.quarter_start(q);
+      status_until_ = q < 0 ? kNever : timing_.quarter_start(q + 1);
+      if (const Nanos stop = stopped_.stops_at(); now < stop) status_until_ = std::min(status_until_, stop);
+      return status_word_;
+    }
     case cardreg::sda: return bus_.read_sda(now) ? 1 : 0;
     case cardreg::scl: return bus_.read_scl(now) ? 1 : 0;
     case cardreg::pcyaddr: return static_cast<std::uint16_t>(0xFE00 | line_);
@@ -282,10 +320,14 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       break;
     case RegWrite::Sampling:
       sampling_write(now);
+      forget_status();
       break;
     case RegWrite::Timing:
+      forget_status();
       if (value & 0x04) {
+        audio_->timing_change(now);
         timing_.hold();
+        audio_->timing_held(now);
         next_irq_edge_ = kNever;
       } else if (timing_.held()) {
         restart_timing(now, (regs_[cardreg::vidfmt] & 1) == 0);
@@ -316,6 +358,8 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
     }
     case RegWrite::Line:
       line_ = value & 511;
+      audio_rows_ = line_ >= 500 && line_ <= 503;
+      update_fast_path();
       break;
     case RegWrite::Column:
       column_ = value & 1023;
@@ -327,10 +371,15 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       update_fast_path();  // reg_ilcr's bit 2 takes the processor's writes off the plain path
       break;
     case RegWrite::Format: {
+      forget_status();
       const bool lines625 = (value & 1) == 0;
       if (!timing_.held() && lines625 != timing_.lines625()) restart_timing(now, lines625);
       break;
     }
+    case RegWrite::Audio:
+      audio_->control(value, now);
+      update_fast_path();
+      break;
     case RegWrite::Data:  // the frame buffer's (write16)
       break;
   }
@@ -355,7 +404,9 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
 
 // A new frame begins now: frames count from here.
 void Card::restart_timing(Nanos now, bool lines625) {
+  audio_->timing_change(now);
   timing_.restart(now, lines625);
+  audio_->timing_restarted(now, lines625);
   sampled_frame_ = -1;
   if (armed_) arm_interrupt_edge(now);
 }

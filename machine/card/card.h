@@ -81,7 +81,8 @@
 // offset, the decoder's colour stuck, input protect dead or deaf to the processor, the window
 // position ignored and a stuck pattern RAM bit. Chips that do not answer and the DAC's address
 // are part of the card's make-up. Each fault is asked in one place: the routine it breaks.
-// What it does not model yet: the audio path (reg_audcnt keeps the last value written).
+// - The audio section (audio.h, which holds its rules): reg_audcnt, frame-buffer rows 500-503 at
+//   the frame bit's rising edges, the 6300's and the 8444's settings, the speakers.
 
 #include <array>
 #include <cstdint>
@@ -91,6 +92,7 @@
 #include <utility>
 #include <vector>
 
+#include "machine/card/audio.h"
 #include "machine/card/bitstream.h"
 #include "machine/card/card_scenario.h"
 #include "machine/card/chips.h"
@@ -190,6 +192,8 @@ class Card : public PortDevice, public TimedDevice {
   const Tone6300& tone() const { return *tone_; }
   const Decoder9051& decoder() const { return *decoder_; }
   const Dac8444* dac() const { return dac_.get(); }  // nullptr: no 8444 on the card
+  AudioSection& audio() { return *audio_; }
+  const AudioSection& audio() const { return *audio_; }
 
  private:
   static constexpr std::uint32_t kCorruptClock = 4000;  // the configuration cell that fails
@@ -230,9 +234,11 @@ class Card : public PortDevice, public TimedDevice {
   }
   void next_column() { column_ = (column_ + column_step_) & 1023; }
   // The data port's plain case, checked once per access: running, not sampling, no stuck bit,
-  // writes that leave the input-protect marks alone.
+  // writes that leave the input-protect marks alone, not in the audio rows while the audio
+  // section uses them.
   void update_fast_path() {
-    fast_fb_ = answering_ && !sampling_ && !stuck_ && (regs_[cardreg::ilcr] & 4) == 0;
+    fast_fb_ = answering_ && !sampling_ && !stuck_ && (regs_[cardreg::ilcr] & 4) == 0 &&
+               !(audio_rows_ && audio_->uses_rows());
   }
 
   Pc& pc_;
@@ -265,6 +271,7 @@ class Card : public PortDevice, public TimedDevice {
   unsigned column_ = 0;
   unsigned column_step_ = 0;  // 1 with the column auto-increment on
   bool fast_fb_ = false;
+  bool audio_rows_ = false;  // the line is one of the audio rows, 500-503
   bool stuck_ = false;
   std::uint16_t stuck_and_ = 0x0FFF;
   std::uint16_t stuck_or_ = 0;
@@ -280,6 +287,13 @@ class Card : public PortDevice, public TimedDevice {
   // Timing and interrupt.
   VideoTiming timing_;
   StoppedTimingBit stopped_;
+  // reg_status as last read, and the span of time over which it reads the same.
+  std::uint16_t status_word_ = 0;
+  Nanos status_from_ = kNever, status_until_ = 0;
+  void forget_status() {
+    status_from_ = kNever;
+    status_until_ = 0;
+  }
   bool armed_ = false;
   bool request_ = false;
   bool irq_line_ = false;
@@ -291,6 +305,9 @@ class Card : public PortDevice, public TimedDevice {
   std::unique_ptr<Tone6300> tone_;
   std::unique_ptr<Decoder9051> decoder_;
   std::unique_ptr<Dac8444> dac_;
+
+  // Audio.
+  std::unique_ptr<AudioSection> audio_;
 };
 
 // The option-select bus of the system board: the adapter setup port 0x96 selects one slot for

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "machine/card/line_input.h"
 #include "machine/pc.h"
 
 namespace korax::machine {
@@ -37,6 +38,21 @@ struct InputCable {
 
 // The card's three I2C chips, by their numbers.
 enum class Chip : std::uint8_t { Tone6300, Decoder9051, Dac8444 };
+
+// The audio section's faults (audio.h).
+struct AudioFaults {
+  enum class Side : std::uint8_t { None, Left, Right };
+  Side dead_output = Side::None;   // a speaker channel that gives nothing
+  bool swapped = false;            // the two speaker channels swapped
+  int dead_line_input = 0;         // 1 or 2: that line input carries nothing; 0: none
+  bool dead_digitizer = false;     // every recorded sample reads mid-scale (128)
+  double loop_gain = 1.0;          // the loop-back's level, times this
+  double loop_highpass_hz = 30.0;  // the loop-back high-pass's corner
+  bool loop_weak_lowpass = false;  // the low-pass's taps [0.02, 0.96, 0.02]
+  double loop_noise_lsb = 0.35;    // the loop-back noise's peak (uniform), in LSBs
+  double loop_dc_lsb = 0.0;        // an offset on the looped value, in LSBs
+  bool loop_dead = false;          // the even slots receive the source value unchanged
+};
 
 struct CardFaults {
   // The logic array: a configuration cell that loses its bit (every load fails its check), or a
@@ -127,6 +143,8 @@ struct CardFaults {
   InputProtect input_protect = InputProtect::Good;
   bool window_position_ignored = false;  // reg_sxa and reg_sya read as 0
   std::optional<AddressBit> pattern_ram_bit;  // a data bit of the pattern RAM stuck (bits 0-15)
+
+  AudioFaults audio;
 };
 
 struct CardScenario {
@@ -141,6 +159,8 @@ struct CardScenario {
   std::optional<std::uint8_t> dac_address = 0x4C;  // 0x4C or 0x48; none: no 8444 on the card
   std::array<bool, 3> chips{true, true, true};     // which chips answer, indexed by Chip
   Nanos decoder_settle = 300 * kMilli;            // the decoder's settling time after a write
+  // What the two line inputs carry: the music programme on input 1 and nothing on input 2.
+  std::array<AudioInput, 2> audio_inputs{AudioInput::music(), AudioInput{}};
   CardFaults faults;
 
   bool chip_answers(Chip c) const { return chips[static_cast<int>(c)]; }

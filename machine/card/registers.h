@@ -26,6 +26,7 @@ enum class RegWrite : std::uint8_t {
   ColumnStep,   // bit 0: processor accesses advance the column
   Window,       // a setting of video sampling (where the picture goes, what it may overwrite)
   Format,       // the source's line standard, 525 or 625 lines
+  Audio,        // the audio section's mode (audio.h)
   Data,         // the frame-buffer data port
 };
 
@@ -44,7 +45,7 @@ struct RegisterInfo {
   X(commode, 0x06, false, Keep)           \
   X(sda, 0x08, true, I2cData)             \
   X(scl, 0x0A, true, I2cClock)            \
-  X(audcnt, 0x0C, false, Keep)            \
+  X(audcnt, 0x0C, false, Audio)           \
   X(colkey, 0x0E, false, ColourKey)       \
   X(wecr, 0x10, false, Keep)              \
   X(pramcr, 0x12, false, Keep)            \

@@ -97,6 +97,8 @@ class StoppedTimingBit {
     if (fault_ && fault_->bit == bit && now >= stop_at_) return fault_->level != 0;
     return timing.level(bit, now);
   }
+  // From when the stopped bit holds its level (kNever: it has not stopped and is not due to).
+  Nanos stops_at() const { return fault_ ? stop_at_ : kNever; }
   // The frame toggle's next rise after `after`; kNever once it has stopped.
   Nanos frame_rise(VideoTiming& timing, Nanos after) const {
     const Nanos t = timing.next_edge(2, true, after);

@@ -64,13 +64,13 @@ TEST(BringUp, TheHealthyCardAnswersEveryRowFindsNtscOnV1AndShowsThePrerequisites
 }
 
 TEST(BringUp, ASecondRunStartsAtThePatternRam) {
-  // Sign-on, prerequisites, the first test's question answered N and its box, end of run,
-  // sign-on.
-  Rig rig({}, {kEnter, kEnter, key('N'), kEnter, kEnter, kEnter});
+  // Sign-on, prerequisites, the audio controls, the first test's question answered N and its
+  // box, end of run, sign-on.
+  Rig rig({}, {kEnter, kEnter, kEnter, key('N'), kEnter, kEnter, kEnter});
   rig.run_main();
-  ASSERT_EQ(rig.op.waits.size(), 7u);
-  EXPECT_TRUE(is_end_of_run(rig.op.waits[4]));
-  EXPECT_TRUE(is_prerequisites(rig.op.waits[6]));
+  ASSERT_EQ(rig.op.waits.size(), 8u);
+  EXPECT_TRUE(is_end_of_run(rig.op.waits[5]));
+  EXPECT_TRUE(is_prerequisites(rig.op.waits[7]));
 
   const auto second = rig.op.last_seen([](const Screen& s) {
     return row_is(10, "CHECKING FOR VIDEO INPUT ON V1..NTSC")(s) && s.blank_row(5);

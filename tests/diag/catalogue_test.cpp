@@ -460,17 +460,19 @@ TEST(StandardSequence, RunsTests1To9Then21To23AndStopsAtTheFirstFailureWithItsBo
 }
 
 TEST(StandardSequence, NormalModeStopsAtTheFirstTestTurnedDownWithItsBox) {
-  // Sign-on, prerequisites, test 1's first question answered N, its box, the end of the run.
-  Rig rig({}, {kEnter, kEnter, key('n'), kEnter, kEnter});
+  // Sign-on, prerequisites, the audio controls, test 1's first question answered N, its box, the
+  // end of the run.
+  Rig rig({}, {kEnter, kEnter, kEnter, key('n'), kEnter, kEnter});
   EXPECT_FALSE(rig.run_main().has_value());
   const auto& w = rig.op.waits;
-  ASSERT_EQ(w.size(), 6u);
+  ASSERT_EQ(w.size(), 7u);
   EXPECT_EQ(w[1].text(2, 10, 56), "The following prerequisites must be met in order for the");
-  EXPECT_EQ(w[2].text(24, 0, 63), "Do the colors on the left match the adjacent description? (Y/N)");
-  EXPECT_EQ(w[3].text(11, 21, 25), "              ERROR #V100");
-  EXPECT_EQ(w[3].text(13, 21, 30), "       Error VGA pass through.");
-  EXPECT_EQ(w[4].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
-  EXPECT_EQ(w[5].text(23, 28, 23), "Press Enter to continue");  // the next run's sign-on
+  EXPECT_EQ(w[2].text(0, 63, 14), "QUORVANE AUDIO");  // the audio controls, before the sequence
+  EXPECT_EQ(w[3].text(24, 0, 63), "Do the colors on the left match the adjacent description? (Y/N)");
+  EXPECT_EQ(w[4].text(11, 21, 25), "              ERROR #V100");
+  EXPECT_EQ(w[4].text(13, 21, 30), "       Error VGA pass through.");
+  EXPECT_EQ(w[5].text(2, 27, 26), "DIAGNOSTICS HAS COMPLETED.");
+  EXPECT_EQ(w[6].text(23, 28, 23), "Press Enter to continue");  // the next run's sign-on
 }
 
 TEST(AllTest, RunsTheWholeGroupWhateverTheResults) {

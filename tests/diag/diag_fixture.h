@@ -18,6 +18,7 @@
 
 #include "diag/korax.h"
 #include "host/disk/parrot.h"
+#include "host/disk/tune.h"
 #include "machine/card/bitstream.h"
 #include "machine/card/card.h"
 #include "machine/machine.h"
@@ -93,7 +94,8 @@ class ScriptedOperator : public machine::Frontend {
 };
 
 // A diskette folder of this test process holding what the build's diskette holds, the logic
-// image "korax.raw" and test 8's picture "korax.pic", removed when the process ends.
+// image "korax.raw", test 8's picture "korax.pic" and the recording "KORAX.DAT", removed when the
+// process ends.
 class TestDisk {
  public:
   static const std::filesystem::path& path() {
@@ -114,6 +116,8 @@ class TestDisk {
     std::ofstream(dir_ / "korax.pic", std::ios::binary)
         .write(reinterpret_cast<const char*>(picture.data()),
                static_cast<std::streamsize>(picture.size()));
+    std::string error;
+    host::write_tune(dir_, error);
   }
   ~TestDisk() {
     std::error_code ec;
@@ -165,6 +169,12 @@ struct Rig {
 
   // Finds the card and loads its logic, as the bring-up does; true when both worked.
   bool logic_up() { return program.chk_mach() == 0 && program.XILINIT("korax.raw") == 0; }
+  // The bring-up's steps on to the detection: the logic loaded, the control chip and the three
+  // I2C chips programmed, the first input with a signal classified; true when all worked.
+  bool card_up() {
+    return logic_up() && program.ck_card_level() == 0 && program.init_vexil() == 0 &&
+           program.init_iic() == 0 && program.vid_chk() == 0;
+  }
 
   // Runs the program's main until it returns (its exit status) or the machine halts it.
   std::optional<int> run_main() {

@@ -57,10 +57,12 @@ struct OperatorRun {
 TEST(OperatorRun, TheHealthyCardPassesEveryVideoQuestionByItsPicture) {
   const OperatorRun run("healthy.json");
   // Tests 1, 3, 4, 6, 7, 8 and 9: 21 questions, every one answered Y from the picture, no error
-  // box; the sequence went on to the audio tests and the end of the run.
+  // box; the sequence went on to the audio tests, where this operator, who only looks, stops at
+  // test 21's first question, which asks what was heard.
   EXPECT_EQ(run.op.answers(), std::string(21, 'Y')) << run.log();
   EXPECT_EQ(run.codes(), "") << run.log();
-  EXPECT_EQ(run.op.verdict.rfind("DIAGNOSTICS HAS", 0), 0u) << run.log();
+  ASSERT_FALSE(run.op.steps.empty());
+  EXPECT_NE(run.op.steps.back().seen.find("TEST #21"), std::string::npos) << run.log();
   // Test 4's help box was closed with Esc.
   int esc = 0;
   for (const auto& s : run.op.steps) esc += s.key == 'X';

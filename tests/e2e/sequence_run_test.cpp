@@ -76,19 +76,20 @@ class SequenceRun : public ::testing::Test {
     return slurp(fs::path(KORAX_KEYS_DIR) / "standard-sequence.keys");
   }
   // The keys of the standard sequence up to and including test 4.
-  static std::string keys_through_test4() { return "Enter Enter Y Y Y Y Esc Y\n"; }
+  static std::string keys_through_test4() { return "Enter Enter Enter Y Y Y Y Esc Y\n"; }
 
   testsupport::TestFolder folder_{"korax_e2e_sequence"};
 };
 
-TEST_F(SequenceRun, TheHealthyCardPassesTests1To9WithEveryQuestionAnsweredYes) {
+TEST_F(SequenceRun, TheHealthyCardPassesTests1To9AndTheAudioTestsWithEveryQuestionAnsweredYes) {
   const Outcome r = run("", sequence_keys());
   EXPECT_EQ(r.status, 0);
-  // Every key but the first two (sign-on, prerequisites) answered a question or closed test 4's
-  // help box; the text-mode questions stood on the bottom row.
-  ASSERT_EQ(r.keys.size(), 24u);
+  // Every key but the first three (sign-on, prerequisites, the audio controls) answered a
+  // question or closed test 4's help box; the text-mode questions stood on the bottom row.
+  ASSERT_EQ(r.keys.size(), 29u);
+  EXPECT_THAT(r.keys[2].rows, HasSubstr("QUORVANE AUDIO"));
   int questions = 0;
-  for (std::size_t k = 2; k < r.keys.size(); ++k) {
+  for (std::size_t k = 3; k < r.keys.size(); ++k) {
     if (r.keys[k].key == "Esc") {
       EXPECT_THAT(r.keys[k].rows, HasSubstr("VERTICAL STRIPE TEST"));
       continue;
@@ -100,28 +101,28 @@ TEST_F(SequenceRun, TheHealthyCardPassesTests1To9WithEveryQuestionAnsweredYes) {
       EXPECT_GT(last, r.keys[k].rows.size() - 100) << k;
     }
   }
-  EXPECT_EQ(questions, 21);
-  EXPECT_EQ(r.dump["bells"], 21);  // one beep a question
-  EXPECT_THAT(r.keys[3].rows,
+  EXPECT_EQ(questions, 25);
+  EXPECT_EQ(r.dump["bells"], 25);  // one beep a question
+  EXPECT_THAT(r.keys[4].rows,
               HasSubstr("Do the colors on the right match the colors on the left?"));
-  EXPECT_THAT(r.keys[20].rows, HasSubstr("a frozen image near the center?(Y/N)"));
-  EXPECT_THAT(r.keys[21].rows, HasSubstr("& a parrot near the center? (Y/N)"));
-  EXPECT_THAT(r.keys[23].rows, HasSubstr("This message should be located in a larger black"));
-  // No error box: the sequence went on past test 9 to the audio tests and ended, the run failed
-  // only by the audio tests that are not built yet.
+  EXPECT_THAT(r.keys[21].rows, HasSubstr("a frozen image near the center?(Y/N)"));
+  EXPECT_THAT(r.keys[22].rows, HasSubstr("& a parrot near the center? (Y/N)"));
+  EXPECT_THAT(r.keys[24].rows, HasSubstr("This message should be located in a larger black"));
+  EXPECT_THAT(r.keys[25].rows, HasSubstr("Playback of Right Channel digitized audio"));
+  // No error box: the sequence went on past test 9 through the audio tests to a passed run.
   for (const Shot& s : r.keys) EXPECT_THAT(s.rows, Not(HasSubstr("ERROR #")));
-  EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS"));
-  EXPECT_THAT(r.screen, Not(HasSubstr("ERROR #")));
+  EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED."));
+  EXPECT_EQ(r.dump["dos_blocks_allocated"], 0);
   // Test 5's probes alone take some 33 s of virtual time.
   EXPECT_GT(r.dump["virtual_seconds"].get<double>(), 60.0);
 }
 
 TEST_F(SequenceRun, AStuckMemoryBitShowsV200TwiceAndEndsTheRun) {
-  const Outcome r = run("fb-stuck-bit.json", "Enter Enter Y Y Enter Enter");
+  const Outcome r = run("fb-stuck-bit.json", "Enter Enter Enter Y Y Enter Enter");
   EXPECT_EQ(r.status, 0);
-  ASSERT_EQ(r.keys.size(), 6u);
+  ASSERT_EQ(r.keys.size(), 7u);
   // Test 2's own box, then the sequence's, over the progress line.
-  for (std::size_t k : {4u, 5u}) {
+  for (std::size_t k : {5u, 6u}) {
     EXPECT_THAT(r.keys[k].rows, HasSubstr("ERROR #V200")) << k;
     EXPECT_THAT(r.keys[k].rows, HasSubstr("Video RAM Error."));
     EXPECT_THAT(r.keys[k].rows, HasSubstr("VIDEO RAM TEST IN PROGRESS..."));
@@ -141,7 +142,7 @@ TEST_F(SequenceRun, AMissingPictureShowsItsBoxForThirtySecondsThenV800) {
     const std::string keys = keys_through_test4() + "Y Y Y Y Y Y Y Y Y Y  Y Y  Y  Enter\n";
     const Outcome r = run(scenario, keys, disk);
     EXPECT_EQ(r.status, 0);
-    ASSERT_EQ(r.keys.size(), 22u);
+    ASSERT_EQ(r.keys.size(), 23u);
     const Shot& box = r.keys.back();
     EXPECT_THAT(box.rows, HasSubstr("ERROR #V800"));
     EXPECT_THAT(box.rows, HasSubstr("Error on Video Protect."));
@@ -155,10 +156,10 @@ TEST_F(SequenceRun, AMissingPictureShowsItsBoxForThirtySecondsThenV800) {
 TEST_F(SequenceRun, WithVideoOnEveryInputTest5AsksForV3ThenShowsV500Twice) {
   const Outcome r = run("all-inputs-used.json", keys_through_test4() + "Enter Enter Enter\n");
   EXPECT_EQ(r.status, 0);
-  ASSERT_EQ(r.keys.size(), 11u);
-  EXPECT_THAT(r.keys[8].rows, HasSubstr("ALL USED"));
-  EXPECT_THAT(r.keys[8].rows, HasSubstr("Disconnect the cable from the Video  Source"));
-  for (std::size_t k : {9u, 10u}) EXPECT_THAT(r.keys[k].rows, HasSubstr("ERROR #V500")) << k;
+  ASSERT_EQ(r.keys.size(), 12u);
+  EXPECT_THAT(r.keys[9].rows, HasSubstr("ALL USED"));
+  EXPECT_THAT(r.keys[9].rows, HasSubstr("Disconnect the cable from the Video  Source"));
+  for (std::size_t k : {10u, 11u}) EXPECT_THAT(r.keys[k].rows, HasSubstr("ERROR #V500")) << k;
   EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS COMPLETED."));
 }
 

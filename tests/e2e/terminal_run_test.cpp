@@ -217,6 +217,23 @@ TEST_F(TerminalRun, AStallDuringTheBringUpIsNotRacedThroughAndTheRunGoesOn) {
   EXPECT_EQ(t.modes_after(), t.modes_before());
 }
 
+TEST_F(TerminalRun, WhileSoundPlaysTheLineUnderTheScreenShowsBothSpeakersLevels) {
+  // After the bring-up the card plays its line input (the music on input 1) on both speakers.
+  Terminal t(folder_.path(), 80, 26, "");
+  ASSERT_TRUE(t.shows(kSignOn));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  std::string last;
+  EXPECT_TRUE(Terminal::poll_until([&] {
+    const std::string s = t.screen();
+    last = s.substr(s.rfind('\n', s.size() - 2) + 1);
+    return std::regex_search(last, std::regex(" L \\S+ R \\S+"));
+  })) << last;
+  EXPECT_THAT(last, ::testing::HasSubstr(" korax  video mode 02h"));
+  t.keys("F12");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+}
+
 TEST_F(TerminalRun, F12AndSignalsEndItWithTheirStatusAndTheTerminalAsItWas) {
   const struct {
     const char* name;

@@ -22,6 +22,38 @@ TEST(CardScenarioKeys, DefaultsAreTheHealthyCard) {
   EXPECT_FALSE(d.card->faults.no_interrupt);
   EXPECT_TRUE(d.disk.read_error.empty());
   EXPECT_TRUE(d.disk.absent.empty());
+  EXPECT_EQ(d.card->audio_inputs[0].kind, AudioInput::Kind::Music);
+  EXPECT_EQ(d.card->audio_inputs[1].kind, AudioInput::Kind::None);
+  EXPECT_EQ(d.card->faults.audio.loop_gain, 1.0);
+  EXPECT_EQ(d.card->faults.audio.loop_highpass_hz, 30.0);
+  EXPECT_EQ(d.dos_free_kib, 384u);
+}
+
+TEST(CardScenarioKeys, TheAudioKeysAreRead) {
+  const Scenario s = parse_scenario(R"({"dos_free_kib": 63,
+    "card": {"audio_inputs": [{"tone": 440, "level_db": -12}, "music"],
+             "faults": {"audio_output_dead": "left", "audio_channels_swapped": true,
+                        "line_input_dead": 2, "digitizer_dead": true, "loopback_gain": 0.5,
+                        "loopback_highpass_hz": 100, "loopback_weak_lowpass": true,
+                        "loopback_noise_lsb": 12, "loopback_dc_offset_lsb": -60,
+                        "loopback_dead": true}}})");
+  EXPECT_EQ(s.dos_free_kib, 63u);
+  const AudioInput& in = s.card->audio_inputs[0];
+  EXPECT_EQ(in.kind, AudioInput::Kind::Tone);
+  EXPECT_EQ(in.hz, 440);
+  EXPECT_EQ(in.level_db, -12);
+  EXPECT_EQ(s.card->audio_inputs[1].kind, AudioInput::Kind::Music);
+  const AudioFaults& a = s.card->faults.audio;
+  EXPECT_EQ(a.dead_output, AudioFaults::Side::Left);
+  EXPECT_TRUE(a.swapped);
+  EXPECT_EQ(a.dead_line_input, 2);
+  EXPECT_TRUE(a.dead_digitizer);
+  EXPECT_EQ(a.loop_gain, 0.5);
+  EXPECT_EQ(a.loop_highpass_hz, 100);
+  EXPECT_TRUE(a.loop_weak_lowpass);
+  EXPECT_EQ(a.loop_noise_lsb, 12);
+  EXPECT_EQ(a.loop_dc_lsb, -60);
+  EXPECT_TRUE(a.loop_dead);
 }
 
 TEST(CardScenarioKeys, EveryKeyIsRead) {
@@ -148,6 +180,22 @@ TEST(CardScenarioKeys, BadValuesNameTheirKey) {
       {R"({"disk": {"read_error": "A:\\KORAX.RAW"}})", "'disk.read_error'"},
       {R"({"disk": {"absent": "KORAX.RAW"}})", "'disk.absent'"},
       {R"({"disk": {"missing": []}})", "'disk.missing'"},
+      {R"({"dos_free_kib": 641})", "'dos_free_kib'"},
+      {R"({"card": {"audio_inputs": ["music"]}})", "'card.audio_inputs'"},
+      {R"({"card": {"audio_inputs": ["radio", "none"]}})", "'card.audio_inputs[0]'"},
+      {R"({"card": {"audio_inputs": ["none", {"tone": 9000}]}})", "'card.audio_inputs[1].tone'"},
+      {R"({"card": {"audio_inputs": [{"tone": 440, "level_db": 3}, "none"]}})",
+       "'card.audio_inputs[0].level_db'"},
+      {R"({"card": {"audio_inputs": [{"tone": 440, "wav": "a.wav"}, "none"]}})",
+       "'card.audio_inputs[0].wav'"},
+      {R"({"card": {"audio_inputs": [{"wav": "no-such-file.wav"}, "none"]}})",
+       "'card.audio_inputs[0].wav' cannot be read"},
+      {R"({"card": {"faults": {"audio_output_dead": "both"}}})", "'card.faults.audio_output_dead'"},
+      {R"({"card": {"faults": {"line_input_dead": 3}}})", "'card.faults.line_input_dead'"},
+      {R"({"card": {"faults": {"loopback_gain": 5}}})", "'card.faults.loopback_gain'"},
+      {R"({"card": {"faults": {"loopback_highpass_hz": 0}}})", "'card.faults.loopback_highpass_hz'"},
+      {R"({"card": {"faults": {"loopback_noise_lsb": -1}}})", "'card.faults.loopback_noise_lsb'"},
+      {R"({"card": {"faults": {"loopback_dead": "yes"}}})", "'card.faults.loopback_dead'"},
   };
   for (const auto& c : cases) {
     try {

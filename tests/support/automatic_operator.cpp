@@ -486,6 +486,10 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     give("help or controls", 'X');
     return;
   }
+  if (has(text, "ENTER TO CONTINUE") && has(text, "LEFT&RIGHT ARROW=CHANGE CONTROL")) {
+    give("audio controls", 'E');
+    return;
+  }
   if (has(text, "CONNECTOR PROBLEM!") || has(text, "ALL USED")) {
     if (follows_cable_prompts && card != nullptr && card->inputs().plugged(2)) {
       card->inputs().unplug(2);

@@ -1,0 +1,332 @@
+#include "machine/card/audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace korax::machine {
+
+namespace {
+
+constexpr std::size_t kBlockSamples = 4096;  // handed to the speakers at most this many at once
+constexpr double kStepDb = 0.75;             // a volume step
+constexpr std::uint8_t kFullVolume = 63;
+// Test 23's settings, at which the loop level is 1.
+constexpr std::uint8_t kLoopVolume = 0x36, kLoopTrim = 0x3F, kLoopDac = 0x33;
+constexpr double kLowPass[2][2] = {{0.0757, 0.8946}, {0.02, 0.96}};  // side, centre: healthy, weak
+
+double volume_gain(std::uint8_t reg) {
+  return std::pow(10.0, (std::min(reg, kFullVolume) - kFullVolume) * kStepDb / 20.0);
+}
+
+// Where loop-back slot s lies: row 500, row 502 (26), row 501, row 503 (26).
+struct Place {
+  int line, column;
+};
+Place slot_place(int s) {
+  if (s < 1024) return {500, s};
+  if (s < 1050) return {502, s - 1024};
+  if (s < 2074) return {501, s - 1050};
+  return {503, s - 2074};
+}
+
+// A number in [-1, 1) that depends on n alone.
+double noise(std::int64_t n) {
+  auto x = static_cast<std::uint64_t>(n) * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  return static_cast<double>(x >> 11) / 4503599627370496.0 - 1.0;  // 2^52
+}
+
+}  // namespace
+
+AudioSection::AudioSection(const std::array<AudioInput, 2>& inputs, const AudioFaults& faults,
+                           Wiring wiring)
+    : inputs_(inputs), faults_(faults), wiring_(std::move(wiring)) {
+  if (faults_.dead_line_input == 1 || faults_.dead_line_input == 2)
+    inputs_[static_cast<std::size_t>(faults_.dead_line_input - 1)] = AudioInput{};
+  left_.reserve(kBlockSamples);
+  right_.reserve(kBlockSamples);
+}
+
+void AudioSection::set_timing(bool lines625) {
+  lines625_ = lines625;
+  // A line lasts 1001/(30000 · 525) s or 64 µs.
+  pn_ = lines625 ? 64'000 : 100'100'000;
+  pd_ = lines625 ? 1 : 1575;
+}
+
+void AudioSection::logic_started(Nanos now, bool lines625) {
+  catch_up(now);
+  deliver();
+  running_ = true;
+  control_ = 0;
+  mode_ = Mode::Off;
+  channels_ = 0;
+  fresh_block_ = playing_block_ = recording_ = looping_ = false;
+  timing_restarted(now, lines625);
+}
+
+void AudioSection::logic_stopped(Nanos now) {
+  catch_up(now);
+  deliver();
+  running_ = false;
+  mode_ = Mode::Off;
+  update_due();
+}
+
+void AudioSection::control(std::uint16_t value, Nanos now) {
+  catch_up(now);
+  control_ = value;
+  channels_ = (value >> 8) & 3;
+  switch (value) {
+    case 0x14F:
+    case 0x24F:
+    case 0x34F: mode_ = Mode::Play; break;
+    case 0x06D: mode_ = Mode::Record; break;
+    case 0x070:
+    case 0x050: mode_ = Mode::Monitor; break;
+    case 0x004: mode_ = Mode::Host; break;
+    case 0x38E: mode_ = Mode::Loop; break;
+    default: mode_ = Mode::Off; break;
+  }
+  // Each mode starts afresh at the next edge.
+  fresh_block_ = playing_block_ = recording_ = looping_ = false;
+  update_due();
+}
+
+void AudioSection::timing_restarted(Nanos now, bool lines625) {
+  deliver();  // the rate may change
+  set_timing(lines625);
+  ref_ = now;
+  line_ = 0;
+  next_rise_ = wiring_.next_frame_rise(now);
+  update_due();
+}
+
+void AudioSection::timing_held(Nanos /*now*/) {
+  next_rise_ = kNever;
+  update_due();
+}
+
+void AudioSection::update_due() {
+  if (!running_ || !uses_rows()) {
+    due_ = kNever;
+  } else {
+    // While looping the rows change on every line; otherwise only at edges.
+    due_ = mode_ == Mode::Loop && looping_ ? INT64_MIN : next_rise_;
+  }
+}
+
+std::int64_t AudioSection::lines_before(Nanos until) const {
+  // ref_ + ceil(s · pn / pd) < until  ⇔  s ≤ (until − ref_ − 1) · pd / pn
+  const Nanos d = until - ref_ - 1;
+  return d < 0 ? 0 : d * pd_ / pn_ + 1;
+}
+
+void AudioSection::speak_until(Nanos now) {
+  catch_up(now);
+  deliver();
+}
+
+void AudioSection::catch_up(Nanos now) {
+  if (!running_) return;
+  // The chips' settings in force since the last catch-up (every change of them calls here first).
+  const std::vector<std::uint8_t>& tone = *wiring_.tone_registers;
+  const std::uint8_t dac6 =
+      wiring_.dac_registers && wiring_.dac_registers->size() > 6 ? (*wiring_.dac_registers)[6] : 0;
+  gain_left_ = volume_gain(tone[0]);
+  gain_right_ = volume_gain(tone[1]);
+  tone_ = ToneStage::of(tone[2], tone[3]);
+  source_ = tone[5];
+  loop_level_ = faults_.loop_gain * gain_left_ / volume_gain(kLoopVolume) *
+                volume_gain(tone[4]) / volume_gain(kLoopTrim) * dac6 / kLoopDac;
+  const double rc = 1.0 / (2 * std::numbers::pi * faults_.loop_highpass_hz);
+  const double dt = 2.0 / line_rate();  // a loop-back value lasts two lines
+  alpha_ = rc / (rc + dt);
+
+  // While nobody listens, only the last two edges before now can leave a trace (the rows hold
+  // what the last edge did; a recording needs the frame before it); the loop-back needs every line.
+  if (!listening() && mode_ != Mode::Loop && next_rise_ <= now) {
+    const Nanos frame = lines_per_frame() * pn_ / pd_;
+    const Nanos from = now - 2 * frame - 2;
+    Nanos last = from > next_rise_ ? wiring_.next_frame_rise(from) : next_rise_;
+    Nanos before = kNever;
+    for (Nanos next = last; next <= now; next = wiring_.next_frame_rise(last)) {
+      before = last == next ? before : last;
+      last = next;
+    }
+    if (before != kNever && before > next_rise_) skip_to(before);
+  }
+
+  for (;;) {
+    const Nanos rise = next_rise_;
+    run_lines(std::min(rise, now + 1));
+    if (rise > now) break;
+    frame_edge(rise);
+  }
+  update_due();
+}
+
+// Takes up the frame that begins at `rise` as if every edge before it had been taken, without
+// hearing the frames in between: the rows were not touched meanwhile, a recording has begun, and
+// the block taken at the edges skipped has been played.
+void AudioSection::skip_to(Nanos rise) {
+  recording_ = mode_ == Mode::Record;
+  fresh_block_ = playing_block_ = false;
+  ref_ = rise;
+  line_ = 0;
+  next_rise_ = wiring_.next_frame_rise(rise);
+}
+
+void AudioSection::frame_edge(Nanos rise) {
+  const int n = lines_per_frame();
+  switch (mode_) {
+    case Mode::Play:
+      playing_block_ = fresh_block_;
+      if (fresh_block_)
+        for (int c = 0; c < n; ++c) block_[static_cast<std::size_t>(c)] = wiring_.fb_read(kAudioRow, c);
+      fresh_block_ = false;
+      break;
+    case Mode::Record:
+      if (recording_)
+        for (int c = 0; c < n; ++c)
+          wiring_.fb_write(kAudioRow, c,
+                           static_cast<std::uint16_t>(recorded_[static_cast<std::size_t>(c)] << 4));
+      recording_ = true;
+      break;
+    case Mode::Loop:
+      if (!looping_) {
+        looping_ = true;
+        loop_line_ = 0;
+        filter_ = {};
+        dac_ = 2048;
+      }
+      break;
+    default:
+      break;
+  }
+  ref_ = rise;
+  line_ = 0;
+  next_rise_ = wiring_.next_frame_rise(rise);
+}
+
+void AudioSection::run_lines(Nanos until) {
+  const std::int64_t end = lines_before(until);
+  if (end <= line_) return;
+  const bool ears = listening();
+  const bool record = mode_ == Mode::Record && recording_;
+  const bool loop = mode_ == Mode::Loop && looping_;
+  if (!ears && !record && !loop) {
+    line_ = end;
+    return;
+  }
+  const int n = lines_per_frame();
+  for (std::int64_t s = line_; s < end; ++s) {
+    const Nanos t = line_time(s);
+    if (loop) loop_line();
+    if (record && s < n) recorded_[static_cast<std::size_t>(s)] = digitize(t);
+    if (ears) emit(t, speaker_sample(s, t));
+  }
+  line_ = end;
+}
+
+void AudioSection::loop_line() {
+  const int slot = static_cast<int>(loop_line_ % kLoopSlots);
+  if (slot & 1) {
+    const Place source = slot_place(slot);
+    dac_ = wiring_.fb_read(source.line, source.column) & 0x0FFF;
+    std::uint16_t word = dac_;
+    if (!faults_.loop_dead) {
+      const double x = dac_ - 2048.0;
+      const double* taps = kLowPass[faults_.loop_weak_lowpass ? 1 : 0];
+      const double low = taps[0] * x + taps[1] * filter_.x1 + taps[0] * filter_.x2;
+      filter_.x2 = filter_.x1;
+      filter_.x1 = x;
+      const double high = alpha_ * (filter_.hp_out + low - filter_.hp_in);
+      filter_.hp_in = low;
+      filter_.hp_out = high;
+      const double y = 2048.0 + faults_.loop_dc_lsb + loop_level_ * high +
+                       faults_.loop_noise_lsb * noise(loop_line_);
+      word = static_cast<std::uint16_t>(std::clamp(std::lround(y), 0L, 4095L));
+    }
+    const Place back = slot_place(slot - 1);
+    wiring_.fb_write(back.line, back.column, word);
+  }
+  ++loop_line_;
+}
+
+Stereo AudioSection::analog(Nanos t) const {
+  Stereo out;
+  const double seconds = static_cast<double>(t) * 1e-9;
+  const bool both = (source_ & 4) != 0;
+  for (int i = 0; i < 2; ++i) {
+    if (!both && !(source_ & (1 << i))) continue;
+    const AudioInput& in = inputs_[static_cast<std::size_t>(i)];
+    if (in.kind == AudioInput::Kind::None) continue;
+    const Stereo s = line_signal(in, seconds, tone_);
+    out.left += s.left;
+    out.right += s.right;
+  }
+  return out;
+}
+
+std::uint8_t AudioSection::digitize(Nanos t) const {
+  if (faults_.dead_digitizer) return 128;
+  const Stereo a = analog(t);
+  return static_cast<std::uint8_t>(
+      std::clamp(std::lround(128.0 + 127.0 * (a.left + a.right) / 2), 0L, 255L));
+}
+
+Stereo AudioSection::speaker_sample(std::int64_t slot, Nanos t) const {
+  Stereo s;
+  double x = 0;
+  switch (mode_) {
+    case Mode::Monitor:
+    case Mode::Record:
+      s = analog(t);
+      break;
+    case Mode::Play:
+      if (playing_block_ && slot < lines_per_frame())
+        x = (((block_[static_cast<std::size_t>(slot)] >> 4) & 0xFF) - 128) / 128.0;
+      s = {(channels_ & 2) ? x : 0, (channels_ & 1) ? x : 0};
+      break;
+    case Mode::Loop:
+      if (looping_) x = (dac_ - 2048) / 2048.0;
+      s = {(channels_ & 2) ? x : 0, (channels_ & 1) ? x : 0};
+      break;
+    default:
+      break;
+  }
+  s.left *= gain_left_;
+  s.right *= gain_right_;
+  if (faults_.swapped) std::swap(s.left, s.right);
+  if (faults_.dead_output == AudioFaults::Side::Left) s.left = 0;
+  if (faults_.dead_output == AudioFaults::Side::Right) s.right = 0;
+  return s;
+}
+
+void AudioSection::emit(Nanos t, Stereo s) {
+  if (!left_.empty()) {
+    // A new block where the samples do not follow on at the line rate.
+    const Nanos expected =
+        block_start_ + static_cast<Nanos>(static_cast<double>(left_.size()) * 1e9 / line_rate() + 0.5);
+    if (t - expected > 2 || expected - t > 2) deliver();
+  }
+  if (left_.empty()) block_start_ = t;
+  left_.push_back(static_cast<float>(s.left));
+  right_.push_back(static_cast<float>(s.right));
+  if (left_.size() == kBlockSamples) deliver();
+}
+
+void AudioSection::deliver() {
+  if (left_.empty()) return;
+  if (speakers_) {
+    speakers_->deliver({block_start_, line_rate(), left_.size(), left_.data(), right_.data()});
+  }
+  left_.clear();
+  right_.clear();
+}
+
+}  // namespace korax::machine

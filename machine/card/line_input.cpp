@@ -1,0 +1,217 @@
+#include "machine/card/line_input.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <span>
+#include <stdexcept>
+
+namespace korax::machine {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kBassSpan = 2.5e-3;    // the bass stage's moving average, seconds
+constexpr double kTrebleSpan = 0.25e-3; // the treble stage's
+constexpr double kStepDb = 1.5;         // a step of bass or treble
+
+// The response at `hz` of a moving average of `span` seconds taken twice (a triangular window
+// twice as wide, centred): (sin(πfL) / πfL)².
+double average_response(double hz, double span) {
+  const double x = std::numbers::pi * hz * span;
+  if (x < 1e-9) return 1.0;
+  const double r = std::sin(x) / x;
+  return r * r;
+}
+
+// Equal temperament from A 440, by MIDI note number.
+double midi_hz(int note) {
+  static const std::array<double, 128> table = [] {
+    std::array<double, 128> t{};
+    for (int n = 0; n < 128; ++n) t[static_cast<std::size_t>(n)] = 440.0 * std::pow(2.0, (n - 69) / 12.0);
+    return t;
+  }();
+  return table[static_cast<std::size_t>(note & 127)];
+}
+
+// ---- The built-in programme: C, A minor, F, G, two seconds each -------------------------------
+
+constexpr double kRound = 8.0;  // seconds
+constexpr int kBass[4] = {48, 45, 41, 43};
+constexpr int kPad[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 62}};
+constexpr int kMelody[32] = {72, 76, 79, 76, 72, 76, 79, 84, 69, 72, 76, 72, 69, 72, 76, 81,
+                             65, 69, 72, 69, 77, 76, 74, 72, 67, 71, 74, 71, 79, 77, 74, 71};
+
+// A note with a few harmonics, `age` seconds after it began.
+double voice(double hz, double age, std::span<const double> harmonics, const ToneStage& tone) {
+  double v = 0;
+  for (std::size_t k = 0; k < harmonics.size(); ++k) {
+    const double f = hz * static_cast<double>(k + 1);
+    v += harmonics[k] * tone.gain(f) * std::sin(kTwoPi * f * age);
+  }
+  return v;
+}
+
+Stereo music(double seconds, const ToneStage& tone) {
+  static constexpr double kBassHarmonics[] = {1.0, 0.5, 0.25};
+  static constexpr double kPadHarmonics[] = {1.0, 0.3};
+  static constexpr double kMelodyHarmonics[] = {1.0, 0.35, 0.15};
+  const double t = std::fmod(seconds, kRound);
+  const int chord = static_cast<int>(t / 2.0) & 3;
+  const double in_chord = t - 2.0 * chord;
+
+  // The bass: two plucked notes a chord.
+  const double bass_age = std::fmod(in_chord, 1.0);
+  const double bass = 0.16 * std::exp(-bass_age / 0.6) * std::min(1.0, bass_age / 0.005) *
+                      voice(midi_hz(kBass[chord]), bass_age, kBassHarmonics, tone);
+  // The chord: a soft pad that swells in and fades out at the change.
+  const double swell = std::min({1.0, in_chord / 0.05, (2.0 - in_chord) / 0.05});
+  double pad = 0;
+  for (int n : kPad[chord]) pad += voice(midi_hz(n), in_chord, kPadHarmonics, tone);
+  pad *= 0.05 * swell;
+  // The melody: eighth notes.
+  const int step = static_cast<int>(t / 0.25) & 31;
+  const double age = t - 0.25 * step;
+  const double melody = 0.14 * std::exp(-age / 0.15) * std::min(1.0, age / 0.005) *
+                        voice(midi_hz(kMelody[step]), age, kMelodyHarmonics, tone);
+  return {bass + pad + 0.9 * melody, bass + 0.8 * pad + 0.5 * melody};
+}
+
+// ---- A WAV file -------------------------------------------------------------------------------
+
+// The running sum of running sums of a channel played round and round, at any index m ≥ 0:
+// with m = q·n + r, T the sum of one round and S, S2 the running sums of one round,
+// S2(m) = T·n·q(q−1)/2 + q·S2[n] + q·r·T + S2[r].
+double round_sum2(const std::vector<double>& sum, const std::vector<double>& sum2, std::int64_t m) {
+  const auto n = static_cast<std::int64_t>(sum.size()) - 1;
+  const std::int64_t q = m / n, r = m % n;
+  const double total = sum[static_cast<std::size_t>(n)];
+  return total * static_cast<double>(n) * static_cast<double>(q) * static_cast<double>(q - 1) / 2 +
+         static_cast<double>(q) * sum2[static_cast<std::size_t>(n)] +
+         static_cast<double>(q) * static_cast<double>(r) * total + sum2[static_cast<std::size_t>(r)];
+}
+
+double sample_at(const std::vector<float>& v, double position) {
+  const auto n = static_cast<std::int64_t>(v.size());
+  const double p = position - std::floor(position / static_cast<double>(n)) * static_cast<double>(n);
+  const auto i = static_cast<std::int64_t>(p);
+  const double frac = p - static_cast<double>(i);
+  const float a = v[static_cast<std::size_t>(i % n)];
+  const float b = v[static_cast<std::size_t>((i + 1) % n)];
+  return a + (b - a) * frac;
+}
+
+// A moving average of `span` seconds taken twice, centred on the sample at `position`:
+// (S2(i + L + 1) − 2·S2(i + 1) + S2(i + 1 − L)) / L².
+double file_average(const Recording& r, const std::vector<double>& sum,
+                    const std::vector<double>& sum2, double position, double span) {
+  const auto n = static_cast<std::int64_t>(sum.size()) - 1;
+  const auto l = std::max<std::int64_t>(1, std::llround(span * r.rate));
+  // Whole rounds ahead, so that the window never reaches below index 0.
+  const std::int64_t i = static_cast<std::int64_t>(std::floor(position)) % n + n * ((l + n) / n + 1);
+  return (round_sum2(sum, sum2, i + l + 1) - 2 * round_sum2(sum, sum2, i + 1) +
+          round_sum2(sum, sum2, i + 1 - l)) /
+         static_cast<double>(l * l);
+}
+
+Stereo from_file(const Recording& r, double seconds, const ToneStage& tone) {
+  const double position = seconds * r.rate;
+  const auto channel = [&](const std::vector<float>& v, const std::vector<double>& sum,
+                           const std::vector<double>& sum2) {
+    const double x = sample_at(v, position);
+    if (tone.flat()) return x;
+    return x + (tone.bass - 1) * file_average(r, sum, sum2, position, kBassSpan) +
+           (tone.treble - 1) * (x - file_average(r, sum, sum2, position, kTrebleSpan));
+  };
+  const double left = channel(r.left, r.sum_left, r.sum2_left);
+  const double right = r.right.empty() ? left : channel(r.right, r.sum_right, r.sum2_right);
+  return {left, right};
+}
+
+}  // namespace
+
+ToneStage ToneStage::of(std::uint8_t bass_register, std::uint8_t treble_register) {
+  const auto gain = [](std::uint8_t reg) {
+    const int step = std::min<int>(reg, 15) - 7;
+    return step == 0 ? 1.0 : std::pow(10.0, step * kStepDb / 20.0);
+  };
+  ToneStage t;
+  t.bass = gain(bass_register);
+  t.treble = gain(treble_register);
+  return t;
+}
+
+double ToneStage::gain(double hz) const {
+  if (flat()) return 1.0;
+  Known& k = known_[static_cast<std::size_t>(hz * 7.0) & 63];
+  if (k.hz != hz) {
+    const double b = average_response(hz, kBassSpan);
+    k = {hz, bass * b + (1 - b) + (treble - 1) * (1 - average_response(hz, kTrebleSpan))};
+  }
+  return k.gain;
+}
+
+std::shared_ptr<const Recording> Recording::of(double rate, std::vector<float> left,
+                                               std::vector<float> right) {
+  auto r = std::make_shared<Recording>();
+  r->rate = rate;
+  r->left = std::move(left);
+  r->right = std::move(right);
+  const auto sums = [](const auto& v) {
+    std::vector<double> s(v.size() + 1, 0.0);
+    for (std::size_t i = 0; i < v.size(); ++i) s[i + 1] = s[i] + v[i];
+    return s;
+  };
+  r->sum_left = sums(r->left);
+  r->sum2_left = sums(r->sum_left);
+  r->sum2_left.pop_back();  // S2[m] = Σ_{k<m} S[k], for m = 0 … n
+  if (!r->right.empty()) {
+    r->sum_right = sums(r->right);
+    r->sum2_right = sums(r->sum_right);
+    r->sum2_right.pop_back();
+  }
+  return r;
+}
+
+std::shared_ptr<const Recording> Recording::read(const std::string& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
+  if (info.frames <= 0 || info.channels < 1 || info.samplerate <= 0) {
+    sf_close(file);
+    throw std::runtime_error("it holds no sound");
+  }
+  std::vector<float> frames(static_cast<std::size_t>(info.frames) *
+                            static_cast<std::size_t>(info.channels));
+  const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
+  sf_close(file);
+  if (got <= 0) throw std::runtime_error("it cannot be read");
+  std::vector<float> left(static_cast<std::size_t>(got)), right;
+  if (info.channels >= 2) right.resize(static_cast<std::size_t>(got));
+  for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+    left[i] = frames[i * static_cast<std::size_t>(info.channels)];
+    if (info.channels >= 2) right[i] = frames[i * static_cast<std::size_t>(info.channels) + 1];
+  }
+  return of(info.samplerate, std::move(left), std::move(right));
+}
+
+Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone) {
+  switch (input.kind) {
+    case AudioInput::Kind::None:
+      return {};
+    case AudioInput::Kind::Music:
+      return music(seconds, tone);
+    case AudioInput::Kind::Tone: {
+      const double v = std::pow(10.0, input.level_db / 20.0) * tone.gain(input.hz) *
+                       std::sin(kTwoPi * std::fmod(input.hz * seconds, 1.0));
+      return {v, v};
+    }
+    case AudioInput::Kind::Wav:
+      return input.wav ? from_file(*input.wav, seconds, tone) : Stereo{};
+  }
+  return {};
+}
+
+}  // namespace korax::machine

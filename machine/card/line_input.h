@@ -1,0 +1,81 @@
+#pragma once
+// What the card's two stereo line inputs carry, as functions of virtual time, and the tone stage
+// of the 6300 that they pass through.
+//
+// A line input carries nothing, the built-in music programme (a deterministic tune of our own:
+// bass, chords and a melody, 8 seconds round, repeated; peaks about 0.5 of full scale), a steady
+// tone (a frequency and a level in dB of full scale, both channels alike) or a WAV file (read
+// with libsndfile when the scenario is loaded, played round and round from virtual time 0, linear
+// interpolation between its samples; a mono file feeds both channels).
+//
+// The tone stage (bass and treble, 7 flat, 1.5 dB a step, 0 to 15) is built of two centred
+// moving averages, each taken twice (triangular windows), so it needs no memory of the past and
+// can be evaluated at any time on its own:
+//   H(f) = gb · B(f) + (1 - B(f)) + (gt - 1) · (1 - T(f)),
+// B and T the responses of the averages over L = 2.5 ms and 0.25 ms ((sin(πfL) / πfL)²), gb and
+// gt the bass and treble gains. Flat (7, 7) is H = 1. On the built-in programme and the tone it
+// scales each partial by H at its frequency; on a WAV file it is the same averages taken over the
+// file's samples.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korax::machine {
+
+// A sound file's samples, read once.
+struct Recording {
+  double rate = 0;  // samples a second
+  std::vector<float> left, right;
+  // Running sums of each channel (S[m], the sum of samples below m, for m = 0 … n) and running
+  // sums of those (S2[m], the sum of S[k] for k below m), for the moving averages.
+  std::vector<double> sum_left, sum_right, sum2_left, sum2_right;
+
+  // Reads a WAV (or any file libsndfile reads); throws std::runtime_error with the reason.
+  static std::shared_ptr<const Recording> read(const std::string& path);
+  // From samples in memory (mono: `right` empty).
+  static std::shared_ptr<const Recording> of(double rate, std::vector<float> left,
+                                             std::vector<float> right = {});
+};
+
+struct AudioInput {
+  enum class Kind : std::uint8_t { None, Music, Tone, Wav };
+  Kind kind = Kind::None;
+  double hz = 1000;       // Tone
+  double level_db = -6;   // Tone
+  std::shared_ptr<const Recording> wav;
+  std::string wav_path;   // as the scenario names it
+
+  static AudioInput music() {
+    AudioInput in;
+    in.kind = Kind::Music;
+    return in;
+  }
+};
+
+struct Stereo {
+  double left = 0, right = 0;
+};
+
+// The tone stage's two gains, from the 6300's bass and treble registers.
+struct ToneStage {
+  double bass = 1, treble = 1;
+  static ToneStage of(std::uint8_t bass_register, std::uint8_t treble_register);
+  bool flat() const { return bass == 1 && treble == 1; }
+  // The stage's gain at a frequency.
+  double gain(double hz) const;
+
+ private:
+  // The gains last worked out, by frequency: a programme has few partials.
+  struct Known {
+    double hz = -1, gain = 1;
+  };
+  mutable std::array<Known, 64> known_{};
+};
+
+// The input's signal at `seconds` of virtual time, after the tone stage.
+Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone);
+
+}  // namespace korax::machine
