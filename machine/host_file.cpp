@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <algorithm>
 #include <utility>
 
 namespace korax::machine {
@@ -45,6 +47,55 @@ std::optional<std::size_t> HostFile::read(std::uint8_t* buffer, std::size_t coun
     done += static_cast<std::size_t>(n);
   }
   return done;
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit,
+                                          std::string& why) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    why = errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    why = "is a folder, not a file";
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "is not a regular file (a device, a pipe or a socket)";
+    return std::nullopt;
+  }
+  const std::string too_large = "is larger than " + std::to_string(limit >> 20) + " MiB";
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+    why = too_large;
+    return std::nullopt;
+  }
+  std::optional<HostFile> file = HostFile::open(path);
+  if (!file) {
+    why = "cannot be read";
+    return std::nullopt;
+  }
+  // One byte past the limit tells a file that grew since it was looked at.
+  std::string text(limit + 1 > static_cast<std::size_t>(st.st_size) + 1
+                       ? static_cast<std::size_t>(st.st_size) + 1
+                       : limit + 1,
+                   '\0');
+  std::size_t got = 0;
+  for (;;) {
+    const auto n = file->read(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got);
+    if (!n) {
+      why = "cannot be read";
+      return std::nullopt;
+    }
+    got += *n;
+    if (got < text.size()) break;  // the end of the file
+    if (text.size() > limit) {
+      why = too_large;
+      return std::nullopt;
+    }
+    text.resize(std::min(limit + 1, 2 * text.size()));
+  }
+  text.resize(got);
+  return text;
 }
 
 }  // namespace korax::machine

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace korax::machine {
 
@@ -31,5 +32,15 @@ class HostFile {
   explicit HostFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The most a text file a person writes (a scenario, a key script, a CONFIG.SYS) may hold: far more
+// than any written by hand, little enough to read whole.
+inline constexpr std::size_t kTextFileLimit = 4 << 20;
+
+// Reads `path` whole if it is a regular file (a link is followed) of at most `limit` bytes; a
+// larger file is refused before it is read. Otherwise nullopt, and `why` says what the path is
+// instead, in words that follow its name: "is a folder, not a file", "is larger than 4 MiB" …
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit,
+                                          std::string& why);
 
 }  // namespace korax::machine

@@ -3,16 +3,16 @@
 // value stops the run with a message naming the key. The keys are listed in README.md.
 
 #include <cstdio>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "machine/machine.h"
 #include "machine/card/video_inputs.h"
+#include "machine/excerpt.h"
+#include "machine/host_file.h"
+#include "machine/machine.h"
 #include "machine/png_file.h"
 
 namespace korax::machine {
@@ -20,6 +20,8 @@ namespace korax::machine {
 namespace {
 
 using nlohmann::json;
+
+constexpr int kDeepest = 16;  // levels of nesting a scenario file may use
 
 [[noreturn]] void fail(const std::string& key, const std::string& what) {
   throw ScenarioError("scenario: '" + key + "' " + what);
@@ -35,18 +37,21 @@ int integer_in(const json& value, const std::string& key, int lo, int hi) {
   return static_cast<int>(v);
 }
 
-// "HH:MM:SS.hh" (or "HH:MM:SS") to hundredths of a second since midnight.
+// "HH:MM:SS.hh" (or "HH:MM:SS") to hundredths of a second since midnight: two digits each,
+// nothing else (no blanks, no signs).
 std::uint32_t time_of_day(const json& value, const std::string& key) {
   const char* const what = "must be a time of day \"HH:MM:SS.hh\" before 24:00:00.00";
   if (!value.is_string()) fail(key, what);
   const std::string s = value.get<std::string>();
-  unsigned h = 0, m = 0, sec = 0, hun = 0;
-  char tail = 0;
-  int n = std::sscanf(s.c_str(), "%2u:%2u:%2u.%2u%c", &h, &m, &sec, &hun, &tail);
-  const bool with_hundredths = n == 4 && s.size() == 11;
-  n = with_hundredths ? n : std::sscanf(s.c_str(), "%2u:%2u:%2u%c", &h, &m, &sec, &tail);
-  if (!with_hundredths && !(n == 3 && s.size() == 8)) fail(key, what);
-  if (h > 23 || m > 59 || sec > 59 || hun > 99) fail(key, what);
+  if (!(s.size() == 8 || (s.size() == 11 && s[8] == '.')) || s[2] != ':' || s[5] != ':')
+    fail(key, what);
+  const auto field = [&](std::size_t at) {
+    const char hi = s[at], lo = s[at + 1];
+    if (hi < '0' || hi > '9' || lo < '0' || lo > '9') fail(key, what);
+    return static_cast<std::uint32_t>((hi - '0') * 10 + (lo - '0'));
+  };
+  const std::uint32_t h = field(0), m = field(3), sec = field(6), hun = s.size() == 11 ? field(9) : 0;
+  if (h > 23 || m > 59 || sec > 59) fail(key, what);
   return h * 360000 + m * 6000 + sec * 100 + hun;
 }
 
@@ -55,7 +60,7 @@ void no_other_keys(const json& object, const std::string& prefix,
   for (const auto& [k, v] : object.items()) {
     bool ok = false;
     for (const char* name : known) ok = ok || k == name;
-    if (!ok) throw ScenarioError("scenario: unknown key '" + prefix + k + "'");
+    if (!ok) throw ScenarioError("scenario: unknown key '" + excerpt(prefix + k) + "'");
   }
 }
 
@@ -285,7 +290,7 @@ std::shared_ptr<const SourcePicture> source_picture(const json& value, const std
   std::string why;
   const std::filesystem::path file = base / value.get<std::string>();
   const std::optional<RgbImage> image = read_png(file, why);
-  if (!image) fail(key, why);
+  if (!image) fail(key, excerpt(why, 200));
   auto p = std::make_shared<SourcePicture>();
   p->width = SourceFrame::kWidth;
   p->height = lines;
@@ -351,7 +356,7 @@ AudioInput audio_input(const json& v, const std::string& key, const std::filesys
     try {
       in.wav = Recording::read(file.string());
     } catch (const std::exception& e) {
-      fail(key + ".wav", "cannot be read: " + file.string() + ": " + e.what());
+      fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " + e.what());
     }
     return in;
   }
@@ -442,7 +447,13 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
   // The keys of the objects being read, outermost first, so that a number the parser itself
   // refuses can be told by its key like every other bad value.
   std::vector<std::string> at;
-  const json::parser_callback_t track = [&at](int, json::parse_event_t event, json& parsed) {
+  const json::parser_callback_t track = [&at](int depth, json::parse_event_t event, json& parsed) {
+    // The deepest scenario key is four levels down; a file nested far deeper is refused before
+    // it costs memory.
+    if (depth >= kDeepest) {
+      throw ScenarioError("scenario: values nested more than " + std::to_string(kDeepest) +
+                          " levels deep");
+    }
     if (event == json::parse_event_t::object_start) at.emplace_back();
     else if (event == json::parse_event_t::key) at.back() = parsed.get<std::string>();
     else if (event == json::parse_event_t::object_end && !at.empty()) at.pop_back();
@@ -452,13 +463,14 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
   try {
     doc = json::parse(json_text, track);
   } catch (const json::parse_error& e) {
-    throw ScenarioError(std::string("scenario: not valid JSON: ") + e.what());
+    // The library's message ends with what it read last, which may be a whole long string.
+    throw ScenarioError("scenario: not valid JSON: " + excerpt(e.what(), 160));
   } catch (const json::out_of_range&) {
     // A number beyond the range of a double (1e999).
     std::string key;
     for (const std::string& k : at) key += (key.empty() ? "" : ".") + k;
     if (key.empty()) throw ScenarioError("scenario: a number out of range");
-    fail(key, "holds a number out of range");
+    fail(excerpt(key), "holds a number out of range");
   }
   if (!doc.is_object()) throw ScenarioError("scenario: the file must hold one JSON object");
   no_other_keys(doc, "", {"dos_version", "time_of_day", "dos_free_kib", "card", "disk"});
@@ -487,16 +499,11 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
 }
 
 Scenario load_scenario(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec))
-    throw ScenarioError("scenario: " + file.string() + " is a folder, not a scenario file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScenarioError("scenario: cannot read " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw ScenarioError("scenario: cannot read " + file.string());
+  std::string why;
+  const std::optional<std::string> text = read_text_file(file, kTextFileLimit, why);
+  if (!text) throw ScenarioError("scenario: " + file.string() + " " + why);
   try {
-    return parse_scenario(text.str(), file.parent_path());
+    return parse_scenario(*text, file.parent_path());
   } catch (const ScenarioError& e) {
     throw ScenarioError(std::string(e.what()) + " (" + file.string() + ")");
   } catch (const std::exception& e) {

@@ -5,10 +5,11 @@
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "driver/korxinit.h"
 #include "machine/card/card.h"
+#include "machine/excerpt.h"
+#include "machine/host_file.h"
 #include "machine/kestrel.h"
 #include "machine/machine.h"
 
@@ -28,13 +29,13 @@ std::string upper(std::string_view s) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Decimal digits only: no sign, no blank, no hexadecimal.
 std::uint8_t parse_request(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  const long n = std::strtol(begin, &end, 10);
-  if (text.empty() || end != begin + text.size() || n < 1 || n > 255) {
-    throw UsageError("--request needs a command code from 1 to 255, not '" + text +
-                     "' (INIT is sent by the boot itself)");
+  int n = 0;
+  for (const char c : text) n = c >= '0' && c <= '9' && n <= 255 ? n * 10 + (c - '0') : 256;
+  if (text.empty() || n < 1 || n > 255) {
+    throw UsageError("--request needs a command code from 1 to 255, not '" +
+                     machine::excerpt(text) + "' (INIT is sent by the boot itself)");
   }
   return static_cast<std::uint8_t>(n);
 }
@@ -152,7 +153,7 @@ Options parse_options(const std::vector<std::string>& args) {
           config_given = true;
         } else if (name == "--drive") {
           if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
-            throw UsageError("--drive needs LETTER=DIR, not '" + v + "'");
+            throw UsageError("--drive needs LETTER=DIR, not '" + machine::excerpt(v) + "'");
           }
           const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
           if (options.drives.count(letter)) {
@@ -160,7 +161,8 @@ Options parse_options(const std::vector<std::string>& args) {
           }
           std::error_code ec;
           if (!fs::is_directory(v.substr(2), ec)) {
-            throw UsageError("--drive " + v + ": '" + v.substr(2) + "' is not a folder");
+            throw UsageError("--drive " + machine::excerpt(v, 200) + ": '" +
+                             machine::excerpt(v.substr(2), 200) + "' is not a folder");
           }
           options.drives[letter] = v.substr(2);
         } else if (name == "--scenario") {
@@ -170,7 +172,8 @@ Options parse_options(const std::vector<std::string>& args) {
         } else {
           options.dump_json = v;
         }
-      });
+      },
+      {"--drive", "--request"});
   if (options.help) return options;
   if (!config_given) throw UsageError("--config is needed");
   if (!options.drives.count(machine::Kestrel::kBootDrive)) {
@@ -212,14 +215,14 @@ std::vector<std::string> korxinit_lines(std::string_view config_sys) {
 }
 
 int boot(const Options& options, std::ostream& out, std::ostream& err) {
-  std::ifstream config_file(options.config, std::ios::binary);
-  if (!config_file) {
-    err << "korax-boot: cannot read the CONFIG.SYS '" << options.config.string() << "'\n";
+  std::string why;
+  const std::optional<std::string> config_text =
+      machine::read_text_file(options.config, machine::kTextFileLimit, why);
+  if (!config_text) {
+    err << "korax-boot: the CONFIG.SYS '" << options.config.string() << "' " << why << "\n";
     return kExitUsage;
   }
-  std::ostringstream config_text;
-  config_text << config_file.rdbuf();
-  const std::vector<std::string> lines = korxinit_lines(config_text.str());
+  const std::vector<std::string> lines = korxinit_lines(*config_text);
   if (lines.empty()) {
     err << "korax-boot: '" << options.config.string() << "' has no DEVICE= line for KORXINIT.SYS\n";
     return kExitUsage;
@@ -315,10 +318,15 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.dump_json) {
     std::ofstream dump(*options.dump_json, std::ios::binary);
     dump << final_state(machine, os, requests).dump(2) << "\n";
+    dump.close();  // what is still buffered may be what cannot be written
     if (!dump) {
       err << "korax-boot: cannot write '" << options.dump_json->string() << "'\n";
       status = kExitFailure;
     }
+  }
+  if (!out.flush()) {
+    err << "korax-boot: cannot write the driver's output to standard output\n";
+    status = kExitFailure;
   }
   return status;
 }

@@ -1,9 +1,10 @@
 #include "host/launcher/key_script.h"
 
 #include <cctype>
-#include <cstdint>
 
+#include "host/decimal.h"
 #include "host/launcher/keys.h"
+#include "machine/excerpt.h"
 
 namespace korax::host {
 namespace {
@@ -14,7 +15,7 @@ using machine::Nanos;
 constexpr Nanos kLongestHold = 999'999'999 * machine::kSecond;
 
 [[noreturn]] void bad_token(std::string_view token, int line) {
-  throw KeyScriptError("bad key-script token '" + std::string(token) + "' at line " +
+  throw KeyScriptError("bad key-script token '" + machine::excerpt(token) + "' at line " +
                        std::to_string(line));
 }
 
@@ -32,25 +33,7 @@ std::optional<Nanos> parse_delay(std::string_view token) {
   } else {
     return std::nullopt;
   }
-  const auto dot = rest.find('.');
-  const std::string_view whole = rest.substr(0, dot);
-  const std::string_view frac = dot == std::string_view::npos ? "" : rest.substr(dot + 1);
-  // Nine digits of whole units keep the product inside 64 bits.
-  if (whole.empty() || whole.size() > 9) return std::nullopt;
-  if (dot != std::string_view::npos && frac.empty()) return std::nullopt;
-  Nanos value = 0;
-  for (char c : whole) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  value *= unit;
-  Nanos place = unit;
-  for (char c : frac) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    place /= 10;  // digits finer than a nanosecond add nothing
-    value += place * (c - '0');
-  }
-  return value;
+  return parse_decimal(rest, unit);
 }
 
 // "<unplug V3>", "<plug V3>", "<plug V3 pal>"; nullopt if the token is not one of them.
@@ -89,16 +72,16 @@ std::optional<CableAction> parse_cable(std::string_view token) {
   return a;
 }
 
-}  // namespace
-
-std::vector<ScriptKey> parse_key_script(std::string_view text) {
-  std::vector<ScriptKey> keys;
+// Reads the script; with `keys` null it only counts them (and finds the first bad token).
+std::size_t parse(std::string_view text, std::vector<ScriptKey>* keys) {
+  std::size_t count = 0;
   std::optional<Nanos> hold;  // delays in a row add up; one at the very end holds nothing back
   std::vector<CableAction> cables;  // for the next key
   int cables_line = 0;
   int line = 1;
   auto add = [&](machine::Key key) {
-    keys.push_back({key, hold, line, std::move(cables)});
+    ++count;
+    if (keys) keys->push_back({hold, std::move(cables), line, key});
     hold.reset();
     cables.clear();
   };
@@ -176,6 +159,16 @@ std::vector<ScriptKey> parse_key_script(std::string_view text) {
     throw KeyScriptError("a cable token at line " + std::to_string(cables_line) +
                          " needs a key after it: the cable changes as that key goes in");
   }
+  return count;
+}
+
+}  // namespace
+
+std::vector<ScriptKey> parse_key_script(std::string_view text) {
+  // Counted first, so that the keys take what they need and no more than that.
+  std::vector<ScriptKey> keys;
+  keys.reserve(parse(text, nullptr));
+  parse(text, &keys);
   return keys;
 }
 

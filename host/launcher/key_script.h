@@ -34,12 +34,12 @@ struct CableAction {
 };
 
 struct ScriptKey {
-  machine::Key key;
   // Set for a key behind an @ delay: how long after the previous key was taken it goes in.
   std::optional<machine::Nanos> hold;
-  int line = 0;  // where the key's token stands, counted from 1
   // Done to the cables just before the key goes in.
   std::vector<CableAction> cables;
+  int line = 0;  // where the key's token stands, counted from 1
+  machine::Key key;
 };
 
 // A token the parser does not know; the message names the token and its line.
@@ -48,7 +48,8 @@ class KeyScriptError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws KeyScriptError at the first bad token.
+// Throws KeyScriptError at the first bad token. The keys take 48 bytes each, and a script's bytes
+// give at most one key each.
 std::vector<ScriptKey> parse_key_script(std::string_view text);
 
 }  // namespace korax::host

@@ -3,9 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 
 #include "host/launcher/audio_out.h"
 #include "host/launcher/key_script.h"
@@ -16,6 +14,7 @@
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
 #include "machine/card/card.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 
 #ifndef KORAX_DEFAULT_DISK
@@ -43,11 +42,22 @@ Ending run_program(const Program& program, machine::Pc& pc) {
   }
 }
 
-std::optional<std::string> read_all(std::istream& stream) {
-  std::ostringstream text;
-  text << stream.rdbuf();
-  if (stream.bad()) return std::nullopt;
-  return text.str();
+// Standard input as a key script: at most `limit` bytes, read before anything runs.
+std::optional<std::string> read_limited(std::istream& stream, std::size_t limit, std::string& why) {
+  std::string text;
+  char block[65536];
+  while (stream.read(block, sizeof block) || stream.gcount() > 0) {
+    if (text.size() + static_cast<std::size_t>(stream.gcount()) > limit) {
+      why = "is larger than " + std::to_string(limit >> 20) + " MiB";
+      return std::nullopt;
+    }
+    text.append(block, static_cast<std::size_t>(stream.gcount()));
+  }
+  if (stream.bad()) {
+    why = "cannot be read";
+    return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace
@@ -86,12 +96,11 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
 
   std::optional<std::vector<ScriptKey>> script;
   if (options.keys) {
-    const bool from_stdin = *options.keys == "-";
-    std::ifstream file;
-    if (!from_stdin) file.open(*options.keys, std::ios::binary);
-    if (!from_stdin && !file) return fail("cannot read key script " + *options.keys);
-    const auto text = read_all(from_stdin ? in : file);
-    if (!text) return fail("cannot read key script " + *options.keys);
+    std::string why;
+    const std::optional<std::string> text =
+        *options.keys == "-" ? read_limited(in, machine::kTextFileLimit, why)
+                             : machine::read_text_file(*options.keys, machine::kTextFileLimit, why);
+    if (!text) return fail("key script " + *options.keys + " " + why);
     try {
       script = parse_key_script(*text);
     } catch (const KeyScriptError& e) {
@@ -159,7 +168,10 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
 
   if (snapshots) snapshots->run_ended();
   int status = kExitOk;
-  if (ending != Ending::OperatorQuit) out << pc.screen_text() << std::flush;
+  if (ending != Ending::OperatorQuit && !(out << pc.screen_text() << std::flush)) {
+    err << "korax: cannot write the screen to standard output\n";
+    status = kExitReportFailed;
+  }
   if (ending == Ending::TimeLimit) {
     err << "korax: stopped at the virtual-time limit of " << virtual_seconds(options.max_virtual)
         << " s\n";
@@ -174,6 +186,13 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     machine.speakers().stop_listening(&recorder);
     if (!recorder.finish(pc.now())) {
       err << "korax: cannot write " << options.audio_out->string() << '\n';
+      if (status == kExitOk) status = kExitReportFailed;
+    }
+  }
+  if (options.transcript) {
+    transcript_file.close();  // each key's screen was flushed; a failed one has left its mark
+    if (!transcript_file) {
+      err << "korax: cannot write " << options.transcript->string() << '\n';
       if (status == kExitOk) status = kExitReportFailed;
     }
   }

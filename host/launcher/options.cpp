@@ -1,24 +1,20 @@
 #include "host/launcher/options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include "host/decimal.h"
+#include "machine/excerpt.h"
 
 namespace korax::host {
 namespace {
 
-// The longest --max-virtual: a clock in 64-bit nanoseconds lasts about 292 years.
-constexpr double kLongestRunSeconds = 1e9;
-
+// A decimal number of seconds above 0, at most nine digits before the point (some 32 years; the
+// clock in 64-bit nanoseconds lasts about 292).
 machine::Nanos parse_seconds(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const double seconds = std::strtod(begin, &end);
-  if (text.empty() || end != begin + text.size() || errno != 0 || !std::isfinite(seconds) ||
-      seconds <= 0 || seconds > kLongestRunSeconds)
-    throw UsageError("--max-virtual needs a number of seconds above 0, not '" + text + "'");
-  return static_cast<machine::Nanos>(std::llround(seconds * 1e9));
+  const std::optional<machine::Nanos> seconds = parse_decimal(text, machine::kSecond);
+  if (!seconds || *seconds <= 0) {
+    throw UsageError("--max-virtual needs a number of seconds above 0 (as 60 or 2.5), not '" +
+                     machine::excerpt(text) + "'");
+  }
+  return *seconds;
 }
 
 }  // namespace

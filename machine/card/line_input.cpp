@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <span>
 #include <stdexcept>
@@ -176,6 +177,10 @@ std::shared_ptr<const Recording> Recording::of(double rate, std::vector<float> l
 }
 
 std::shared_ptr<const Recording> Recording::read(const std::string& path) {
+  // Only a regular file: a named pipe would hold the loading of the scenario for ever, a device
+  // pour out samples without end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("not a regular file");
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
@@ -183,17 +188,28 @@ std::shared_ptr<const Recording> Recording::read(const std::string& path) {
     sf_close(file);
     throw std::runtime_error("it holds no sound");
   }
-  std::vector<float> frames(static_cast<std::size_t>(info.frames) *
-                            static_cast<std::size_t>(info.channels));
-  const sf_count_t got = sf_readf_float(file, frames.data(), info.frames);
-  sf_close(file);
-  if (got <= 0) throw std::runtime_error("it cannot be read");
-  std::vector<float> left(static_cast<std::size_t>(got)), right;
-  if (info.channels >= 2) right.resize(static_cast<std::size_t>(got));
-  for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-    left[i] = frames[i * static_cast<std::size_t>(info.channels)];
-    if (info.channels >= 2) right[i] = frames[i * static_cast<std::size_t>(info.channels) + 1];
+  // A file's header may claim any length: the samples are kept with their running sums (20 bytes
+  // a sample), so a line input's recording is held to a few minutes.
+  if (info.frames > kLongestRecording) {
+    sf_close(file);
+    throw std::runtime_error("it is longer than " + std::to_string(kLongestRecording) +
+                             " sample frames");
   }
+  const auto channels = static_cast<std::size_t>(info.channels);
+  std::vector<float> left, right, block(4096 * channels);
+  left.reserve(static_cast<std::size_t>(info.frames));
+  if (channels >= 2) right.reserve(static_cast<std::size_t>(info.frames));
+  for (;;) {
+    const sf_count_t got = sf_readf_float(file, block.data(), 4096);
+    if (got <= 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+      left.push_back(block[i * channels]);
+      if (channels >= 2) right.push_back(block[i * channels + 1]);
+    }
+    if (left.size() >= static_cast<std::size_t>(info.frames)) break;
+  }
+  sf_close(file);
+  if (left.empty()) throw std::runtime_error("it cannot be read");
   return of(info.samplerate, std::move(left), std::move(right));
 }
 

@@ -33,7 +33,11 @@ struct Recording {
   // sums of those (S2[m], the sum of S[k] for k below m), for the moving averages.
   std::vector<double> sum_left, sum_right, sum2_left, sum2_right;
 
-  // Reads a WAV (or any file libsndfile reads); throws std::runtime_error with the reason.
+  // The longest recording a line input takes: about three minutes at 48 kHz.
+  static constexpr long long kLongestRecording = 8'388'608;
+
+  // Reads a WAV (or any regular file libsndfile reads) of at most kLongestRecording frames;
+  // throws std::runtime_error with the reason.
   static std::shared_ptr<const Recording> read(const std::string& path);
   // From samples in memory (mono: `right` empty).
   static std::shared_ptr<const Recording> of(double rate, std::vector<float> left,

@@ -234,7 +234,7 @@ TEST_F(KoraxBoot, ScenarioErrorsExitWith2OnOneLineNamingTheKeyAndTheFile) {
       {folder_.file("huge.json", "{\"card\": {\"decoder_settle\": 1e999}}").string(),
        "'card.decoder_settle'"},
       {(dir_ / "folder.json").string(), "is a folder"},
-      {(dir_ / "missing.json").string(), "cannot read"},
+      {(dir_ / "missing.json").string(), "does not exist"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

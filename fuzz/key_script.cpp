@@ -1,0 +1,73 @@
+// The key-script reader on any text: it reads the keys or refuses the script with a short,
+// escaped message naming a line; every key it reads has a token that names it again
+// (token → key → token), and the keys written back as a script read as the same keys.
+
+#include <cstdio>
+#include <string>
+
+#include "fuzz/harness.h"
+#include "host/launcher/key_script.h"
+#include "host/launcher/keys.h"
+
+namespace {
+
+using korax::fuzz::require;
+using namespace korax::host;
+
+// A key as a script types it: its token, or a quoted run where the token alone would mean
+// something else (a comment, a run, a cable).
+std::string script_token(korax::machine::Key key) {
+  const std::string token = token_for_key(key);
+  if (token == "\"") return "\"\\\"\"";
+  if (token == "#") return "\"#\"";
+  if (token == "\\") return "\"\\\\\"";
+  return token;
+}
+
+std::string cable_token(const CableAction& a) {
+  static const char* const kSources[] = {"none", "ntsc", "svhs", "pal", "unlockable"};
+  std::string t = std::string(a.plug ? "<plug V" : "<unplug V") + char('1' + a.input);
+  if (a.source) t += std::string(" ") + kSources[static_cast<int>(*a.source)];
+  return t + ">";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = korax::fuzz::text_of(data, size);
+  std::vector<ScriptKey> keys;
+  try {
+    keys = parse_key_script(text);
+  } catch (const KeyScriptError& e) {
+    const std::string message = e.what();
+    require(korax::fuzz::fit_message(message), "a refusal is one short, printable line", message);
+    require(message.find(" at line ") != std::string::npos, "a refusal names its line", message);
+    return 0;
+  }
+  require(keys.size() <= size, "a script's bytes give at most one key each");
+
+  std::string again;
+  for (const ScriptKey& k : keys) {
+    const std::string token = token_for_key(k.key);
+    const auto back = key_for_token(token);
+    require(back && back->ascii == k.key.ascii && back->scan == k.key.scan,
+            "a key's token names the same key", token);
+    require(token_for_key(*back) == token, "the token of that key is the same token", token);
+    for (const CableAction& a : k.cables) again += cable_token(a) + " ";
+    if (k.hold) {
+      char hold[40];
+      std::snprintf(hold, sizeof hold, "@%lld.%09llds ", static_cast<long long>(*k.hold / 1'000'000'000),
+                    static_cast<long long>(*k.hold % 1'000'000'000));
+      again += hold;
+    }
+    again += script_token(k.key) + "\n";
+  }
+  const std::vector<ScriptKey> reread = parse_key_script(again);
+  require(reread.size() == keys.size(), "the keys written back read as as many keys", again);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    require(reread[i].key.ascii == keys[i].key.ascii && reread[i].key.scan == keys[i].key.scan &&
+                reread[i].hold == keys[i].hold && reread[i].cables == keys[i].cables,
+            "the keys written back read as the same keys", again);
+  }
+  return 0;
+}
