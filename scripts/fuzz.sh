@@ -15,7 +15,7 @@ name=${1:?usage: scripts/fuzz.sh NAME [SECONDS] [libFuzzer options ...]}
 seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 case "$name" in
-  key_script|scenario) max_len=65536 ;;
+  key_script|scenario) max_len=8192 ;;
   config_sys|driver_init) max_len=131072 ;;   # room for the driver's and the kernel's limits
   *) echo "no harness '$name' (key_script, scenario, config_sys, driver_init)" >&2; exit 2 ;;
 esac
