@@ -200,7 +200,7 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
   const bool expand_y = (regs_[cardreg::ldxpndy] & 0x1F) == 0x1F && !faults_.expansion_dead;
   int count = static_cast<int>(regs_[cardreg::ldhrcnt] & 0xFFFF);
   int per = (regs_[cardreg::tvmode] & 0x08) ? 44 : 22;
-  if (faults_.pel_clock_320_ignored) count = per = 22;
+  if (faults_.pel_clock_320_ignored) per = 22;  // the halved pel clock never engages
   const int href = static_cast<std::int16_t>(regs_[cardreg::href] & 0xFFFF);
   std::vector<std::uint16_t> column(static_cast<std::size_t>(raster.dots));
   for (int d = 0; d < raster.dots; ++d) {
