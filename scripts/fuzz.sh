@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz harness for a chosen time: ./scripts/fuzz.sh NAME [SECONDS] [libFuzzer options ...]
-# NAME is key_script, scenario, config_sys or driver_init (fuzz/NAME.cpp). Builds the fuzz preset
+# NAME is key_script, scenario, config_sys, driver_init, korax_pic or korax_dat (fuzz/NAME.cpp). Builds the fuzz preset
 # (clang 14 with libFuzzer, address and undefined sanitizers), then fuzzes in one process (one
 # core), starting
 # from the seed corpus in the tree. New inputs go to build/fuzz/corpus/NAME; a finding is written
@@ -17,7 +17,9 @@ shift $(( $# < 2 ? $# : 2 ))
 case "$name" in
   key_script|scenario) max_len=8192 ;;
   config_sys|driver_init) max_len=131072 ;;   # room for the driver's and the kernel's limits
-  *) echo "no harness '$name' (key_script, scenario, config_sys, driver_init)" >&2; exit 2 ;;
+  korax_pic|korax_dat) max_len=131072 ;;      # room for a whole picture (96,016 bytes) and more
+  *) echo "no harness '$name' (key_script, scenario, config_sys, driver_init, korax_pic," \
+          "korax_dat)" >&2; exit 2 ;;
 esac
 seeds=(fuzz/corpus/"$name")
 [ "$name" = key_script ] && seeds+=(keys)

@@ -11,6 +11,8 @@ namespace {
 
 using machine::Nanos;
 
+static_assert(sizeof(ScriptKey) <= 48, "a key of a script takes at most 48 bytes");
+
 // Delays in a row add up; past this they are surely a slip of the pen (and would overflow).
 constexpr Nanos kLongestHold = 999'999'999 * machine::kSecond;
 
