@@ -138,8 +138,8 @@ std::string usage_text() {
          "  --dump-json FILE    write the console, the requests and the card's state as JSON\n"
          "  --help              show this text\n"
          "\n"
-         "Exit status: 0 every request was answered, 1 the dump could not be written or the\n"
-         "machine stopped a request, 2 usage, scenario or CONFIG.SYS error.\n";
+         "Exit status: 0 every request was answered, 1 the dump or standard output could not be\n"
+         "written or the machine stopped a request, 2 usage, scenario or CONFIG.SYS error.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args) {
