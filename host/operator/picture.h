@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "machine/vga.h"
+#include "machine/rgb.h"
+#include "machine/text_font.h"
 
-namespace korax::testing {
+namespace korax::op {
 
 using machine::Rgb;
 using machine::RgbImage;
@@ -61,4 +62,4 @@ inline double changed(const RgbImage& a, const RgbImage& b, int x0, int x1, int 
   return n == 0 ? 0.0 : static_cast<double>(d) / n;
 }
 
-}  // namespace korax::testing
+}  // namespace korax::op
