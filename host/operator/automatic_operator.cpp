@@ -756,6 +756,22 @@ std::optional<QuestionRule> identify_question(const std::vector<std::string>& te
   return r->info;
 }
 
+bool judge_picture(const RgbImage& first, const RgbImage& later, std::string& reason) {
+  const std::vector<std::string> text = read_screen(first);
+  const Rule* rule = find_rule(text);
+  if (rule == nullptr) {
+    reason = "no question on the screen";
+    return false;
+  }
+  const Ears deaf;
+  std::vector<int> bars;
+  Nanos heard = -1, answered = -1;
+  Seen seen{first, later, text, deaf, 0, 0, bars, heard, answered, ""};
+  const bool yes = rule->yes(seen);
+  reason = "q" + std::to_string(rule->info.number) + ": " + seen.note;
+  return yes;
+}
+
 AutomaticOperator::AutomaticOperator(Senses senses, Mode mode)
     : senses_(std::move(senses)), mode_(mode) {}
 

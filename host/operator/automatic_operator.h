@@ -50,6 +50,13 @@ const std::vector<QuestionRule>& question_rules();
 // The rule of the question a screen's text asks, if any reads well enough on it.
 std::optional<QuestionRule> identify_question(const std::vector<std::string>& text);
 
+// Judges a question about the picture by its rule from two looks at the screen, half a second
+// apart, the text read from the first: Y (true) or N, and what was measured. What the operator
+// remembers between questions (test 3's first bars) starts empty; the audio questions hear
+// nothing here.
+bool judge_picture(const machine::RgbImage& first, const machine::RgbImage& later,
+                   std::string& reason);
+
 class AutomaticOperator : public machine::Frontend {
  public:
   AutomaticOperator(Senses senses, Mode mode = Mode::Normal);
