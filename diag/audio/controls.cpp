@@ -14,11 +14,11 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;    // light grey on blue
-constexpr std::uint8_t kLegend = 0x71;    // blue on light grey
-constexpr std::uint8_t kBlack = 0x07;     // light grey on black
-constexpr std::uint8_t kSources = 0x3F;   // bright white on cyan
-constexpr std::uint8_t kActive = 0x2F;    // bright white on green
+using screen::kLegend;
+using screen::kNormal;
+constexpr std::uint8_t kBlack = screen::kTest;
+constexpr std::uint8_t kSources = screen::kChoice;
+constexpr std::uint8_t kActive = screen::kHelp;  // the source chosen
 constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint8_t kEsc = 0x1B;
 
@@ -44,13 +44,15 @@ struct SourceLabel {
 constexpr SourceLabel kLabels[3] = {
     {1, "Audio Source 1", 4}, {2, "Audio Source 2", 23}, {4, "Audio Source 1 & 2", 42}};
 
+// The instructions of normal mode, in a box at the top left.
+constexpr screen::Box kInstructionBox{screen::kSingle, 0, 1, 43};
 constexpr std::string_view kInstructions[8] = {
-    "Select  the appropriate audio source with", "F2, F3 or F4 keys.",
+    " Select  the appropriate audio source with", " F2, F3 or F4 keys.",
     "",
-    "Using the arrow keys to move the controls", "shown at the right, adjust the audio to a",
-    "comfortable level.",
+    " Using the arrow keys to move the controls", " shown at the right, adjust the audio to a",
+    " comfortable level.",
     "",
-    "When finished, press  ENTER  to continue.",
+    " When finished, press  ENTER  to continue.",
 };
 
 bool is_volume(int control) { return control < 2; }
@@ -83,15 +85,7 @@ std::int16_t Korax::tst24() {
   if (advanced != 0) {
     printext("     TEST  #11     ", kNormal, 3, kPanelCol);
   } else {
-    printext("\xDA" + std::string(43, '\xC4') + "\xBF", kNormal, 0, 1);
-    std::int16_t r = 1;
-    for (std::string_view text : kInstructions) {
-      std::string line = "\xB3 ";
-      line += text;
-      line.resize(44, ' ');
-      printext(line + "\xB3", kNormal, r++, 1);
-    }
-    printext("\xC0" + std::string(43, '\xC4') + "\xD9", kNormal, 9, 1);
+    draw_box(kInstructionBox, kNormal, kInstructions);
   }
   printext(" LH  RH            ", kNormal, 5, kPanelCol);
   printext("VOL VOL BASS TREBLE", kNormal, 6, kPanelCol);

@@ -12,8 +12,8 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;  // light grey on blue
-constexpr std::uint8_t kAlarm = 0x47;   // light grey on red
+using screen::kNormal;
+constexpr std::uint8_t kAlarm = screen::kWarning;
 constexpr std::uint8_t kSilence = 0x80; // a sample at mid-scale
 constexpr std::int32_t kBoxHundredths = 3000;
 constexpr std::int32_t kListenHundredths = 300;

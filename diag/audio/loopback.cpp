@@ -15,7 +15,7 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kNormal = 0x17;
+using screen::kNormal;
 constexpr std::uint8_t kEsc = 0x1B;
 
 // The steps: whole cycles in the 1050-sample window and amplitudes.

@@ -18,6 +18,7 @@ inline constexpr std::uint8_t kWarning = 0x47;  // light grey on red: error boxe
 inline constexpr std::uint8_t kHelp = 0x2F;     // bright white on green: help box, current input
 inline constexpr std::uint8_t kMoment = 0xF0;   // black on light grey, blinking
 inline constexpr std::uint8_t kTest = 0x07;     // light grey on black: the video shows through
+inline constexpr std::uint8_t kChoice = 0x3F;   // bright white on cyan: the audio sources offered
 // Test 1's sample lines and test 4's lower stripes.
 inline constexpr std::uint8_t kBright = 0x0F;      // intensified
 inline constexpr std::uint8_t kReverse = 0x71;     // reversed video

@@ -126,7 +126,7 @@ struct CardFaults {
     int value = 0;
   };
   std::optional<AddressBit> display_column_bit;
-  bool pel_clock_320_ignored = false;    // reg_ldhrcnt and reg_tvmode bit 3 have no effect
+  bool pel_clock_320_ignored = false;    // reg_tvmode bit 3 (the halved pel clock) has no effect
   bool double_scan_broken = false;       // 200-line modes: video only on the first 200 lines
   bool two_colour_keying_broken = false; // 2-colour modes: the key never matches
   bool lines_350_broken = false;         // 350-line modes: video only on the first 175 lines

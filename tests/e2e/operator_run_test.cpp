@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"display-column-stuck.json", "V100", 1},  // bands out of place
         Fault{"fb-stuck-bit.json", "V200 V200"},        // the memory test, twice
         Fault{"double-scan-broken.json", "V300", 3},    // mode 0x13 half high
+        Fault{"pel-clock-320-ignored.json", "V300", 3},  // mode 0x13 bars at the wrong scale
         Fault{"switch-black-pels.json", "V400", 4},     // black stripes at the switches
         Fault{"black-level-offset.json", "V500"},       // test 5 fails by itself and goes on
         Fault{"svhs.json", "V500"},                     // V3 carries the S-VHS chrominance

@@ -163,5 +163,23 @@ TEST_F(SequenceRun, WithVideoOnEveryInputTest5AsksForV3ThenShowsV500Twice) {
   EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS COMPLETED."));
 }
 
+TEST_F(SequenceRun, WithVideoOnEveryInputUnpluggingV3WhenAskedLetsTest5Pass) {
+  // The operator unplugs V3 at the "ALL USED" prompt and plugs it back when the next reset asks.
+  const Outcome r = run("all-inputs-used.json", keys_through_test4() +
+                                                    "<unplug V3> Enter  # ALL USED\n"
+                                                    "<plug V3> Enter    # the reset's NOTE\n"
+                                                    "N                  # test 6's first question\n");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.keys.size(), 12u);
+  EXPECT_THAT(r.keys[9].rows, HasSubstr("ALL USED"));
+  EXPECT_THAT(r.keys[10].rows, HasSubstr("Searching for an input with no video...FOUND IT"));
+  EXPECT_THAT(r.keys[10].rows, HasSubstr("TESTING BLACK LEVEL....PASSED"));
+  EXPECT_THAT(r.keys[10].rows, HasSubstr("Reconnect the input at this time"));
+  EXPECT_THAT(r.keys[11].rows, HasSubstr("Do you see full screen Black & White video?"));
+  // No box until the N: test 5 passed; the N's box is where the keys ran out.
+  for (const Shot& s : r.keys) EXPECT_THAT(s.rows, Not(HasSubstr("ERROR #")));
+  EXPECT_THAT(r.screen, HasSubstr("ERROR #V600"));
+}
+
 }  // namespace
 }  // namespace korax::e2e
