@@ -28,14 +28,14 @@ using testsupport::slurp;
 
 const fs::path kSource = fs::path(KORAX_SCENARIOS_DIR).parent_path();
 
-struct Run {
+struct AutoRun {
   testsupport::RunResult result;
   nlohmann::json report;
   std::string transcript;
 };
 
-Run korax_auto(const testsupport::TestFolder& folder, const std::string& more) {
-  Run r;
+AutoRun korax_auto(const testsupport::TestFolder& folder, const std::string& more) {
+  AutoRun r;
   r.result = testsupport::run_program(quoted(KORAX_BINARY) + " --disk " +
                                           quoted(KORAX_TEST_DISK_DIR) + " --operator auto" +
                                           " --report " + quoted(folder / "r.json") +
@@ -54,7 +54,7 @@ std::vector<int> tests_of(const nlohmann::json& report) {
 
 TEST(AutomaticOperator, RunsTheHealthyCardsNormalModeToTheEndAndReportsIt) {
   const testsupport::TestFolder folder("auto");
-  const Run run = korax_auto(folder, "");
+  const AutoRun run = korax_auto(folder, "");
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   const nlohmann::json& r = run.report;
   EXPECT_EQ(r["mode"], "normal");
@@ -83,7 +83,7 @@ TEST(AutomaticOperator, RunsTheHealthyCardsNormalModeToTheEndAndReportsIt) {
 
 TEST(AutomaticOperator, ReportsEachErrorBoxWithItsTestAndTheTestAsFailed) {
   const testsupport::TestFolder folder("auto");
-  const Run run = korax_auto(folder, " --scenario " + quoted(fs::path(KORAX_SCENARIOS_DIR) /
+  const AutoRun run = korax_auto(folder, " --scenario " + quoted(fs::path(KORAX_SCENARIOS_DIR) /
                                                            "fb-stuck-bit.json"));
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   const nlohmann::json& boxes = run.report["error_boxes"];
@@ -104,7 +104,7 @@ TEST(AutomaticOperator, ReportsEachErrorBoxWithItsTestAndTheTestAsFailed) {
 TEST(AutomaticOperator, TakesTheTestMenuInAdvancedAndFactoryMode) {
   for (const std::string mode : {"advanced", "factory"}) {
     const testsupport::TestFolder folder("auto");
-    const Run run = korax_auto(folder, " --mode " + mode);
+    const AutoRun run = korax_auto(folder, " --mode " + mode);
     ASSERT_EQ(run.result.status, 0) << mode << run.result.err;
     EXPECT_EQ(run.report["mode"], mode);
     // Test 2 draws no title in these modes (a blank graphics screen).
