@@ -164,7 +164,7 @@ TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundAndTheKeyboard) {
   const std::set<std::string> allowed = {"machine/rgb.h",     "machine/text_font.h",
                                          "machine/speakers.h", "machine/pc.h",
                                          "host/disk/parrot.h", "host/disk/tune.h"};
-  const std::regex include(R"re(#include\s+"([^"]+)")re"), pc_use(R"(\bpc\.(\w+))");
+  const std::regex include(R"re(#include\s+"([^"]+)")re"), pc_use(R"((?:^|[^/\w])pc\.(\w+))");
   int files = 0;
   for (const auto& e : fs::directory_iterator(kSource / "host/operator")) {
     ++files;
