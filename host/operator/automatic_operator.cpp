@@ -337,9 +337,17 @@ int rows_end(const Seen& s) {
 bool full_screen_video(Seen& s, bool colour) {
   const RgbImage& m = s.first;
   const int y_end = rows_end(s);
-  const double covered = share(m, 0, m.width, 0, y_end, video);
-  const double col = share(m, 0, m.width, 0, y_end, coloured);
-  const double moved = changed(s.first, s.later, 0, m.width, 0, y_end);
+  long n = 0, video_dots = 0, coloured_dots = 0, moved_dots = 0;
+  for (int y = 0; y < y_end; ++y)
+    for (int x = 0; x < m.width; ++x) {
+      const Rgb c = m.at(x, y), d = s.later.at(x, y);  // the two looks
+      ++n;
+      video_dots += video(c);
+      coloured_dots += coloured(c);
+      moved_dots += differs(c, d);
+    }
+  const auto part = [n](long k) { return n == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(n); };
+  const double covered = part(video_dots), col = part(coloured_dots), moved = part(moved_dots);
   s.note = format("video over %.3f of the screen, coloured %.3f, changed %.2f in 0.5 s", covered,
                   col, moved);
   return covered >= 0.97 && moved >= 0.3 && (colour ? col >= 0.5 : col <= 0.02);

@@ -102,6 +102,19 @@ std::size_t letters_in_words(const std::string& row) {
 char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   const int x0 = col * g.w, y0 = row * g.h;
   if (x0 + 8 * g.sx > m.width || y0 + g.font * g.sy > m.height) return ' ';
+  // A letter's dots are of its ink, one of the sixteen colours, or black where they were eaten:
+  // a cell without a dot of those colours (live video) holds none. Their channels are all 0x00,
+  // 0x55, 0xAA or 0xFF, which is quick to see.
+  const auto text_channel = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+  const auto& colours = machine::ega_colours();
+  bool any = false;
+  for (int gy = 0; gy < g.font && !any; ++gy)
+    for (int gx = 0; gx < 8 && !any; ++gx) {
+      const Rgb c = dot(m, g, x0, y0, gx, gy);
+      any = text_channel(c.r) && text_channel(c.g) && text_channel(c.b) &&
+            std::find(colours.begin(), colours.end(), c) != colours.end();
+    }
+  if (!any) return ' ';
   // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
   // other's cell too, but with strays; one whose shape covers another's, with black ink.
   char best = ' ';
