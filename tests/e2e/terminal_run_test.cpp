@@ -217,6 +217,44 @@ TEST_F(TerminalRun, AStallDuringTheBringUpIsNotRacedThroughAndTheRunGoesOn) {
   EXPECT_EQ(t.modes_after(), t.modes_before());
 }
 
+TEST_F(TerminalRun, F11UnplugsAndPlugsACableAndTest6sLiveVideoMovesOnTheScreen) {
+  Terminal t(folder_.path(), 100, 32, "");
+  ASSERT_TRUE(t.shows(kSignOn));
+  t.keys("C-a");
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows(kMenu));
+
+  // The cable panel: V1 carries the NTSC source; U unplugs it, P plugs it back, Esc closes.
+  t.keys("F11");
+  ASSERT_TRUE(t.shows("Video inputs"));
+  const std::regex v1_plugged(R"(V1 +NTSC +plugged)"), v1_unplugged(R"(V1 +NTSC +unplugged)");
+  EXPECT_TRUE(std::regex_search(t.screen(), v1_plugged)) << t.screen();
+  t.keys("u");
+  EXPECT_TRUE(Terminal::poll_until([&] { return std::regex_search(t.screen(), v1_unplugged); }))
+      << t.screen();
+  t.keys("p");
+  EXPECT_TRUE(Terminal::poll_until([&] { return std::regex_search(t.screen(), v1_plugged); }))
+      << t.screen();
+  t.keys("Escape");
+  EXPECT_TRUE(Terminal::poll_until([&] { return t.screen().find("Video inputs") == std::string::npos; }));
+
+  // "6 - Show Video": full-screen live video through the text screen, drawn as half blocks of
+  // its colours, taken again while it moves.
+  for (int i = 0; i < 6; ++i) t.keys("Down");
+  t.keys("Enter");
+  const auto half_blocks = [](const std::string& s) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find("\u2580"); at != std::string::npos; at = s.find("\u2580", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_TRUE(Terminal::poll_until([&] { return half_blocks(t.screen()) > 1000; })) << t.screen();
+  const std::string first = t.screen(true);
+  EXPECT_TRUE(Terminal::poll_until([&] { return t.screen(true) != first; }, seconds(5)));
+  t.keys("F12");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+}
+
 TEST_F(TerminalRun, WhileSoundPlaysTheLineUnderTheScreenShowsBothSpeakersLevels) {
   // After the bring-up the card plays its line input (the music on input 1) on both speakers.
   Terminal t(folder_.path(), 80, 26, "");
