@@ -473,7 +473,23 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
     fail(excerpt(key), "holds a number out of range");
   }
   if (!doc.is_object()) throw ScenarioError("scenario: the file must hold one JSON object");
-  no_other_keys(doc, "", {"dos_version", "time_of_day", "dos_free_kib", "card", "disk"});
+  no_other_keys(doc, "", {"dos_version", "time_of_day", "dos_free_kib", "card", "disk", "expected"});
+  // What a run of the scenario must show, for the fault catalogue's runner; the machine does
+  // nothing with it, but its form is checked like any key's.
+  if (doc.contains("expected")) {
+    const json& e = doc["expected"];
+    if (!e.is_object()) fail("expected", "must be an object");
+    no_other_keys(e, "expected.", {"codes", "end_screen"});
+    if (e.contains("codes")) {
+      const json& codes = e["codes"];
+      if (!codes.is_array()) fail("expected.codes", "must be a list of error codes");
+      for (const json& c : codes)
+        if (!c.is_string() || c.get<std::string>().empty() || c.get<std::string>().size() > 8)
+          fail("expected.codes", "must be a list of error codes");
+    }
+    if (e.contains("end_screen") && !e["end_screen"].is_string() && !e["end_screen"].is_null())
+      fail("expected.end_screen", "must be the end-of-run screen's line or null");
+  }
 
   Scenario s;
   if (doc.contains("dos_version")) {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "machine/rgb.h"
+#include "machine/text_font.h"
 
 namespace korax::machine {
 
@@ -56,15 +57,6 @@ struct VideoModeInfo {
 // (200, 350 or 400); nullopt for a mode this VGA does not have.
 std::optional<VideoModeInfo> video_mode_info(std::uint8_t mode, std::uint16_t text_scan_lines);
 
-// One row of the built-in font's glyph for code page 437 character `ch` in cells `cell_height`
-// lines high (8, 14 or 16): eight pixels, bit 7 the leftmost. The font has the printable ASCII
-// characters, the arrows 0x18 to 0x1B, the shades, line-drawing and block characters 0xB0 to
-// 0xDF and the small square 0xFE; 0x00, 0x20 and 0xFF are blank, and any other character shows
-// as a hollow box.
-std::uint8_t font_row(int cell_height, std::uint8_t ch, int row);
-
-// The sixteen colours of text modes and 16-colour graphics modes.
-const std::array<Rgb, 16>& ega_colours();
 // The VGA's default DAC table, the palette of mode 0x13.
 const std::array<Rgb, 256>& default_dac();
 
@@ -80,17 +72,6 @@ struct VgaPicture {
                  static_cast<std::size_t>(x)];
   }
   Rgb rgb(int x, int y) const { return palette[at(x, y)]; }
-};
-
-// An RGB image, three bytes a pixel, row by row.
-struct RgbImage {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgb;
-  Rgb at(int x, int y) const {
-    const std::size_t i =
-        (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
-    return {rgb[i], rgb[i + 1], rgb[i + 2]};
-  }
 };
 
 // How a monitor shows a VGA picture: at dot and scan-line resolution, 320- and 360-pixel lines as

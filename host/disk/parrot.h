@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "machine/vga.h"
+#include "machine/rgb.h"
 
 namespace korax::host::disk {
 

@@ -1,5 +1,6 @@
 #include "host/launcher/launcher.h"
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -9,10 +10,12 @@
 #include "host/launcher/key_script.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/report.h"
+#include "host/launcher/run_report.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
+#include "host/operator/automatic_operator.h"
 #include "machine/card/card.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
@@ -40,6 +43,22 @@ Ending run_program(const Program& program, machine::Pc& pc) {
     }
     return Ending::OperatorQuit;
   }
+}
+
+// The transcript's line for a key the automatic operator gave.
+std::string operator_note(const op::AutomaticOperator::Step& step) {
+  std::string line = "operator: ";
+  if (step.question != 0)
+    line += "q" + std::to_string(step.question) + " " + std::string(1, step.key);
+  else
+    line += step.screen;
+  if (!step.seen.empty()) line += ": " + step.seen;
+  return line;
+}
+
+op::Mode operator_mode(const std::string& mode) {
+  return mode == "advanced" ? op::Mode::Advanced : mode == "factory" ? op::Mode::Factory
+                                                                     : op::Mode::Normal;
 }
 
 // Standard input as a key script: at most `limit` bytes, read before anything runs.
@@ -120,6 +139,11 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     dump_file.open(*options.dump_json, std::ios::binary | std::ios::trunc);
     if (!dump_file) return fail("cannot write " + options.dump_json->string());
   }
+  std::ofstream report_file;
+  if (options.report) {
+    report_file.open(*options.report, std::ios::binary | std::ios::trunc);
+    if (!report_file) return fail("cannot write " + options.report->string());
+  }
   if (options.snapshot) {
     std::string why;
     if (!prepare_snapshot_dir(*options.snapshot, why)) return fail(why);
@@ -139,14 +163,40 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   std::optional<Snapshots> snapshots;
   if (options.snapshot) snapshots.emplace(machine, *options.snapshot);
   Snapshots* snapshots_ptr = snapshots ? &*snapshots : nullptr;
+  std::optional<RunReport> report;
+  if (options.report) report.emplace();
+  RunReport* report_ptr = report ? &*report : nullptr;
+  const auto wall_start = std::chrono::steady_clock::now();
 
   Ending ending;
   int quit_signal = 0;
-  if (script) {
+  std::string operator_stopped;
+  if (options.operator_auto) {
     pc.set_time_limit(options.max_virtual);
-    ScriptFrontend frontend(std::move(*script), transcript_ptr, snapshots_ptr,
-                            [&machine](const CableAction& action) { change_cable(machine, action); });
+    // The operator's eyes are the monitor's picture, its hands the keyboard and the cables.
+    op::AutomaticOperator automatic(
+        op::Senses{[&machine](machine::RgbImage& picture) { machine.monitor(picture); },
+                   &machine.speakers(),
+                   [&machine](int input, bool plug) {
+                     change_cable(machine, CableAction{input, plug, std::nullopt});
+                   }},
+        operator_mode(options.mode));
+    ObservedFrontend frontend(automatic, report_ptr, transcript_ptr, snapshots_ptr);
+    automatic.on_step = [&](const op::AutomaticOperator::Step& step) {
+      frontend.note(operator_note(step));
+      if (report) report->reason(step.seen);
+    };
     pc.set_frontend(&frontend);
+    ending = run_program(program, pc);
+    pc.set_frontend(nullptr);
+    operator_stopped = automatic.stopped();
+  } else if (script) {
+    pc.set_time_limit(options.max_virtual);
+    ScriptFrontend script_frontend(std::move(*script), transcript_ptr, snapshots_ptr,
+                                   [&machine](const CableAction& action) { change_cable(machine, action); });
+    ObservedFrontend frontend(script_frontend, report_ptr, nullptr, nullptr);
+    if (report) report->reason("typed by the key script");
+    pc.set_frontend(report ? static_cast<machine::Frontend*>(&frontend) : &script_frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
   } else {
@@ -158,7 +208,8 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     frontend.set_level_meter(&meter, &machine.speakers());
     std::string why;
     if (!frontend.start(why)) return fail(why);
-    pc.set_frontend(&frontend);
+    ObservedFrontend observed(frontend, report_ptr, nullptr, nullptr);
+    pc.set_frontend(report ? static_cast<machine::Frontend*>(&observed) : &frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
     frontend.stop();
@@ -176,6 +227,10 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     err << "korax: stopped at the virtual-time limit of " << virtual_seconds(options.max_virtual)
         << " s\n";
     status = kExitTimeLimit;
+  }
+  if (!operator_stopped.empty()) {
+    err << "korax: the automatic operator stopped: " << operator_stopped << '\n';
+    status = kExitOperatorStopped;
   }
   if (quit_signal != 0) {
     err << "korax: stopped by signal " << quit_signal << " (" << strsignal(quit_signal) << ")\n";
@@ -205,6 +260,27 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     dump_file.close();
     if (!dump_file) {
       err << "korax: cannot write " << options.dump_json->string() << '\n';
+      if (status == kExitOk) status = kExitReportFailed;
+    }
+  }
+  if (report) {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    std::string ended;
+    switch (ending) {
+      case Ending::Returned: ended = "the program ended"; break;
+      case Ending::KeysExhausted:
+        ended = !operator_stopped.empty() ? "the operator stopped: " + operator_stopped
+                : options.operator_auto   ? "the end-of-run screen"
+                                          : "the key script was used up";
+        break;
+      case Ending::TimeLimit: ended = "the virtual-time limit"; break;
+      case Ending::OperatorQuit: ended = "the operator quit"; break;
+    }
+    report_file << report->json(ended, pc.now(), wall).dump(2) << '\n';
+    report_file.close();
+    if (!report_file) {
+      err << "korax: cannot write " << options.report->string() << '\n';
       if (status == kExitOk) status = kExitReportFailed;
     }
   }

@@ -17,6 +17,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitReportFailed = 1;  // the dump or a snapshot could not be written
 inline constexpr int kExitUsage = 2;         // bad command line, scenario or key script; no terminal
 inline constexpr int kExitTimeLimit = 3;     // the run passed --max-virtual
+inline constexpr int kExitOperatorStopped = 4;  // the automatic operator met a question or a
+                                                // screen it has no rule for
 // A signal that ended a terminal run gives 128 + its number, as a shell reports it.
 
 // What runs on the machine: the program's entry. It returns only if the program ends by itself;

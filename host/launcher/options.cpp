@@ -22,7 +22,8 @@ machine::Nanos parse_seconds(const std::string& text) {
 std::string usage_text() {
   return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
          "             [--dump-json FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
-         "             [--max-virtual SECONDS] [--help]\n"
+         "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
+         "             [--report FILE.json] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
@@ -38,20 +39,26 @@ std::string usage_text() {
          "                       a position in the file is a virtual time)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
+         "  --operator auto      the automatic operator runs the diagnostics headless, answering\n"
+         "                       every question from the monitor's picture and the speakers\n"
+         "  --mode MODE          its path from the sign-on: normal (default), advanced, factory\n"
+         "  --report FILE.json   write what the run showed: tests, questions, error boxes, end\n"
          "  --help               show this text\n"
          "\n"
          "Exit status: 0 the run ended (script used up, program returned, F12),\n"
-         "1 a report could not be written, 2 usage or scenario error, 3 virtual-time limit.\n";
+         "1 a report could not be written, 2 usage or scenario error, 3 virtual-time limit,\n"
+         "4 the automatic operator stopped at a question or screen it has no rule for.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args,
                       const std::filesystem::path& default_disk) {
   Options options;
   options.disk = default_disk;
+  bool mode_given = false;
   options.help = cli::scan(
       args,
       {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--snapshot",
-       "--audio-out", "--max-virtual"},
+       "--audio-out", "--max-virtual", "--operator", "--mode", "--report"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--scenario") options.scenario = value;
         else if (name == "--disk") options.disk = value;
@@ -60,11 +67,25 @@ Options parse_options(const std::vector<std::string>& args,
         else if (name == "--dump-json") options.dump_json = value;
         else if (name == "--snapshot") options.snapshot = value;
         else if (name == "--audio-out") options.audio_out = value;
+        else if (name == "--operator") {
+          if (value != "auto")
+            throw UsageError("--operator takes 'auto', not '" + machine::excerpt(value) + "'");
+          options.operator_auto = true;
+        } else if (name == "--mode") {
+          if (value != "normal" && value != "advanced" && value != "factory")
+            throw UsageError("--mode takes normal, advanced or factory, not '" +
+                             machine::excerpt(value) + "'");
+          options.mode = value;
+          mode_given = true;
+        } else if (name == "--report") options.report = value;
         else {
           options.max_virtual = parse_seconds(value);
           options.max_virtual_given = true;
         }
       });
+  if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
+  if (options.operator_auto && options.keys)
+    throw UsageError("--operator auto and --keys are two operators; give one");
   return options;
 }
 

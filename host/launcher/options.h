@@ -20,6 +20,9 @@ struct Options {
   std::optional<std::filesystem::path> dump_json;
   std::optional<std::filesystem::path> snapshot;  // a folder for the pictures taken at each key
   std::optional<std::filesystem::path> audio_out;  // a WAV file of the speakers' signal
+  bool operator_auto = false;                      // the automatic operator runs the diagnostics
+  std::string mode = "normal";                     // its path: normal, advanced or factory
+  std::optional<std::filesystem::path> report;     // the run report (JSON)
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;

@@ -13,13 +13,14 @@ std::string virtual_seconds(machine::Nanos t) {
   return buf;
 }
 
-void Transcript::key_taken(const machine::Pc& pc, machine::Key key) {
+void Transcript::key_taken(const machine::Pc& pc, machine::Key key, std::string_view note) {
   ++count_;
   std::string screen = pc.screen_text();
   if (!screen.empty() && screen.back() != '\n') screen.push_back('\n');
   out_ << "=== key " << count_ << ' ' << token_for_key(key) << " t=" << virtual_seconds(pc.now())
-       << '\n'
-       << screen;
+       << '\n';
+  if (!note.empty()) out_ << "--- " << note << '\n';
+  out_ << screen;
   out_.flush();
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // The transcript of a run: each time the program takes a key, the screen as the operator saw it
-// when the key was pressed, under a header "=== key N <token> t=<virtual seconds>".
+// when the key was pressed, under a header "=== key N <token> t=<virtual seconds>". The
+// automatic operator's reason for the key stands on the line after the header, after "--- ".
 
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "machine/pc.h"
 
@@ -11,7 +14,7 @@ namespace korax::host {
 class Transcript {
  public:
   explicit Transcript(std::ostream& out) : out_(out) {}
-  void key_taken(const machine::Pc& pc, machine::Key key);
+  void key_taken(const machine::Pc& pc, machine::Key key, std::string_view note = {});
 
  private:
   std::ostream& out_;

@@ -45,12 +45,18 @@ constexpr int kPad[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 6
 constexpr int kMelody[32] = {72, 76, 79, 76, 72, 76, 79, 84, 69, 72, 76, 72, 69, 72, 76, 81,
                              65, 69, 72, 69, 77, 76, 74, 72, 67, 71, 74, 71, 79, 77, 74, 71};
 
-// A note with a few harmonics, `age` seconds after it began.
+// A note with a few harmonics, `age` seconds after it began. The harmonics' sines come from the
+// fundamental's sine and cosine by sin((k + 1)x) = 2 cos(x) sin(kx) − sin((k − 1)x): one sine and
+// cosine a note instead of one sine a harmonic, for the same values to rounding.
 double voice(double hz, double age, std::span<const double> harmonics, const ToneStage& tone) {
-  double v = 0;
+  const double x = kTwoPi * hz * age;
+  const double s1 = std::sin(x), twice_cos = 2 * std::cos(x);
+  double v = 0, previous = 0, current = s1;
   for (std::size_t k = 0; k < harmonics.size(); ++k) {
-    const double f = hz * static_cast<double>(k + 1);
-    v += harmonics[k] * tone.gain(f) * std::sin(kTwoPi * f * age);
+    v += harmonics[k] * tone.gain(hz * static_cast<double>(k + 1)) * current;
+    const double next = twice_cos * current - previous;
+    previous = current;
+    current = next;
   }
   return v;
 }

@@ -13,8 +13,8 @@
 namespace korax::diag::testing {
 namespace {
 
-using korax::testing::hue;
-using korax::testing::saturation;
+using korax::op::hue;
+using korax::op::saturation;
 using machine::pel::Ycc;
 
 machine::Scenario shipped(const std::string& name) {

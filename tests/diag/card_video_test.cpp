@@ -14,8 +14,8 @@
 namespace korax::diag::testing {
 namespace {
 
-using korax::testing::hue;
-using korax::testing::saturation;
+using korax::op::hue;
+using korax::op::saturation;
 using machine::CardFaults;
 using machine::VideoSource;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/diag/screen_expect.h"
-#include "tests/support/picture.h"
+#include "host/operator/picture.h"
 #include "tests/diag/video_fixture.h"
 
 namespace korax::diag::testing {
@@ -190,7 +190,7 @@ Tone tone(const machine::RgbImage& m, int x0, int x1, int y0, int y1) {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       const machine::Rgb c = m.at(x, y);
-      t.saturation += korax::testing::saturation(c);
+      t.saturation += korax::op::saturation(c);
       t.luminance += (c.r + c.g + c.b) / 3.0;
       ++n;
     }

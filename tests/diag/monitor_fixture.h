@@ -3,13 +3,13 @@
 // first input with a signal, reset_vexil), ready for a test's drawing, and the monitor to look at.
 
 #include "tests/diag/diag_fixture.h"
-#include "tests/support/picture.h"
+#include "host/operator/picture.h"
 
 namespace korax::diag::testing {
 
-using korax::testing::average;
-using korax::testing::changed;
-using korax::testing::nearest_text_colour;
+using korax::op::average;
+using korax::op::changed;
+using korax::op::nearest_text_colour;
 using machine::Rgb;
 using machine::RgbImage;
 

@@ -12,8 +12,8 @@
 namespace korax::diag::testing {
 namespace {
 
-using korax::testing::hue;
-using korax::testing::saturation;
+using korax::op::hue;
+using korax::op::saturation;
 using machine::pel::Ycc;
 
 constexpr std::uint8_t kTestScreen = 0x07;

@@ -9,7 +9,7 @@
 
 #include "tests/diag/screen_expect.h"
 #include "tests/diag/video_fixture.h"
-#include "tests/support/picture.h"
+#include "host/operator/picture.h"
 
 namespace korax::diag::testing {
 namespace {
@@ -204,7 +204,7 @@ TEST(Stripes, TheFactoryScreenShowsLiveVideoInTheMagentaStripesAndBlackBetween) 
   // between them, and those right of the stripes, the black of the text screen.
   for (int cell : {1, 13, 27}) {
     const int x = cell * 9 + 4;
-    EXPECT_GT(korax::testing::changed(looks[0], looks[1], x - 3, x + 4, 16, 384), 0.3) << cell;
+    EXPECT_GT(korax::op::changed(looks[0], looks[1], x - 3, x + 4, 16, 384), 0.3) << cell;
     EXPECT_FALSE(m.at(x, 200) == (machine::Rgb{0xFF, 0x55, 0xFF})) << "magenta at " << cell;
   }
   for (int cell : {2, 14, 40, 70})

@@ -1,7 +1,8 @@
 // The standard sequence run by the automatic operator, who answers each question from the
-// composed picture alone (tests/support/automatic_operator.h): the healthy card passes every
-// video question, and each video fault stops the sequence at the test that shows it, with that
-// test's code, where the operator answers N to what the picture shows.
+// composed picture and the speakers alone (host/operator/automatic_operator.h): the healthy card
+// passes every question to the end of the run, and each video fault stops the sequence at the
+// test that shows it, with that test's code, where the operator answers N to what the picture
+// shows.
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,22 @@
 #include "diag/korax.h"
 #include "machine/machine.h"
 #include "tests/diag/diag_fixture.h"
-#include "tests/support/automatic_operator.h"
+#include "host/launcher/launcher.h"
+#include "host/operator/automatic_operator.h"
 
 namespace korax::e2e {
 namespace {
-
-// The card model draws test 7's compressed images 180 dots wide, one character wider than the
-// grid cells they should fit (171 dots): their right edges lie 9 dots past the grid's lines. The
-// operator's own rule calls that no exact fit; these runs let the right edge lie up to 10 dots
-// out so that the tests after test 7 can be seen, until the model and the grid agree.
-constexpr int kRightSlackOfTheModel = 10;
 
 struct OperatorRun {
   explicit OperatorRun(const std::string& scenario, bool follows_cable_prompts = true)
       : machine(machine::load_scenario(std::string(KORAX_SCENARIOS_DIR) + "/" + scenario),
                 diag::testing::TestDisk::path()),
         program(machine.pc()),
-        op(machine) {
-    op.right_fit_slack = kRightSlackOfTheModel;
+        op(op::Senses{[this](machine::RgbImage& picture) { machine.monitor(picture); },
+                      &machine.speakers(),
+                      [this](int input, bool plug) {
+                        host::change_cable(machine, host::CableAction{input, plug, std::nullopt});
+                      }}) {
     op.follows_cable_prompts = follows_cable_prompts;
     machine.pc().set_frontend(&op);
     machine.pc().set_time_limit(3600 * machine::kSecond);
@@ -51,18 +50,17 @@ struct OperatorRun {
   }
   machine::Machine machine;
   diag::Korax program;
-  testing::AutomaticOperator op;
+  op::AutomaticOperator op;
 };
 
-TEST(OperatorRun, TheHealthyCardPassesEveryVideoQuestionByItsPicture) {
+TEST(OperatorRun, TheHealthyCardPassesEveryQuestionByWhatIsSeenAndHeard) {
   const OperatorRun run("healthy.json");
-  // Tests 1, 3, 4, 6, 7, 8 and 9: 21 questions, every one answered Y from the picture, no error
-  // box; the sequence went on to the audio tests, where this operator, who only looks, stops at
-  // test 21's first question, which asks what was heard.
-  EXPECT_EQ(run.op.answers(), std::string(21, 'Y')) << run.log();
+  // Tests 1, 3, 4, 6, 7, 8 and 9: 21 questions answered from the picture; tests 21 and 22: 4 from
+  // the speakers; every one Y, no error box, and the run's end screen says so.
+  EXPECT_EQ(run.op.answers(), std::string(25, 'Y')) << run.log();
   EXPECT_EQ(run.codes(), "") << run.log();
-  ASSERT_FALSE(run.op.steps.empty());
-  EXPECT_NE(run.op.steps.back().seen.find("TEST #21"), std::string::npos) << run.log();
+  EXPECT_EQ(run.op.verdict, "DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.") << run.log();
+  EXPECT_EQ(run.op.stopped(), "") << run.log();
   // Test 4's help box was closed with Esc.
   int esc = 0;
   for (const auto& s : run.op.steps) esc += s.key == 'X';
@@ -117,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"lines-350-broken.json", "V620", 8},              // mode 16 half high
         Fault{"two-colour-keying-broken.json", "V660", 7},      // no video in mode 06
         Fault{"window-position-ignored.json", "V700", 15},      // one image, not four
-        Fault{"pattern-ram-stuck-bit.json", "V700", 16},        // images too large for the grid
+        Fault{"pattern-ram-stuck-bit.json", "V700", 15},        // images too large
         Fault{"input-protect-dead.json", "V800", 17},           // the small window does not freeze
         Fault{"input-protect-deaf.json", "V800", 18},           // live video over the parrot
         Fault{"graphics-protect-dead.json", "V900", 19},        // video in the black rectangle

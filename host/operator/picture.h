@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "machine/vga.h"
+#include "machine/rgb.h"
+#include "machine/text_font.h"
 
-namespace korax::testing {
+namespace korax::op {
 
 using machine::Rgb;
 using machine::RgbImage;
@@ -48,17 +49,21 @@ inline Rgb average(const RgbImage& m, int x0, int x1, int y0, int y1) {
           static_cast<std::uint8_t>(b / n)};
 }
 
+// Whether two looks at a dot differ by more than a little.
+inline bool differs(Rgb p, Rgb q) {
+  return std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 12;
+}
+
 // The share of pixels of [x0, x1) × [y0, y1) that differ (by more than a little) between two
 // pictures of the same size.
 inline double changed(const RgbImage& a, const RgbImage& b, int x0, int x1, int y0, int y1) {
   long n = 0, d = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
-      const Rgb p = a.at(x, y), q = b.at(x, y);
       ++n;
-      d += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 12;
+      d += differs(a.at(x, y), b.at(x, y));
     }
   return n == 0 ? 0.0 : static_cast<double>(d) / n;
 }
 
-}  // namespace korax::testing
+}  // namespace korax::op

@@ -1,14 +1,32 @@
-#include "tests/support/screen_reader.h"
+#include "host/operator/screen_reader.h"
 
 #include <algorithm>
 #include <array>
 
-namespace korax::testing {
+#include "machine/text_font.h"
+
+namespace korax::op {
 
 namespace {
 
 using machine::Rgb;
 using machine::RgbImage;
+
+// The rows of the printable letters' glyphs in the fonts of 8, 14 and 16 lines, looked up once.
+std::uint8_t glyph_row(int font, std::uint8_t ch, int row) {
+  static const auto glyphs = [] {
+    std::array<std::array<std::array<std::uint8_t, 16>, 128>, 3> g{};
+    const int heights[3] = {8, 14, 16};
+    for (int f = 0; f < 3; ++f)
+      for (int c = 0; c < 128; ++c)
+        for (int r = 0; r < heights[f]; ++r)
+          g[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)][static_cast<std::size_t>(r)] =
+              machine::font_row(heights[f], static_cast<std::uint8_t>(c), r);
+    return g;
+  }();
+  const std::size_t f = font == 8 ? 0 : font == 14 ? 1 : 2;
+  return glyphs[f][ch & 127][static_cast<std::size_t>(row)];
+}
 
 // The dots of a font pixel all share its colour; the first stands for them.
 Rgb dot(const RgbImage& m, const TextGrid& g, int x0, int y0, int gx, int gy) {
@@ -26,7 +44,7 @@ int misfit(const RgbImage& m, const TextGrid& g, int x0, int y0, std::uint8_t ch
   Rgb ink = kBlack;
   bool found = false;
   for (int gy = 0; gy < g.font && !found; ++gy) {
-    const std::uint8_t bits = machine::font_row(g.font, ch, gy);
+    const std::uint8_t bits = glyph_row(g.font, ch, gy);
     for (int gx = 0; gx < 8; ++gx)
       if ((bits & (0x80 >> gx)) && !(dot(m, g, x0, y0, gx, gy) == kBlack)) {
         ink = dot(m, g, x0, y0, gx, gy);
@@ -40,7 +58,7 @@ int misfit(const RgbImage& m, const TextGrid& g, int x0, int y0, std::uint8_t ch
   if (found && std::find(colours.begin(), colours.end(), ink) == colours.end()) return -1;
   int strays = 0, eaten = 0, inked_dots = 0;
   for (int gy = 0; gy < g.font; ++gy) {
-    const std::uint8_t bits = machine::font_row(g.font, ch, gy);
+    const std::uint8_t bits = glyph_row(g.font, ch, gy);
     for (int gx = 0; gx < 8; ++gx) {
       const bool inked = (bits & (0x80 >> gx)) != 0;
       const Rgb c = dot(m, g, x0, y0, gx, gy);
@@ -84,6 +102,19 @@ std::size_t letters_in_words(const std::string& row) {
 char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   const int x0 = col * g.w, y0 = row * g.h;
   if (x0 + 8 * g.sx > m.width || y0 + g.font * g.sy > m.height) return ' ';
+  // A letter's dots are of its ink, one of the sixteen colours, or black where they were eaten:
+  // a cell without a dot of those colours (live video) holds none. Their channels are all 0x00,
+  // 0x55, 0xAA or 0xFF, which is quick to see.
+  const auto text_channel = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+  const auto& colours = machine::ega_colours();
+  bool any = false;
+  for (int gy = 0; gy < g.font && !any; ++gy)
+    for (int gx = 0; gx < 8 && !any; ++gx) {
+      const Rgb c = dot(m, g, x0, y0, gx, gy);
+      any = text_channel(c.r) && text_channel(c.g) && text_channel(c.b) &&
+            std::find(colours.begin(), colours.end(), c) != colours.end();
+    }
+  if (!any) return ' ';
   // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
   // other's cell too, but with strays; one whose shape covers another's, with black ink.
   char best = ' ';
@@ -115,4 +146,4 @@ std::vector<std::string> read_screen(const RgbImage& m) {
   return best;
 }
 
-}  // namespace korax::testing
+}  // namespace korax::op

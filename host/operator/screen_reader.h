@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/vga.h"
+#include "machine/rgb.h"
 
-namespace korax::testing {
+namespace korax::op {
 
 // How the text of a picture is laid out: cells of w × h dots, drawn from the font of height
 // `font` (8, 14 or 16) at `sx` × `sy` dots a font pixel.
@@ -28,4 +28,4 @@ char read_cell(const machine::RgbImage& m, const TextGrid& g, int row, int col);
 // of the 8-line font doubled; 640 × 350 the 14-line font; 640 × 480 30 rows of the 16-line one).
 std::vector<std::string> read_screen(const machine::RgbImage& m);
 
-}  // namespace korax::testing
+}  // namespace korax::op

@@ -1,0 +1,347 @@
+// korax-catalogue: runs the fault catalogue (scenarios/catalogue/) with the automatic operator,
+// several scenarios at a time, each as a whole korax process with a run report, and prints a
+// table: each scenario, the error codes it must show and those it showed, the end-of-run screen,
+// the verdict, and the virtual and wall seconds of its run. Exit status 0 when every scenario
+// showed what it must, 1 on any mismatch, 2 on a bad command line.
+//
+//   korax-catalogue [-j N] [--korax PATH] [--disk DIR] [--keep DIR] [--timeout SECONDS]
+//                   [FOLDER|FILE ...]
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/cli.h"
+
+#ifndef KORAX_CATALOGUE_DIR
+#error "the build names the catalogue's folder in KORAX_CATALOGUE_DIR"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+constexpr std::size_t kLargestFile = 1 << 20;  // a scenario or a report is a few KiB
+
+struct Options {
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  fs::path korax;
+  std::optional<fs::path> disk;
+  std::optional<fs::path> keep;
+  double timeout = 300;  // wall seconds a scenario's run may take before it is stopped
+  std::vector<fs::path> inputs;
+  bool help = false;
+};
+
+struct Case {
+  fs::path scenario;
+  std::string name;
+  std::vector<std::string> expected;
+  std::optional<std::string> expected_end;  // the end-of-run screen's line, when named
+  // What the run gave.
+  pid_t pid = -1;
+  Clock::time_point started;
+  double wall = 0;
+  int status = -1;  // korax's exit status; -1 killed by a signal or stopped at the time-out
+  bool timed_out = false;
+  std::vector<std::string> shown;
+  std::string end = "-";
+  double virtual_seconds = 0;
+  std::string problem;  // why the verdict is a mismatch
+};
+
+std::optional<std::string> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text(kLargestFile + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || static_cast<std::size_t>(in.gcount()) > kLargestFile) return std::nullopt;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+std::string usage() {
+  return "usage: korax-catalogue [-j N] [--korax PATH] [--disk DIR] [--keep DIR]\n"
+         "                       [--timeout SECONDS] [FOLDER|FILE ...]\n"
+         "\n"
+         "Runs each scenario of the fault catalogue (default: " KORAX_CATALOGUE_DIR ")\n"
+         "with korax's automatic operator and compares the error codes and the end-of-run\n"
+         "screen its report shows with the scenario's \"expected\" field.\n"
+         "\n"
+         "  -j N                 scenarios run at the same time (default: the processors)\n"
+         "  --korax PATH         the korax to run (default: the one beside this program)\n"
+         "  --disk DIR           the diagnostics diskette, passed on to korax\n"
+         "  --keep DIR           keep each run's report and transcript in DIR\n"
+         "  --timeout SECONDS    stop a run that takes longer than this (default 300)\n"
+         "\n"
+         "Exit status: 0 every scenario as expected, 1 a mismatch, 2 bad command line.\n";
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  // "-j N" and "-jN" as make has them; everything else through the shared grammar.
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "-j") {
+      if (i + 1 == args.size()) throw korax::host::cli::UsageError("-j needs a number");
+      value = args[++i];
+    } else if (args[i].starts_with("-j")) {
+      value = args[i].substr(2);
+    } else {
+      if (!args[i].starts_with("-")) o.inputs.emplace_back(args[i]);
+      else rest.push_back(args[i]);
+      if (!args[i].starts_with("-") || args[i].find('=') != std::string::npos ||
+          args[i] == "--help" || args[i] == "-h")
+        continue;
+      if (i + 1 < args.size()) rest.push_back(args[++i]);
+      continue;
+    }
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || n < 1 || n > 64)
+      throw korax::host::cli::UsageError("-j needs a number from 1 to 64, not '" + value + "'");
+    o.jobs = static_cast<int>(n);
+  }
+  o.help = korax::host::cli::scan(
+      rest, {"--korax", "--disk", "--keep", "--timeout"},
+      [&](const std::string& name, const std::string& value) {
+        if (name == "--korax") o.korax = value;
+        else if (name == "--disk") o.disk = value;
+        else if (name == "--keep") o.keep = value;
+        else {
+          char* end = nullptr;
+          const double t = std::strtod(value.c_str(), &end);
+          if (*end != '\0' || !(t > 0 && t <= 86400))
+            throw korax::host::cli::UsageError("--timeout needs seconds above 0, not '" + value + "'");
+          o.timeout = t;
+        }
+      });
+  return o;
+}
+
+// The catalogue's scenario files: each FILE given, and the .json files of each FOLDER in name
+// order.
+std::vector<fs::path> scenario_files(const std::vector<fs::path>& inputs) {
+  std::vector<fs::path> files;
+  for (const fs::path& in : inputs) {
+    std::error_code ec;
+    if (fs::is_directory(in, ec)) {
+      std::vector<fs::path> here;
+      for (const auto& e : fs::directory_iterator(in, ec))
+        if (e.path().extension() == ".json") here.push_back(e.path());
+      std::sort(here.begin(), here.end());
+      files.insert(files.end(), here.begin(), here.end());
+    } else {
+      files.push_back(in);
+    }
+  }
+  return files;
+}
+
+// The scenario's expectations; false with the reason when the file does not name them.
+bool load_case(Case& c, std::string& why) {
+  const auto text = read_file(c.scenario);
+  if (!text) {
+    why = "cannot read " + c.scenario.string();
+    return false;
+  }
+  const json doc = json::parse(*text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("expected") ||
+      !doc["expected"].is_object()) {
+    why = c.scenario.string() + " names no \"expected\" object";
+    return false;
+  }
+  const json& e = doc["expected"];
+  if (e.contains("codes") && e["codes"].is_array())
+    for (const json& code : e["codes"])
+      if (code.is_string()) c.expected.push_back(code.get<std::string>());
+  if (e.contains("end_screen") && e["end_screen"].is_string())
+    c.expected_end = e["end_screen"].get<std::string>();
+  return true;
+}
+
+pid_t start(const Options& o, const Case& c, const fs::path& out_dir) {
+  std::vector<std::string> args = {o.korax.string(), "--scenario", c.scenario.string(),
+                                   "--operator", "auto",
+                                   "--report", (out_dir / (c.name + ".report.json")).string(),
+                                   "--transcript", (out_dir / (c.name + ".transcript.txt")).string()};
+  if (o.disk) args.insert(args.end(), {"--disk", o.disk->string()});
+  const std::string out = (out_dir / (c.name + ".out.txt")).string();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child: its output to a file of its own, no standard input.
+  const int null_in = open("/dev/null", O_RDONLY);
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (null_in >= 0) dup2(null_in, 0);
+  if (out_fd >= 0) dup2(out_fd, 1), dup2(out_fd, 2);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  std::fprintf(stderr, "korax-catalogue: cannot run %s: %s\n", argv[0], std::strerror(errno));
+  _exit(127);
+}
+
+void finish(Case& c, int wait_status, const fs::path& out_dir) {
+  c.wall = std::chrono::duration<double>(Clock::now() - c.started).count();
+  c.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+  const auto text = read_file(out_dir / (c.name + ".report.json"));
+  const json report = text ? json::parse(*text, nullptr, false) : json();
+  if (c.timed_out) {
+    c.problem = "stopped after the time-out";
+  } else if (!report.is_object()) {
+    c.problem = "no report (exit status " + std::to_string(c.status) + ")";
+  } else {
+    for (const json& box : report.value("error_boxes", json::array()))
+      c.shown.push_back(box.value("code", "?"));
+    const json end = report.value("end_screen", json());
+    c.end = end.is_string() ? end.get<std::string>() : "-";
+    c.virtual_seconds = report.value("virtual_seconds", 0.0);
+    if (c.status != 0) c.problem = "exit status " + std::to_string(c.status);
+    else if (c.shown != c.expected) c.problem = "other codes";
+    else if (c.expected_end && c.end != *c.expected_end) c.problem = "other end screen";
+  }
+}
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += (out.empty() ? "" : " ") + s;
+  return out.empty() ? "-" : out;
+}
+
+// The end screen in the table: its verdict word.
+std::string end_word(const std::string& end) {
+  if (end.find("SUCCESSFULLY") != std::string::npos) return "successfully completed";
+  if (end.find("COMPLETED") != std::string::npos) return "completed";
+  return end;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    o = parse(argc, argv);
+  } catch (const korax::host::cli::UsageError& e) {
+    std::cerr << "korax-catalogue: " << e.what() << " (korax-catalogue --help tells more)\n";
+    return 2;
+  }
+  if (o.help) {
+    std::cout << usage();
+    return 0;
+  }
+  if (o.korax.empty()) {
+    std::error_code ec;
+    o.korax = fs::read_symlink("/proc/self/exe", ec).parent_path() / "korax";
+  }
+  if (o.inputs.empty()) o.inputs.emplace_back(KORAX_CATALOGUE_DIR);
+
+  std::vector<Case> cases;
+  for (const fs::path& f : scenario_files(o.inputs)) {
+    Case c;
+    c.scenario = f;
+    c.name = f.stem().string();
+    std::string why;
+    if (!load_case(c, why)) {
+      std::cerr << "korax-catalogue: " << why << '\n';
+      return 2;
+    }
+    cases.push_back(std::move(c));
+  }
+  if (cases.empty()) {
+    std::cerr << "korax-catalogue: no scenarios\n";
+    return 2;
+  }
+
+  // The runs' reports go to --keep, or to a folder of this run's own that goes at the end.
+  fs::path out_dir;
+  if (o.keep) {
+    std::error_code ec;
+    fs::create_directories(*o.keep, ec);
+    out_dir = *o.keep;
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "korax-catalogue.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::cerr << "korax-catalogue: cannot make a folder for the reports\n";
+      return 2;
+    }
+    out_dir = pattern;
+  }
+
+  const auto all_started = Clock::now();
+  std::size_t next = 0, running = 0;
+  std::map<pid_t, std::size_t> by_pid;
+  while (next < cases.size() || running > 0) {
+    while (running < static_cast<std::size_t>(o.jobs) && next < cases.size()) {
+      Case& c = cases[next++];
+      c.started = Clock::now();
+      c.pid = start(o, c, out_dir);
+      if (c.pid < 0) {
+        c.problem = "cannot start korax";
+        continue;
+      }
+      by_pid[c.pid] = next - 1;
+      ++running;
+    }
+    int wait_status = 0;
+    const pid_t done = waitpid(-1, &wait_status, WNOHANG);
+    if (done > 0 && by_pid.count(done)) {
+      finish(cases[by_pid[done]], wait_status, out_dir);
+      by_pid.erase(done);
+      --running;
+      continue;
+    }
+    // A run past its time-out is stopped; its wait then ends above.
+    for (const auto& [pid, index] : by_pid) {
+      Case& c = cases[index];
+      if (!c.timed_out &&
+          std::chrono::duration<double>(Clock::now() - c.started).count() > o.timeout) {
+        c.timed_out = true;
+        kill(pid, SIGKILL);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const double all_wall = std::chrono::duration<double>(Clock::now() - all_started).count();
+
+  int passed = 0, failed = 0;
+  std::printf("%-32s %-12s %-12s %-24s %-9s %9s %7s\n", "scenario", "expected", "shown",
+              "end screen", "verdict", "virtual s", "wall s");
+  for (const Case& c : cases) {
+    const bool ok = c.problem.empty();
+    (ok ? passed : failed) += 1;
+    std::printf("%-32s %-12s %-12s %-24s %-9s %9.1f %7.2f%s\n", c.name.c_str(),
+                joined(c.expected).c_str(), joined(c.shown).c_str(), end_word(c.end).c_str(),
+                ok ? "ok" : "MISMATCH", c.virtual_seconds, c.wall,
+                ok ? "" : ("  (" + c.problem + ")").c_str());
+  }
+  std::printf("%zu scenarios, %d at a time, %.2f s of wall time\n", cases.size(), o.jobs, all_wall);
+  std::printf("%d passed, %d failed\n", passed, failed);
+  if (!o.keep) {
+    std::error_code ec;
+    fs::remove_all(out_dir, ec);
+  }
+  return failed == 0 ? 0 : 1;
+}

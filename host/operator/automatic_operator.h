@@ -1,0 +1,112 @@
+#pragma once
+// The automatic operator: a person at the monitor and the speakers who runs the diagnostics by
+// what the screen shows and the speakers play. Each time the program waits for a key it takes a
+// moment, looks at the composed picture (RGB pixels), reads the text on it, and answers: the
+// sign-on key of its mode, Enter on prerequisites, prompts and error boxes, Esc on a help box or
+// a controls screen, the arrows and Enter in the test menu, and Y or N to a question by the
+// question's rule, which looks at the places the question points to or listens to what the
+// speakers played. It does as test 5 asks with the cables (unplug V3, and plug it back when
+// told), unless told not to. At the end-of-run screen it stops the machine; at a question it has
+// no rule for, or a screen it cannot make out, it stops too and says why, rather than guess.
+//
+// It knows nothing else of the machine: its eyes are a picture of the monitor, its ears the
+// speakers' signal, its hands the keyboard (the Pc's type-ahead and clock, through the front-end
+// hooks) and the video cables. The rules, one per question, are in one table in
+// automatic_operator.cpp; question_rules() lists them.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/operator/hearing.h"
+#include "machine/pc.h"
+#include "machine/rgb.h"
+#include "machine/speakers.h"
+
+namespace korax::op {
+
+// The path the operator takes at the sign-on: the standard sequence, or the test menu.
+enum class Mode { Normal, Advanced, Factory };
+
+// What the operator has of the machine besides the keyboard.
+struct Senses {
+  std::function<void(machine::RgbImage&)> look;    // the picture on the monitor now
+  machine::Speakers* speakers = nullptr;           // what it listens to (none: deaf)
+  std::function<void(int input, bool plug)> cable;  // takes a video input's cable (0 to 2:
+                                                    // V1 to V3) out, or puts it back
+};
+
+// One question's rule as the README lists it.
+struct QuestionRule {
+  int number;                 // the question's step number (10, 11, 30 … 221)
+  std::string_view question;  // its text as the screen shows it
+  std::string_view context;   // more text that must be on the screen too, or empty
+  std::string_view measure;   // what is measured, where, and the threshold
+};
+const std::vector<QuestionRule>& question_rules();
+
+// The rule of the question a screen's text asks, if any reads well enough on it.
+std::optional<QuestionRule> identify_question(const std::vector<std::string>& text);
+
+// Judges a question about the picture by its rule from two looks at the screen, half a second
+// apart, the text read from the first: Y (true) or N, and what was measured. What the operator
+// remembers between questions (test 3's first bars) starts empty; the audio questions hear
+// nothing here.
+bool judge_picture(const machine::RgbImage& first, const machine::RgbImage& later,
+                   std::string& reason);
+
+class AutomaticOperator : public machine::Frontend {
+ public:
+  AutomaticOperator(Senses senses, Mode mode = Mode::Normal);
+  ~AutomaticOperator() override;
+  AutomaticOperator(const AutomaticOperator&) = delete;
+  AutomaticOperator& operator=(const AutomaticOperator&) = delete;
+
+  // One key the operator gave, and why.
+  struct Step {
+    std::string screen;  // the question, or what the screen was
+    int question = 0;    // the question's number; 0 for any other screen
+    char key = 0;        // 'Y', 'N', 'E' Enter, 'X' Esc, 'D' Down, 'U' Up, 'A' ^A, 'F' ^F;
+                         // 0 for the screen it stopped at
+    std::string seen;    // what the rule measured
+  };
+  std::vector<Step> steps;
+  std::vector<std::string> codes;  // the codes of the error boxes, in order
+  std::string verdict;             // the end-of-run screen's line
+  bool follows_cable_prompts = true;
+  // Called with each step as the key goes in (and with the last one when it stops).
+  std::function<void(const Step&)> on_step;
+
+  // Why the operator stopped before an end-of-run screen: empty while it has not.
+  const std::string& stopped() const { return stopped_; }
+
+  void key_needed(machine::Pc& pc) override;
+  void poll(machine::Pc&) override {}
+
+  // The answers given, as a string of Y and N.
+  std::string answers() const;
+
+ private:
+  // Waits `seconds` of virtual time, then looks at the monitor.
+  void look_after(machine::Pc& pc, double seconds, machine::RgbImage& picture);
+  void give(machine::Pc& pc, Step step);
+  [[noreturn]] void stop(std::string why, const std::string& screen);
+  bool menu_step(machine::Pc& pc, const machine::RgbImage& picture,
+                 const std::vector<std::string>& text);
+
+  Senses senses_;
+  Mode mode_;
+  Ears ears_;
+  machine::RgbImage first_, later_;  // the two looks at a screen (buffers used again)
+  bool listening_ = false;
+  std::vector<int> bars_;          // the colour classes of test 3's first bars, left to right
+  machine::Nanos line_heard_ = -1;     // when the line audio question was asked
+  machine::Nanos line_answered_ = -1;  // and answered
+  bool v3_unplugged_ = false;
+  std::size_t menu_plan_ = 0;  // the next item of the test menu to choose
+  std::string stopped_;
+};
+
+}  // namespace korax::op

@@ -1,0 +1,233 @@
+// The automatic operator as the product has it: `korax --operator auto` on the healthy card to the
+// end of the run with its report and transcript, the test menu's paths, a question it has no rule
+// for, the command line, the boundary of what it may include, the README's copy of its rules,
+// and the catalogue runner's verdicts.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "host/launcher/launcher.h"
+#include "host/operator/automatic_operator.h"
+#include "machine/machine.h"
+#include "tests/support/run_program.h"
+
+namespace korax::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using testsupport::quoted;
+using testsupport::slurp;
+
+const fs::path kSource = fs::path(KORAX_SCENARIOS_DIR).parent_path();
+
+struct AutoRun {
+  testsupport::RunResult result;
+  nlohmann::json report;
+  std::string transcript;
+};
+
+AutoRun korax_auto(const testsupport::TestFolder& folder, const std::string& more) {
+  AutoRun r;
+  r.result = testsupport::run_program(quoted(KORAX_BINARY) + " --disk " +
+                                          quoted(KORAX_TEST_DISK_DIR) + " --operator auto" +
+                                          " --report " + quoted(folder / "r.json") +
+                                          " --transcript " + quoted(folder / "t.txt") + more,
+                                      folder);
+  if (fs::exists(folder / "r.json")) r.report = nlohmann::json::parse(slurp(folder / "r.json"));
+  r.transcript = slurp(folder / "t.txt");
+  return r;
+}
+
+std::vector<int> tests_of(const nlohmann::json& report) {
+  std::vector<int> out;
+  for (const auto& t : report["tests"]) out.push_back(t["test"].get<int>());
+  return out;
+}
+
+TEST(AutomaticOperator, RunsTheHealthyCardsNormalModeToTheEndAndReportsIt) {
+  const testsupport::TestFolder folder("auto");
+  const AutoRun run = korax_auto(folder, "");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const nlohmann::json& r = run.report;
+  EXPECT_EQ(r["mode"], "normal");
+  EXPECT_EQ(tests_of(r), (std::vector<int>{24, 1, 2, 3, 4, 5, 6, 7, 8, 9, 21, 22, 23}));
+  for (const auto& t : r["tests"]) EXPECT_EQ(t["result"], "passed") << t;
+  ASSERT_EQ(r["questions"].size(), 25u);
+  std::set<int> asked;
+  for (const auto& q : r["questions"]) {
+    EXPECT_EQ(q["answer"], "Y") << q;
+    EXPECT_FALSE(q["reason"].get<std::string>().empty()) << q;
+    asked.insert(q["question"].get<int>());
+  }
+  EXPECT_EQ(asked, (std::set<int>{10, 11, 30, 31, 40, 60, 61, 62, 66, 68, 69, 690, 691, 692, 693,
+                                  70, 71, 80, 81, 90, 91, 210, 211, 220, 221}));
+  EXPECT_TRUE(r["error_boxes"].empty());
+  EXPECT_EQ(r["end_screen"], "DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.");
+  EXPECT_EQ(r["verdict"], "passed");
+  EXPECT_EQ(r["ended"], "the end-of-run screen");
+  EXPECT_GT(r["virtual_seconds"].get<double>(), 100.0);  // minutes of virtual time
+  EXPECT_GT(r["wall_seconds"].get<double>(), 0.0);
+  // Each answer stands in the transcript with what was measured, under the key's header.
+  EXPECT_THAT(run.transcript, HasSubstr("--- operator: q11 Y: band 4 nearest Red, expected Red"));
+  EXPECT_THAT(run.transcript, HasSubstr("--- operator: q210 Y: right channel"));
+  EXPECT_THAT(run.result.out, HasSubstr("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED."));
+}
+
+TEST(AutomaticOperator, ReportsEachErrorBoxWithItsTestAndTheTestAsFailed) {
+  const testsupport::TestFolder folder("auto");
+  const AutoRun run = korax_auto(folder, " --scenario " + quoted(fs::path(KORAX_SCENARIOS_DIR) /
+                                                           "fb-stuck-bit.json"));
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  const nlohmann::json& boxes = run.report["error_boxes"];
+  ASSERT_EQ(boxes.size(), 2u) << run.report.dump(2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(boxes[i]["number"], i + 1);
+    EXPECT_EQ(boxes[i]["code"], "V200");
+    EXPECT_EQ(boxes[i]["message"], "Video RAM Error.");
+    EXPECT_EQ(boxes[i]["test"], 2);
+  }
+  EXPECT_LT(boxes[0]["virtual_seconds"], boxes[1]["virtual_seconds"]);
+  EXPECT_EQ(run.report["tests"].back()["test"], 2);
+  EXPECT_EQ(run.report["tests"].back()["result"], "failed");
+  EXPECT_EQ(run.report["verdict"], "failed");
+}
+
+// The test menu's way: every group and both controls screens, then back to DOS.
+TEST(AutomaticOperator, TakesTheTestMenuInAdvancedAndFactoryMode) {
+  for (const std::string mode : {"advanced", "factory"}) {
+    const testsupport::TestFolder folder("auto");
+    const AutoRun run = korax_auto(folder, " --mode " + mode);
+    ASSERT_EQ(run.result.status, 0) << mode << run.result.err;
+    EXPECT_EQ(run.report["mode"], mode);
+    // Test 2 draws no title in these modes (a blank graphics screen).
+    EXPECT_EQ(tests_of(run.report),
+              (std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9, 10, 24, 21, 22, 23}));
+    EXPECT_TRUE(run.report["questions"].empty());
+    EXPECT_EQ(run.report["end_screen"], "DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.");
+    EXPECT_THAT(run.transcript, HasSubstr("--- operator: 26 - RETURN TO DOS"));
+  }
+}
+
+// A question the operator has no rule for stops the run with a message, and no key is guessed.
+TEST(AutomaticOperator, StopsAtAQuestionItHasNoRuleFor) {
+  const testsupport::TestFolder folder("auto");
+  host::Options options;
+  options.disk = KORAX_TEST_DISK_DIR;
+  options.operator_auto = true;
+  options.report = folder / "r.json";
+  bool answered = false;
+  const host::Program program = [&](machine::Pc& pc) {
+    pc.stdout_write("Is the parrot singing? (Y/N)");
+    pc.dos_read_key();
+    answered = true;
+  };
+  std::istringstream in;
+  std::ostringstream out, err;
+  EXPECT_EQ(host::run_korax(options, program, in, out, err), host::kExitOperatorStopped);
+  EXPECT_FALSE(answered);
+  EXPECT_THAT(err.str(),
+              HasSubstr("no rule for the question \"Is the parrot singing? (Y/N)\""));
+  const auto report = nlohmann::json::parse(slurp(folder / "r.json"));
+  EXPECT_THAT(report["ended"].get<std::string>(), HasSubstr("the operator stopped"));
+}
+
+TEST(AutomaticOperator, CommandLineMistakesStopBeforeTheRun) {
+  const testsupport::TestFolder folder("auto");
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"--operator human", "--operator takes 'auto'"},
+      {"--operator auto --mode expert", "--mode takes normal, advanced or factory"},
+      {"--mode advanced", "--mode goes with --operator auto"},
+      {"--operator auto --keys -", "two operators"},
+      {"--operator auto --report /nonexistent/r.json", "cannot write /nonexistent/r.json"},
+  };
+  for (const auto& c : cases) {
+    const auto r = testsupport::run_program(quoted(KORAX_BINARY) + " " + c.args, folder);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+  }
+}
+
+// The operator's code sees the picture, hears the speakers and types: it includes nothing else of
+// the machine, and of the Pc it uses only the keyboard and the clock.
+TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundAndTheKeyboard) {
+  const std::set<std::string> allowed = {"machine/rgb.h",     "machine/text_font.h",
+                                         "machine/speakers.h", "machine/pc.h",
+                                         "host/disk/parrot.h", "host/disk/tune.h"};
+  const std::regex include(R"re(#include\s+"([^"]+)")re"), pc_use(R"((?:^|[^/\w])pc\.(\w+))");
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(kSource / "host/operator")) {
+    ++files;
+    const std::string text = slurp(e.path());
+    for (std::sregex_iterator m(text.begin(), text.end(), include), end; m != end; ++m) {
+      const std::string header = (*m)[1];
+      EXPECT_TRUE(allowed.count(header) || header.starts_with("host/operator/"))
+          << e.path().filename() << " includes " << header;
+    }
+    for (std::sregex_iterator m(text.begin(), text.end(), pc_use), end; m != end; ++m) {
+      const std::string member = (*m)[1];
+      EXPECT_TRUE(member == "type_key" || member == "idle_until" || member == "now")
+          << e.path().filename() << " uses pc." << member;
+    }
+  }
+  EXPECT_GE(files, 4);
+}
+
+// The README lists the rules as the code has them.
+TEST(AutomaticOperator, TheReadmeListsEveryRule) {
+  const std::string readme = slurp(kSource / "README.md");
+  for (const op::QuestionRule& rule : op::question_rules()) {
+    EXPECT_THAT(readme, HasSubstr("| " + std::to_string(rule.number) + " |")) << rule.number;
+    EXPECT_THAT(readme, HasSubstr(std::string(rule.measure))) << rule.number;
+  }
+}
+
+TEST(ScenarioExpected, TheCataloguesFieldIsCheckedAndOtherwiseIgnored) {
+  EXPECT_NO_THROW(machine::parse_scenario(
+      R"({"expected": {"codes": ["V100"], "end_screen": "DIAGNOSTICS HAS COMPLETED."}})"));
+  EXPECT_NO_THROW(machine::parse_scenario(R"({"card": null, "expected": {}})"));
+  for (const char* bad : {R"({"expected": []})", R"({"expected": {"codes": "V10"}})",
+                          R"({"expected": {"codes": [10]}})", R"({"expected": {"code": []}})",
+                          R"({"expected": {"end_screen": 1}})"})
+    EXPECT_THROW(machine::parse_scenario(bad), machine::ScenarioError) << bad;
+}
+
+// The runner compares what each run showed with what its scenario names, and stops a run that
+// does not end.
+TEST(Catalogue, AMismatchAndARunThatDoesNotEndFailTheCatalogue) {
+  const testsupport::TestFolder folder("catalogue");
+  fs::create_directories(folder / "cat");
+  std::ofstream(folder / "cat" / "no-card.json")
+      << R"({"card": null, "expected": {"codes": ["V20"], "end_screen": "DIAGNOSTICS HAS COMPLETED."}})";
+  std::ofstream(folder / "cat" / "right.json")
+      << R"({"card": null, "expected": {"codes": ["V10"], "end_screen": "DIAGNOSTICS HAS COMPLETED."}})";
+  auto r = testsupport::run_program(quoted(KORAX_CATALOGUE_BINARY) + " -j 2 --disk " +
+                                        quoted(KORAX_TEST_DISK_DIR) + " " + quoted(folder / "cat"),
+                                    folder);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("no-card"));
+  EXPECT_THAT(r.out, HasSubstr("MISMATCH"));
+  EXPECT_THAT(r.out, HasSubstr("1 passed, 1 failed"));
+
+  // A korax that never ends is stopped at the time-out.
+  const fs::path hang = folder.file("hang.sh", "#!/bin/sh\nexec sleep 60\n");
+  fs::permissions(hang, fs::perms::owner_all);
+  r = testsupport::run_program(quoted(KORAX_CATALOGUE_BINARY) + " --timeout 0.5 --korax " +
+                                   quoted(hang) + " " + quoted(folder / "cat" / "right.json"),
+                               folder);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("stopped after the time-out"));
+}
+
+}  // namespace
+}  // namespace korax::e2e
