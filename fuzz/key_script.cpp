@@ -35,7 +35,7 @@ std::string cable_token(const CableAction& a) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = korax::fuzz::text_of(data, size);
-  std::vector<ScriptKey> keys;
+  KeyScript keys;
   try {
     keys = parse_key_script(text);
   } catch (const KeyScriptError& e) {
@@ -45,9 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   require(keys.size() <= size, "a script's bytes give at most one key each");
+  require(keys.bytes() <= KeyScript::kBytesPerTextByte * size + 16,
+          "a script takes a few bytes for each of its bytes");
 
   std::string again;
-  for (const ScriptKey& k : keys) {
+  int line = 1;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const ScriptKey k = keys[i];
+    require(k.line >= line, "a key's line is never before the previous key's");
+    line = k.line;
     const std::string token = token_for_key(k.key);
     const auto back = key_for_token(token);
     require(back && back->ascii == k.key.ascii && back->scan == k.key.scan,
@@ -62,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     again += script_token(k.key) + "\n";
   }
-  const std::vector<ScriptKey> reread = parse_key_script(again);
+  const KeyScript reread = parse_key_script(again);
   require(reread.size() == keys.size(), "the keys written back read as as many keys", again);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     require(reread[i].key.ascii == keys[i].key.ascii && reread[i].key.scan == keys[i].key.scan &&

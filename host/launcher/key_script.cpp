@@ -1,6 +1,9 @@
 #include "host/launcher/key_script.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <limits>
 
 #include "host/decimal.h"
 #include "host/launcher/keys.h"
@@ -10,8 +13,6 @@ namespace korax::host {
 namespace {
 
 using machine::Nanos;
-
-static_assert(sizeof(ScriptKey) <= 48, "a key of a script takes at most 48 bytes");
 
 // Delays in a row add up; past this they are surely a slip of the pen (and would overflow).
 constexpr Nanos kLongestHold = 999'999'999 * machine::kSecond;
@@ -74,18 +75,56 @@ std::optional<CableAction> parse_cable(std::string_view token) {
   return a;
 }
 
-// Reads the script; with `keys` null it only counts them (and finds the first bad token).
-std::size_t parse(std::string_view text, std::vector<ScriptKey>* keys) {
-  std::size_t count = 0;
+}  // namespace
+
+// Reads a script twice: once counting what it holds (and finding the first bad token), then
+// keeping it in vectors of exactly that size.
+class KeyScriptReader {
+ public:
+  static KeyScript read(std::string_view text) {
+    // A key's place must fit; the launcher's limit on a script is far below this.
+    if (text.size() >= std::numeric_limits<KeyScript::Place>::max())
+      throw KeyScriptError("a key script of " + std::to_string(text.size()) + " bytes is too long");
+    const Counts counts = parse(text, nullptr);
+    KeyScript script;
+    script.keys_.reserve(counts.keys);
+    script.holds_.reserve(counts.holds);
+    script.cables_.reserve(counts.cables);
+    script.lines_.reserve(counts.lines);
+    parse(text, &script);
+    return script;
+  }
+
+ private:
+  struct Counts {
+    std::size_t keys = 0, holds = 0, cables = 0, lines = 0;
+  };
+  // Keeps what it reads in `script`, unless that is null; counts it either way.
+  static Counts parse(std::string_view text, KeyScript* script);
+};
+
+KeyScriptReader::Counts KeyScriptReader::parse(std::string_view text, KeyScript* script) {
+  Counts n;
   std::optional<Nanos> hold;  // delays in a row add up; one at the very end holds nothing back
-  std::vector<CableAction> cables;  // for the next key
+  std::size_t cables = 0;     // cable tokens waiting for the next key
   int cables_line = 0;
   int line = 1;
+  int keys_line = 0;  // the line of the last key
   auto add = [&](machine::Key key) {
-    ++count;
-    if (keys) keys->push_back({hold, std::move(cables), line, key});
+    const auto place = static_cast<KeyScript::Place>(n.keys);
+    if (line != keys_line) {
+      ++n.lines;
+      if (script) script->lines_.push_back({place, static_cast<std::uint32_t>(line)});
+      keys_line = line;
+    }
+    if (hold) {
+      ++n.holds;
+      if (script) script->holds_.push_back({place, *hold});
+    }
+    ++n.keys;
+    if (script) script->keys_.push_back(key);
     hold.reset();
-    cables.clear();
+    cables = 0;
   };
 
   std::size_t i = 0;
@@ -115,7 +154,10 @@ std::size_t parse(std::string_view text, std::vector<ScriptKey>* keys) {
       const auto action = closed ? parse_cable(token) : std::nullopt;
       if (!action || (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))))
         bad_token(token, line);
-      cables.push_back(*action);
+      // It goes with the key that comes next, at that key's place.
+      ++n.cables;
+      if (script) script->cables_.push_back({static_cast<KeyScript::Place>(n.keys), *action});
+      ++cables;
       cables_line = line;
       continue;
     }
@@ -157,21 +199,34 @@ std::size_t parse(std::string_view text, std::vector<ScriptKey>* keys) {
     if (!key) bad_token(token, line);
     add(*key);
   }
-  if (!cables.empty()) {
+  if (cables > 0) {
     throw KeyScriptError("a cable token at line " + std::to_string(cables_line) +
                          " needs a key after it: the cable changes as that key goes in");
   }
-  return count;
+  return n;
 }
 
-}  // namespace
 
-std::vector<ScriptKey> parse_key_script(std::string_view text) {
-  // Counted first, so that the keys take what they need and no more than that.
-  std::vector<ScriptKey> keys;
-  keys.reserve(parse(text, nullptr));
-  parse(text, &keys);
-  return keys;
+ScriptKey KeyScript::operator[](std::size_t i) const {
+  ScriptKey k;
+  k.key = keys_[i];
+  const auto place = static_cast<Place>(i);
+  const auto hold = std::ranges::lower_bound(holds_, place, {}, &Hold::key);
+  if (hold != holds_.end() && hold->key == place) k.hold = hold->hold;
+  for (auto c = std::ranges::lower_bound(cables_, place, {}, &Cable::key);
+       c != cables_.end() && c->key == place; ++c)
+    k.cables.push_back(c->action);
+  // The last line that starts at or before this key.
+  const auto next_line = std::ranges::upper_bound(lines_, place, {}, &LineStart::key);
+  k.line = static_cast<int>(std::prev(next_line)->line);
+  return k;
 }
+
+std::size_t KeyScript::bytes() const {
+  return keys_.capacity() * sizeof(machine::Key) + holds_.capacity() * sizeof(Hold) +
+         cables_.capacity() * sizeof(Cable) + lines_.capacity() * sizeof(LineStart);
+}
+
+KeyScript parse_key_script(std::string_view text) { return KeyScriptReader::read(text); }
 
 }  // namespace korax::host

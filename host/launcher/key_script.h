@@ -14,6 +14,8 @@
 //                          … or plug it back (as it was, or with a source of another standard:
 //                          ntsc, svhs, pal, unlockable), when the next key goes in
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +35,7 @@ struct CableAction {
   bool operator==(const CableAction&) const = default;
 };
 
+// One key of a script, as the operator types it.
 struct ScriptKey {
   // Set for a key behind an @ delay: how long after the previous key was taken it goes in.
   std::optional<machine::Nanos> hold;
@@ -42,14 +45,49 @@ struct ScriptKey {
   machine::Key key;
 };
 
+// A script's keys, kept small: two bytes a key, with the rare delays, cable tokens and line
+// starts beside them by the key's place. The text is never kept. A key costs at most 2 bytes of
+// its own, and each line, delay and cable token that goes with keys needs text of its own, so the
+// whole takes at most kBytesPerTextByte bytes for each byte of the script it came from.
+class KeyScript {
+ public:
+  static constexpr std::size_t kBytesPerTextByte = 5;
+
+  std::size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  // The key at place i (below size()).
+  ScriptKey operator[](std::size_t i) const;
+  // What the script holds in memory, in bytes.
+  std::size_t bytes() const;
+
+ private:
+  friend class KeyScriptReader;
+  using Place = std::uint32_t;  // a key's place; a script of at most 4 GiB has fewer keys
+  struct Hold {
+    Place key;
+    machine::Nanos hold;
+  };
+  struct Cable {
+    Place key;
+    CableAction action;
+  };
+  struct LineStart {
+    Place key;  // the first key on this line
+    std::uint32_t line;
+  };
+  std::vector<machine::Key> keys_;
+  std::vector<Hold> holds_;     // by place
+  std::vector<Cable> cables_;   // by place, in the script's order
+  std::vector<LineStart> lines_;  // by place, only the lines with keys
+};
+
 // A token the parser does not know; the message names the token and its line.
 class KeyScriptError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Throws KeyScriptError at the first bad token. The keys take 48 bytes each, and a script's bytes
-// give at most one key each.
-std::vector<ScriptKey> parse_key_script(std::string_view text);
+// Throws KeyScriptError at the first bad token.
+KeyScript parse_key_script(std::string_view text);
 
 }  // namespace korax::host

@@ -113,7 +113,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   if (!std::filesystem::is_directory(options.disk, ec))
     return fail("--disk " + options.disk.string() + ": no such folder");
 
-  std::optional<std::vector<ScriptKey>> script;
+  std::optional<KeyScript> script;
   if (options.keys) {
     std::string why;
     const std::optional<std::string> text =

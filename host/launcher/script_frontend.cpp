@@ -6,18 +6,27 @@ using machine::Halt;
 using machine::Nanos;
 using machine::Pc;
 
+ScriptFrontend::ScriptFrontend(KeyScript keys, Transcript* transcript, Snapshots* snapshots,
+                               Cables cables)
+    : keys_(std::move(keys)),
+      transcript_(transcript),
+      snapshots_(snapshots),
+      cables_(std::move(cables)) {
+  if (more()) upcoming_ = keys_[0];
+}
+
 Nanos ScriptFrontend::release_time() const {
-  const auto& hold = keys_[next_].hold;
-  return hold ? last_taken_ + *hold : 0;
+  return upcoming_.hold ? last_taken_ + *upcoming_.hold : 0;
 }
 
 void ScriptFrontend::hand_over(Pc& pc) {
   if (cables_)
-    for (const CableAction& action : keys_[next_].cables) cables_(action);
+    for (const CableAction& action : upcoming_.cables) cables_(action);
   // A held-back key is typed; any other is the answer the program asked for.
-  pc.type_key(keys_[next_].key, /*asked_for=*/!keys_[next_].hold);
+  pc.type_key(upcoming_.key, /*asked_for=*/!upcoming_.hold);
   ++next_;
   ++in_flight_;
+  if (more()) upcoming_ = keys_[next_];
 }
 
 void ScriptFrontend::key_needed(Pc& pc) {
@@ -25,7 +34,7 @@ void ScriptFrontend::key_needed(Pc& pc) {
   // flush this read began with: the next held-back key's time runs from now.
   if (in_flight_ > 0) last_taken_ = pc.now();
   in_flight_ = 0;
-  if (next_ == keys_.size()) throw Halt{Halt::Reason::KeysExhausted};
+  if (!more()) throw Halt{Halt::Reason::KeysExhausted};
   const Nanos release = release_time();
   if (pc.now() < release) pc.idle_until(release);
   // The idle wait polls, which may already have put the held-back key in.
@@ -33,12 +42,12 @@ void ScriptFrontend::key_needed(Pc& pc) {
 }
 
 void ScriptFrontend::key_wanted(Pc& pc) {
-  if (next_ < keys_.size() && in_flight_ == 0 && pc.now() >= release_time()) hand_over(pc);
+  if (more() && in_flight_ == 0 && pc.now() >= release_time()) hand_over(pc);
 }
 
 void ScriptFrontend::poll(Pc& pc) {
   // Only a held-back key goes in unasked; its clock runs once the previous key was taken.
-  if (next_ < keys_.size() && in_flight_ == 0 && keys_[next_].hold && pc.now() >= release_time())
+  if (more() && in_flight_ == 0 && upcoming_.hold && pc.now() >= release_time())
     hand_over(pc);
 }
 

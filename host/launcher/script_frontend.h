@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <vector>
 
 #include "host/launcher/key_script.h"
 #include "host/launcher/snapshot.h"
@@ -24,12 +23,8 @@ class ScriptFrontend : public machine::Frontend {
  public:
   // The transcript and the snapshots may be null.
   using Cables = std::function<void(const CableAction&)>;
-  ScriptFrontend(std::vector<ScriptKey> keys, Transcript* transcript,
-                 Snapshots* snapshots = nullptr, Cables cables = nullptr)
-      : keys_(std::move(keys)),
-        transcript_(transcript),
-        snapshots_(snapshots),
-        cables_(std::move(cables)) {}
+  ScriptFrontend(KeyScript keys, Transcript* transcript, Snapshots* snapshots = nullptr,
+                 Cables cables = nullptr);
 
   void key_needed(machine::Pc& pc) override;
   void key_wanted(machine::Pc& pc) override;
@@ -39,11 +34,13 @@ class ScriptFrontend : public machine::Frontend {
   std::size_t keys_typed() const { return next_; }
 
  private:
+  bool more() const { return next_ < keys_.size(); }
   // When the next key may go in: now for a key that is not held back.
   machine::Nanos release_time() const;
   void hand_over(machine::Pc& pc);
 
-  std::vector<ScriptKey> keys_;
+  KeyScript keys_;
+  ScriptKey upcoming_;          // keys_[next_], while there is one
   Transcript* transcript_;
   Snapshots* snapshots_;
   Cables cables_;

@@ -47,7 +47,7 @@ TEST(KeyScript, RunsCommentsLinesAndDelays) {
       "\n"
       "@300ms\n");  // a delay with no key after it holds nothing back
   std::string typed;
-  for (const auto& k : keys) typed += token_for_key(k.key) + ",";
+  for (std::size_t i = 0; i < keys.size(); ++i) typed += token_for_key(keys[i].key) + ",";
   EXPECT_EQ(typed, "^F,y,Space,#,\",Esc,a,b,");
   ASSERT_EQ(keys.size(), 8u);
   EXPECT_EQ(keys[0].line, 1);
@@ -72,6 +72,37 @@ TEST(KeyScript, CableTokensGoWithTheKeyAfterThem) {
                                                       {0, true, machine::VideoSource::Pal}}));
   EXPECT_EQ(token_for_key(keys[2].key), "<");  // a '<' alone types itself
   EXPECT_TRUE(keys[3].cables.empty());
+}
+
+// The shapes of script that cost the most for their size: a key a line, a delay a key, a cable a
+// key, a long quoted run. Each stays within the stated bytes a byte, with room for the last line.
+TEST(KeyScript, MemoryIsAFewBytesForEachByteOfTheScript) {
+  const auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string s;
+    for (std::size_t i = 0; i < times; ++i) s += piece;
+    return s;
+  };
+  const std::string scripts[] = {
+      repeat("a\n", 50'000),
+      repeat("@0s a\n", 20'000),
+      repeat("<plug V1> a\n", 10'000),
+      "\"" + std::string(100'000, 'x') + "\"",
+      repeat("a ", 50'000) + "\nb",
+  };
+  for (const std::string& text : scripts) {
+    SCOPED_TRACE(text.substr(0, 12));
+    const KeyScript keys = parse_key_script(text);
+    EXPECT_GE(keys.size(), 10'000u);
+    EXPECT_LE(keys.bytes(), KeyScript::kBytesPerTextByte * text.size() + 16);
+  }
+  // And what it keeps is the script's: the last key of the last shape, its line and no delay.
+  const KeyScript last = parse_key_script(scripts[4]);
+  EXPECT_EQ(last[last.size() - 1].key.ascii, 'b');
+  EXPECT_EQ(last[last.size() - 1].line, 2);
+  EXPECT_EQ(last[last.size() - 2].line, 1);
+  const KeyScript held = parse_key_script(scripts[1]);
+  EXPECT_EQ(held[19'999].hold, 0);
+  EXPECT_EQ(held[19'999].line, 20'000);
 }
 
 TEST(KeyScript, BadTokensNameThemselvesAndTheirLine) {
