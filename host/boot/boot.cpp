@@ -58,13 +58,16 @@ std::string hex4(std::uint16_t v) {
 }
 
 // The console as the screen shows it: code page 437, and each line feed with its carriage return
-// one line end.
-std::string console_text(std::string_view bytes, bool drop_cr) {
+// one line end. For the terminal (`for_terminal`), carriage returns are dropped and every control
+// code but the tab and the line feed shows as its code page 437 glyph, as the adapter draws it:
+// a CONFIG.SYS line the driver echoes cannot move the terminal's cursor or change its state.
+std::string console_text(std::string_view bytes, bool for_terminal) {
   std::string out;
   for (char c : bytes) {
     const auto b = static_cast<std::uint8_t>(c);
-    if (drop_cr && b == '\r') continue;
-    if (b < 0x80) {
+    if (for_terminal && b == '\r') continue;
+    const bool control = b < 0x20 || b == 0x7F;
+    if (b < 0x80 && !(for_terminal && control && b != '\t' && b != '\n')) {
       out.push_back(c);
     } else {
       machine::append_utf8(out, machine::cp437_to_unicode(b));

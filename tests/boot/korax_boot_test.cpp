@@ -203,6 +203,18 @@ TEST_F(KoraxBoot, UnreadableInitFileEchoesTheLine) {
   EXPECT_THAT(r.out, HasSubstr("INIT status=0x810C code_end=0x0000 data_end=0x0000"));
 }
 
+// The echoed line's control codes reach the terminal as the adapter's glyphs, never as an escape
+// sequence or a bell; the dump keeps the console's bytes.
+TEST_F(KoraxBoot, AnEchoedLinesControlCodesShowAsGlyphs) {
+  const Result r =
+      run(boot_with("DEVICE=C:\\PRISMO\\KORXINIT.SYS C:\\PRISMO\\KORAX.RAW \x1b[2J\x07\x7f\tX\r\n",
+                    "--scenario '" + scenario("init-file-unreadable.json") + "'"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("KORAX.RAW \u2190[2J\u2022\u2302\tX\n"));
+  EXPECT_EQ(r.out.find_first_of("\x1b\x07\x7f\r"), std::string::npos);
+  EXPECT_THAT(dump()["console"].get<std::string>(), HasSubstr("KORAX.RAW \x1b[2J\x07\x7f\tX"));
+}
+
 TEST_F(KoraxBoot, EachKorxinitLineLoadsItsOwnDriver) {
   const Result r = run(boot_with("DEVICE=C:\\PRISMO\\KORXINIT.SYS\n" + kConfig, "--request 14"));
   ASSERT_EQ(r.status, 0) << r.err;
