@@ -206,7 +206,6 @@ KeyScriptReader::Counts KeyScriptReader::parse(std::string_view text, KeyScript*
   return n;
 }
 
-
 ScriptKey KeyScript::operator[](std::size_t i) const {
   ScriptKey k;
   k.key = keys_[i];

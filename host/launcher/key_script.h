@@ -46,9 +46,9 @@ struct ScriptKey {
 };
 
 // A script's keys, kept small: two bytes a key, with the rare delays, cable tokens and line
-// starts beside them by the key's place. The text is never kept. A key costs at most 2 bytes of
-// its own, and each line, delay and cable token that goes with keys needs text of its own, so the
-// whole takes at most kBytesPerTextByte bytes for each byte of the script it came from.
+// starts beside them by the key's place; the text is not kept. Every key, line, delay and cable
+// token needs text of its own, so the whole takes at most kBytesPerTextByte bytes for each byte
+// of the script it came from (and one line start more, for a last line without its line end).
 class KeyScript {
  public:
   static constexpr std::size_t kBytesPerTextByte = 5;
