@@ -97,27 +97,86 @@ inline void store_eight(std::uint8_t* out, __m128i lo, __m128i hi) {
   store_two(out + 18, static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_srli_si128(hi, 8))));
 }
 
-// Eight pels of two groups that all show video, the same arithmetic in eight 16-bit lanes (the
-// saturating pack is the clamp). Writes 24 bytes and up to eight to spare.
+// The luminance's part of eight pels, in eight 16-bit lanes: luma_part of each pel's low byte.
+inline __m128i luma_eight(const std::uint16_t* p) {
+  const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(0xFF));
+  return _mm_add_epi16(_mm_add_epi16(y, _mm_mulhi_epu16(y, _mm_set1_epi16(10486))), _mm_set1_epi16(31));
+}
+
+// Eight pixels from their luminance parts `l` and the colour parts of each channel, one a lane
+// (the saturating pack is the clamp). Writes 24 bytes and up to eight to spare.
+template <bool kShuffle>
+inline void store_video_eight(__m128i l, __m128i r, __m128i g, __m128i b, std::uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i rg = _mm_packus_epi16(_mm_add_epi16(l, r), _mm_add_epi16(l, g));  // r0..r7 g0..g7
+  const __m128i bz = _mm_packus_epi16(_mm_add_epi16(l, b), zero);                 // b0..b7
+  const __m128i rgp = _mm_unpacklo_epi8(rg, _mm_srli_si128(rg, 8));  // r0 g0 r1 g1 …
+  const __m128i bx = _mm_unpacklo_epi8(bz, zero);                     // b0 0 b1 0 …
+  store_eight<kShuffle>(out, _mm_unpacklo_epi16(rgp, bx), _mm_unpackhi_epi16(rgp, bx));
+}
+
+// Eight pels of two groups that all show video, the same arithmetic in eight 16-bit lanes.
+// Writes 24 bytes and up to eight to spare.
 template <bool kShuffle>
 inline void video_eight(const ColourTables& t, const std::uint16_t* p, bool chroma,
                         std::uint8_t* out) {
   const pel::ChromaPart c0 = group_colour(t, p, chroma), c1 = group_colour(t, p + 4, chroma);
-  const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(0xFF));
-  const __m128i l = _mm_add_epi16(_mm_add_epi16(y, _mm_mulhi_epu16(y, _mm_set1_epi16(10486))),
-                                  _mm_set1_epi16(31));
-  const auto add = [&l](int a, int b) {
+  const auto lanes = [](int a, int b) {
     const auto sa = static_cast<short>(a), sb = static_cast<short>(b);
-    return _mm_add_epi16(l, _mm_set_epi16(sb, sb, sb, sb, sa, sa, sa, sa));
+    return _mm_set_epi16(sb, sb, sb, sb, sa, sa, sa, sa);
   };
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i rg = _mm_packus_epi16(add(c0.r, c1.r), add(c0.g, c1.g));  // r0..r7 g0..g7
-  const __m128i bz = _mm_packus_epi16(add(c0.b, c1.b), zero);             // b0..b7
-  const __m128i rgp = _mm_unpacklo_epi8(rg, _mm_srli_si128(rg, 8));      // r0 g0 r1 g1 …
-  const __m128i bx = _mm_unpacklo_epi8(bz, zero);                         // b0 0 b1 0 …
-  const __m128i lo = _mm_unpacklo_epi16(rgp, bx), hi = _mm_unpackhi_epi16(rgp, bx);
-  store_eight<kShuffle>(out, lo, hi);
+  store_video_eight<kShuffle>(luma_eight(p), lanes(c0.r, c1.r), lanes(c0.g, c1.g),
+                              lanes(c0.b, c1.b), out);
 }
+
+#if defined(__SSSE3__)
+// The colour-difference byte of each of the four groups of sixteen pels, as 32-bit lanes from
+// -128 to 127: bits `shift` and `shift` + 1 of each pel (8 for a, 10 for b) placed by the pel's
+// place in its group, first pel highest, with multiply-adds and a horizontal add.
+inline __m128i group_bytes(__m128i p0, __m128i p1, int shift) {
+  const __m128i place = _mm_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1);
+  const __m128i three = _mm_set1_epi16(3);
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  const __m128i pairs0 = _mm_madd_epi16(_mm_and_si128(_mm_srl_epi16(p0, shift_count), three), place);
+  const __m128i pairs1 = _mm_madd_epi16(_mm_and_si128(_mm_srl_epi16(p1, shift_count), three), place);
+  const __m128i byte = _mm_hadd_epi32(pairs0, pairs1);  // 0 to 255
+  const __m128i sign = _mm_set1_epi32(0x80);
+  return _mm_sub_epi32(_mm_xor_si128(byte, sign), sign);
+}
+
+// One channel's colour part, (ka · a + kb · b + 128) >> 8 as chroma_part has it, for the four
+// groups whose a and b stand in the low and high halves of `ab`'s 32-bit lanes.
+inline __m128i channel(__m128i ab, short ka, short kb) {
+  const __m128i k = _mm_setr_epi16(ka, kb, ka, kb, ka, kb, ka, kb);
+  return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(ab, k), _mm_set1_epi32(128)), 8);
+}
+
+// Sixteen pels of four groups that all show video, the colour parts as well computed in lanes.
+// Writes 48 bytes and up to eight to spare.
+inline void video_sixteen(const std::uint16_t* p, bool chroma, std::uint8_t* out) {
+  __m128i r0 = _mm_setzero_si128(), g0 = r0, b0 = r0, r1 = r0, g1 = r0, b1 = r0;
+  if (chroma) {
+    const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    const __m128i a = group_bytes(p0, p1, 8), b = group_bytes(p0, p1, 10);
+    const __m128i ab = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(b, 16));
+    // Each channel's four values as 16-bit lanes (r g, then b twice), then each spread over the
+    // four lanes of its group's pels.
+    const __m128i rg = _mm_packs_epi32(channel(ab, 338, -154), channel(ab, -33, -110));
+    const __m128i bb = _mm_packs_epi32(channel(ab, -51, 284), _mm_setzero_si128());
+    const auto spread = [](__m128i v, char lane0, char lane1) {
+      const char a0 = static_cast<char>(2 * lane0), a1 = static_cast<char>(2 * lane0 + 1);
+      const char b0 = static_cast<char>(2 * lane1), b1 = static_cast<char>(2 * lane1 + 1);
+      return _mm_shuffle_epi8(v, _mm_setr_epi8(a0, a1, a0, a1, a0, a1, a0, a1, b0, b1, b0, b1, b0, b1, b0, b1));
+    };
+    r0 = spread(rg, 0, 1), r1 = spread(rg, 2, 3);
+    g0 = spread(rg, 4, 5), g1 = spread(rg, 6, 7);
+    b0 = spread(bb, 0, 1), b1 = spread(bb, 2, 3);
+  }
+  store_video_eight<true>(luma_eight(p), r0, g0, b0, out);
+  store_video_eight<true>(luma_eight(p + 8), r1, g1, b1, out + 24);
+}
+#endif
 
 // All eight dots from `d` show video: their colour numbers are the key and their pels' bit 0 set.
 inline bool eight_show(const LineInputs& in, int d, const std::uint16_t* p) {
@@ -143,6 +202,17 @@ void compose_line(const LineInputs in, std::uint8_t* out, std::uint8_t* video) {
     const unsigned c = in.column[d];
 #if defined(__SSE2__)
     if constexpr (kContiguous) {
+#if defined(__SSSE3__)
+      if constexpr (kShuffle) {
+        if ((c & 3) == 0 && d + 16 <= in.dots && !video && c + 16 <= 1024 &&
+            eight_show(in, d, &in.pels[c]) && eight_show(in, d + 8, &in.pels[c + 8])) {
+          video_sixteen(&in.pels[c], in.chroma, out);
+          d += 16;
+          out += 48;
+          continue;
+        }
+      }
+#endif
       if ((c & 3) == 0 && d + 8 <= in.dots && !video && c + 8 <= 1024 && eight_show(in, d, &in.pels[c])) {
         video_eight<kShuffle>(t, &in.pels[c], in.chroma, out);
         d += 8;

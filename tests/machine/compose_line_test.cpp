@@ -1,5 +1,5 @@
 // The monitor's line composer against the pel colour's definition: every build of it (one pel a
-// dot eight at a time, with and without the SSSE3 shuffle, and dot by dot) gives each dot of a
+// dot eight at a time, sixteen at a time with SSSE3, and dot by dot) gives each dot of a
 // line of random pels, colour numbers and keys exactly the colour pel_colour.h defines.
 
 #include <gtest/gtest.h>
@@ -57,10 +57,14 @@ TEST(ComposeLine, EveryBuildGivesEachDotTheDefinedColour) {
 #endif
   for (int round = 0; round < 40; ++round) {
     Line l;
-    // Mostly the key, so that runs of eight shown dots come up, with other colours between.
+    // Mostly the key, so that runs of eight and sixteen shown dots come up, with other colours
+    // between; now and then a line of video throughout.
     const std::uint8_t key = static_cast<std::uint8_t>(random() % 16);
-    for (auto& c : l.index) c = random() % 8 == 0 ? static_cast<std::uint8_t>(random() % 16) : key;
-    for (auto& p : l.pels) p = static_cast<std::uint16_t>(random() % 16 == 0 ? random() & 0xFFE : random() | 1) & 0xFFF;
+    const bool all_video = round % 8 == 3;
+    for (auto& c : l.index)
+      c = !all_video && random() % 8 == 0 ? static_cast<std::uint8_t>(random() % 16) : key;
+    for (auto& p : l.pels)
+      p = static_cast<std::uint16_t>(!all_video && random() % 16 == 0 ? random() & 0xFFE : random() | 1) & 0xFFF;
     for (auto& p : l.palette) p = random() & 0xFFFFFF;
     const unsigned first = static_cast<unsigned>(random() % 300);
     for (int d = 0; d < kDots; ++d) l.column[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(first + d);
