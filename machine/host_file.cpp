@@ -74,11 +74,8 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
     why = "cannot be read";
     return std::nullopt;
   }
-  // One byte past the limit tells a file that grew since it was looked at.
-  std::string text(limit + 1 > static_cast<std::size_t>(st.st_size) + 1
-                       ? static_cast<std::size_t>(st.st_size) + 1
-                       : limit + 1,
-                   '\0');
+  // (st_size is within the limit.) One byte past its size tells a file that grew since then.
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
   std::size_t got = 0;
   for (;;) {
     const auto n = file->read(reinterpret_cast<std::uint8_t*>(text.data()) + got, text.size() - got);
