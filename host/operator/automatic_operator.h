@@ -106,6 +106,10 @@ class AutomaticOperator : public machine::Frontend {
   machine::Nanos line_answered_ = -1;  // and answered
   bool v3_unplugged_ = false;
   std::size_t menu_plan_ = 0;  // the next item of the test menu to choose
+  int menu_moves_ = 0;         // arrow keys given towards it so far
+  std::vector<std::string> last_text_;  // the text of the screen the last key went to
+  int unchanged_ = 0;                   // keys given since that text last changed
+  machine::Nanos last_key_ = -1;        // when the last key went in
   std::string stopped_;
 };
 
