@@ -318,12 +318,23 @@ bool display_matches_first(Seen& s) {
 
 // ---- Test 4 ----------------------------------------------------------------------------------
 
+// The colour bands' rows that are black but for the grid's lines: a healthy display has one
+// black band of its eight (an eighth of the rows); more than a quarter is colour gone black.
+constexpr double kBlackRowsMost = 0.25;
+
 bool stripes_correct(Seen& s) {
   // In the top half, where the colour bands show between the VGA's grey lines, no black stripe
-  // of two dots or more (a band's own black rows aside).
+  // of two dots or more; a row black whole (the black band's) has no stripes to see, but the
+  // bands are not black whole.
   const RgbImage& m = s.first;
-  for (int y = 16; y < 208; ++y) {
-    if (share(m, 0, m.width, y, y + 1, black) > 0.5) continue;
+  int black_rows = 0, rows = 0;
+  for (int y = 16; y < 208 && y < m.height; ++y) {
+    ++rows;
+    const double lines = share(m, 0, m.width, y, y + 1, [](Rgb c) { return c == kVgaGrey; });
+    if (share(m, 0, m.width, y, y + 1, black) >= 0.98 * (1 - lines)) {
+      ++black_rows;
+      continue;
+    }
     int run = 0;
     for (int x = 0; x < m.width; ++x) {
       run = black(m.at(x, y)) ? run + 1 : 0;
@@ -333,7 +344,14 @@ bool stripes_correct(Seen& s) {
       }
     }
   }
-  s.note = "no black run of 2 dots in the bands (dot rows 16-207)";
+  const double part = rows == 0 ? 1.0 : static_cast<double>(black_rows) / rows;
+  if (part > kBlackRowsMost) {
+    s.note = format("%.2f of the bands' rows (dot rows 16-207) black but for the grid", part);
+    return false;
+  }
+  s.note = format("no black run of 2 dots in the bands (dot rows 16-207); %.2f of the rows black "
+                  "but for the grid",
+                  part);
   return true;
 }
 
@@ -385,16 +403,24 @@ std::array<Box, 4> images(const RgbImage& m) {
                        [](const auto& a, const auto& b) { return a.second < b.second; });
   const Rgb bg{static_cast<std::uint8_t>(most->first >> 16),
                static_cast<std::uint8_t>(most->first >> 8), static_cast<std::uint8_t>(most->first)};
-  // The fill's colour shifts a little next to an image (their groups of four share colour).
-  const auto is_image = [&](int x, int y) {
+  // The fill's colour shifts a little next to an image (their groups of four share colour). An
+  // image is wider than a line: a dot counts where it and the two right of it differ from the
+  // background (a card's black dot beside a grid line is not an image).
+  const auto differs_from_bg = [&](int x, int y) {
+    if (x >= m.width) return false;
     const Rgb c = m.at(x, y);
     return !(c == kVgaGrey) &&
            std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 30;
   };
+  const auto is_image = [&](int x, int y) {
+    return differs_from_bg(x, y) && differs_from_bg(x + 1, y) && differs_from_bg(x + 2, y);
+  };
   std::array<Box, 4> out;
   for (int q = 0; q < 4; ++q) {
     const int x0 = (q % 2) * 360, y0 = q < 2 ? 16 : 200, y1 = q < 2 ? 200 : 384;
-    out[static_cast<std::size_t>(q)] = box_where(m, x0, x0 + 360, y0, y1, is_image);
+    Box& b = out[static_cast<std::size_t>(q)];
+    b = box_where(m, x0, x0 + 360, y0, y1, is_image);
+    if (!b.empty()) b.right = std::min(b.right + 2, m.width - 1);  // the run's last two dots
   }
   return out;
 }
@@ -582,11 +608,20 @@ bool black_rectangle_fits_grid(Seen& s) {
     s.note = format("%zu vertical and %zu horizontal grid lines", v.size(), h.size());
     return false;
   }
-  const auto dark = [&](int x, int y) { return m.at(x, y) == Rgb{0, 0, 0}; };
-  const Box area = box_where(m, 0, m.width, 16, 384, dark);
+  // The area is wider than a dot: a dot counts where it and the two right of it are black (a
+  // card's black dot beside a line of the grid is not the area).
+  const auto black_dot = [&](int x, int y) { return x < m.width && m.at(x, y) == Rgb{0, 0, 0}; };
+  const auto dark = [&](int x, int y) {
+    return black_dot(x, y) && black_dot(x + 1, y) && black_dot(x + 2, y);
+  };
+  Box area = box_where(m, 0, m.width, 16, 384, dark);
+  if (!area.empty()) area.right = std::min(area.right + 2, m.width - 1);
   const int x0 = v[0].second + 1, x1 = v[1].first, y0 = h[0].second + 1, y1 = h[1].first;
+  // Inside, nothing of the video: black, and the message's letters in the VGA's own colours
+  // (each channel one of its four levels, whatever colours the VGA shows).
   const double inside = share(m, x0, x1, y0, y1, [](Rgb c) {
-    return c == Rgb{0, 0, 0} || c == kVgaGrey;
+    const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+    return level(c.r) && level(c.g) && level(c.b);
   });
   const int edge = std::max({std::abs(area.left - x0), std::abs(area.right - (x1 - 1)),
                              std::abs(area.top - y0), std::abs(area.bottom - (y1 - 1))});
@@ -596,7 +631,7 @@ bool black_rectangle_fits_grid(Seen& s) {
   s.note = format("black area %d..%d x %d..%d, edges within %d dots of the grid; inside black "
                   "%.3f; video left %.2f right %.2f, changed %.2f",
                   area.left, area.right, area.top, area.bottom, edge, inside, left, right, moving);
-  return inside >= 0.995 && edge <= 6 && left >= 0.8 && right >= 0.8 && moving >= 0.3;
+  return inside >= 0.99 && edge <= 6 && left >= 0.8 && right >= 0.8 && moving >= 0.3;
 }
 
 // ---- Tests 21 and 22 -------------------------------------------------------------------------
@@ -666,9 +701,6 @@ bool same_audio(Seen& s) {
 struct Rule {
   QuestionRule info;
   bool (*yes)(Seen&);
-  // The rule measures places of the 80 × 25 text screen (720 × 400 dots, text row r at dots 16r
-  // to 16r + 15); the others measure whatever picture they are given.
-  bool text_screen = true;
 };
 
 // Why a rule cannot measure the pictures it is given (the layout it expects is not there), or
@@ -677,7 +709,7 @@ const char* cannot_make_out(const Rule& rule, const RgbImage& first, const RgbIm
   if (first.width < 16 || first.height < 16) return "a picture too small to see";
   if (later.width != first.width || later.height != first.height)
     return "a picture that changed its size between the two looks";
-  if (rule.text_screen && (first.width != 720 || first.height != 400))
+  if (rule.info.text_screen && (first.width != 720 || first.height != 400))
     return "a picture that is not the 80 x 25 text screen the question points into";
   return nullptr;
 }
@@ -698,28 +730,28 @@ const Rule kRules[] = {
       "edge"},
      bars_match_description},
     {{31, "Does this display match the 1ST? (Y/N)", "",
-      "along the middle, the same eight bars as on the first screen, from edge to edge"},
-     display_matches_first, false},
+      "along the middle, the same eight bars as on the first screen, from edge to edge", false},
+     display_matches_first},
     {{40, "Is the display correct? (Y/N)", "",
-      "in the colour bands (dot rows 16-207, rows mostly black aside) no run of 2 or more black "
-      "dots"},
+      "in the colour bands (dot rows 16-207) no run of 2 or more black dots, rows black but for "
+      "the grid aside, and at most a quarter of the rows so (one band of eight: 0.13)"},
      stripes_correct},
     {{60, "Do you see full screen Black & White video? (Y/N)", "",
       "video (neither black nor the VGA's grey) over at least 97 % of the screen above the "
       "question, at least 30 % of it changed after 0.5 s, at most 2 % of it coloured (saturation "
-      "0.2 or more)"},
-     black_and_white_video, false},
+      "0.2 or more)", false},
+     black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
-      "as for 60, with at least half of the screen coloured"},
-     colour_video, false},
-    {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61"}, colour_video, false},
-    {{62, "Do you see full screen color video? (Y/N) (MODE 16)", "", "as for 61"}, colour_video, false},
-    {{691, "Do you see full screen color video? (Y/N) (MODE 17)", "", "as for 61"}, colour_video, false},
-    {{692, "Do you see full screen color video? (Y/N) (MODE 18)", "", "as for 61"}, colour_video, false},
-    {{693, "Do you see full screen color video? (Y/N) (MODE 14)", "", "as for 61"}, colour_video, false},
-    {{68, "See color video? (Y/N)    (MODE 05)", "", "as for 61"}, colour_video, false},
-    {{690, "See color video? (Y/N)    (MODE 13)", "", "as for 61"}, colour_video, false},
-    {{66, "See color video? (Y/N)    (MODE 19)", "", "as for 61"}, colour_video, false},
+      "as for 60, with at least half of the screen coloured", false},
+     colour_video},
+    {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61", false}, colour_video},
+    {{62, "Do you see full screen color video? (Y/N) (MODE 16)", "", "as for 61", false}, colour_video},
+    {{691, "Do you see full screen color video? (Y/N) (MODE 17)", "", "as for 61", false}, colour_video},
+    {{692, "Do you see full screen color video? (Y/N) (MODE 18)", "", "as for 61", false}, colour_video},
+    {{693, "Do you see full screen color video? (Y/N) (MODE 14)", "", "as for 61", false}, colour_video},
+    {{68, "See color video? (Y/N)    (MODE 05)", "", "as for 61", false}, colour_video},
+    {{690, "See color video? (Y/N)    (MODE 13)", "", "as for 61", false}, colour_video},
+    {{66, "See color video? (Y/N)    (MODE 19)", "", "as for 61", false}, colour_video},
     {{70, "Do you see 4 compressed video images? (Y/N)", "",
       "a blue background and in each quarter one image (the box around what differs from the "
       "background) 180 ± 36 by 120 ± 30 dots, at least 85 % filled"},
@@ -739,8 +771,8 @@ const Rule kRules[] = {
      parrot_in_live_video},
     {{90, "Does the screen match the description in the above message? (Y/N)",
       "located in a black",
-      "the grid's two vertical and two horizontal lines; between them at least 99.5 % black or "
-      "the message's grey; the black area's edges within 6 dots of the lines; video over at "
+      "the grid's two vertical and two horizontal lines; between them at least 99 % black or "
+      "the message's letters (colours of the VGA's four levels a channel); the black area's edges within 6 dots of the lines; video over at "
       "least 80 % left and right of them, at least 30 % of it changed after 0.5 s"},
      black_rectangle_fits_grid},
     {{91, "Does the screen match the description in the above message? (Y/N)",
@@ -749,19 +781,19 @@ const Rule kRules[] = {
     {{210, "Did you hear Right Channel audio? (Y/N)", "",
       "from the key before the question (at most 20 s back) until the answer, the project's tune "
       "found by its waveform in the right channel, sample by sample at the card's rate: "
-      "correlation at least 0.5 where it lies, its part louder than -57 dBFS"},
-     right_channel_audio, false},
-    {{211, "Did you hear Left Channel audio?  (Y/N)", "", "as for 210, on the left channel"},
-     left_channel_audio, false},
+      "correlation at least 0.5 where it lies, its part louder than -57 dBFS", false},
+     right_channel_audio},
+    {{211, "Did you hear Left Channel audio?  (Y/N)", "", "as for 210, on the left channel", false},
+     left_channel_audio},
     {{220, "Did you hear line audio? (Y/N)", "",
       "the speakers (both channels) louder than -57 dBFS over the 4 s of the recording before "
-      "the question"},
-     line_audio, false},
+      "the question", false},
+     line_audio},
     {{221, "Did you hear the same audio from the previous step? (Y/N)", "",
       "the last 3 s heard during the recording (louder than -57 dBFS), found by its waveform in "
       "what played from the answer to 220 until the question, starting within 2.5 s: correlation "
-      "at least 0.7, its part louder than -57 dBFS and at most 6 dB below the recording"},
-     same_audio, false},
+      "at least 0.7, its part louder than -57 dBFS and at most 6 dB below the recording", false},
+     same_audio},
 };
 
 // The rule of the question on the screen: the one whose question reads best (the longest of

@@ -83,7 +83,7 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
     return ' ';
   // Text is drawn in two colours, ink and background, whatever they are (a VGA with a colour
   // channel stuck draws its text in colours of its own; live video may stand behind the ink):
-  // the letter is read by its shape in either of the cell's two most common colours.
+  // the letter is read by its shape in one of the cell's most common colours.
   std::array<std::uint32_t, 128> dots{};
   const int n = 8 * g.font;
   for (int gy = 0; gy < g.font; ++gy)
@@ -91,18 +91,15 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
       dots[static_cast<std::size_t>(gy * 8 + gx)] = packed(dot(m, g, x0, y0, gx, gy));
   std::array<std::uint32_t, 128> sorted = dots;
   std::sort(sorted.begin(), sorted.begin() + n);
-  std::uint32_t first = 0, second = 0;
-  int first_n = 0, second_n = 0;
+  // The three most common colours: ink and ground, and a third where something stands beside
+  // the ink (a card that blackens the video next to the letters standing on it).
+  std::array<std::pair<std::uint32_t, int>, 3> common{};
   for (int i = 0; i < n;) {
     int j = i;
     while (j < n && sorted[static_cast<std::size_t>(j)] == sorted[static_cast<std::size_t>(i)]) ++j;
-    const int k = j - i;
-    if (k > first_n) {
-      second = first, second_n = first_n;
-      first = sorted[static_cast<std::size_t>(i)], first_n = k;
-    } else if (k > second_n) {
-      second = sorted[static_cast<std::size_t>(i)], second_n = k;
-    }
+    std::pair<std::uint32_t, int> run{sorted[static_cast<std::size_t>(i)], j - i};
+    for (auto& c : common)
+      if (run.second > c.second) std::swap(run, c);
     i = j;
   }
   // A letter has at least a few dots of its ink (a full stop is four of the 16-line font's, one
@@ -112,7 +109,7 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   // A cell is text when its two colours make it up nearly whole (a letter on a plain ground, in
   // whatever colours), or when its ink is of the VGA's own levels, each channel 0x00, 0x55, 0xAA
   // or 0xFF (a letter on live video; a colour channel stuck off or full on keeps to them too).
-  const bool plain = 10 * (first_n + second_n) >= 9 * n;
+  const bool plain = 10 * (common[0].second + common[1].second) >= 9 * n;
   const auto vga_level = [](std::uint32_t c) {
     for (int shift = 0; shift < 24; shift += 8) {
       const std::uint32_t v = (c >> shift) & 0xFF;
@@ -120,7 +117,7 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
     }
     return true;
   };
-  for (const auto& [colour, count] : {std::pair{first, first_n}, std::pair{second, second_n}}) {
+  for (const auto& [colour, count] : common) {
     if (count < 4 || !(plain || vga_level(colour))) continue;
     std::array<std::uint8_t, 16> ink{};
     for (int gy = 0; gy < g.font; ++gy)
