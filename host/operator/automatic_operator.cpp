@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 #include <string_view>
 
 #include "host/disk/parrot.h"
@@ -43,7 +44,6 @@ std::string format(const char* f, Args... args) {
 constexpr Rgb kVgaGrey{0xAA, 0xAA, 0xAA};
 
 bool black(Rgb c) { return std::max({c.r, c.g, c.b}) < 48; }
-bool coloured(Rgb c) { return saturation(c) >= 0.2 && !black(c); }
 // Video as a person sees it: anything but the black of an empty screen and the VGA's grey.
 bool video(Rgb c) { return !black(c) && !(c == kVgaGrey); }
 
@@ -362,25 +362,54 @@ int rows_end(const Seen& s) {
   return s.first.height - s.first.height / std::max<int>(1, static_cast<int>(s.text.size()));
 }
 
-// Live video over the whole screen but the question's row: its share of the dots, its colour
-// (or none, for black and white), and how much of it changed between the two looks.
+// A colour of the VGA's own: each channel one of its four levels (a VGA that shows its colours
+// wrong keeps to them too). The card's video, sampled and converted, lands on them only by chance.
+bool vga_colour(Rgb c) {
+  const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+  return level(c.r) && level(c.g) && level(c.b);
+}
+
+// The shares of full-screen video: of the screen above the question's row covered by the
+// picture (what is not of the VGA's own colours), moving or still, bright or dark; and the share
+// of that picture that is coloured.
+constexpr double kFullScreen = 0.9;
+constexpr double kColourVideo = 0.1;   // a picture with colour: the built-in one is 0.83
+constexpr double kGreyVideo = 0.02;    // a black-and-white one
+// A fill of one colour is no picture (a card that samples nothing shows what its memory held):
+// at most this share of the video one colour; a picture, moving or still, has many.
+constexpr double kFlatMost = 0.5;
+
+// Video over the whole screen but the question's row: its share of the dots, its colour (or
+// none, for black and white), and, for the record, how much of it changed between the two looks
+// (a still source is as full-screen as a moving one).
 bool full_screen_video(Seen& s, bool colour) {
   const RgbImage& m = s.first;
   const int y_end = rows_end(s);
   long n = 0, video_dots = 0, coloured_dots = 0, moved_dots = 0;
+  std::unordered_map<std::uint32_t, long> counts;
   for (int y = 0; y < y_end; ++y)
     for (int x = 0; x < m.width; ++x) {
       const Rgb c = m.at(x, y), d = s.later.at(x, y);  // the two looks
       ++n;
-      video_dots += video(c);
-      coloured_dots += coloured(c);
+      if (vga_colour(c)) continue;
+      ++video_dots;
+      ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+      coloured_dots += saturation(c) >= 0.2;
       moved_dots += differs(c, d);
     }
-  const auto part = [n](long k) { return n == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(n); };
-  const double covered = part(video_dots), col = part(coloured_dots), moved = part(moved_dots);
-  s.note = format("video over %.3f of the screen, coloured %.3f, changed %.2f in 0.5 s", covered,
-                  col, moved);
-  return covered >= 0.97 && moved >= 0.3 && (colour ? col >= 0.5 : col <= 0.02);
+  const auto part = [](long k, long of) {
+    return of == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(of);
+  };
+  const double covered = part(video_dots, n), col = part(coloured_dots, video_dots),
+               moved = part(moved_dots, video_dots);
+  long flat = 0;
+  for (const auto& [c, k] : counts) flat = std::max(flat, k);
+  const double one_colour = part(flat, video_dots);
+  s.note = format("video over %.3f of the screen, %.3f of it coloured, %.2f of it changed in 0.5 s, "
+                  "%.2f of it one colour",
+                  covered, col, moved, one_colour);
+  return covered >= kFullScreen && one_colour <= kFlatMost &&
+         (colour ? col >= kColourVideo : col <= kGreyVideo);
 }
 
 bool black_and_white_video(Seen& s) { return full_screen_video(s, false); }
@@ -444,8 +473,9 @@ bool four_compressed_images(Seen& s) {
 // How far from a grid line an image's edge may lie and still fit. Decided from the healthy card:
 // the pattern the diagnostics load keeps 180 of the 720 columns, while the grid's cells are 19
 // characters (171 dots) wide, so a healthy image's right edge lies 9 dots past its line; a fault
-// that makes the images larger puts them tens of dots out.
-constexpr int kFitDots = 10;
+// that makes the images larger puts them tens of dots out. The threshold lies halfway between
+// (9 dots of margin each way).
+constexpr int kFitDots = 18;
 
 bool images_fit_grid(Seen& s) {
   // Each image between two of the grid's vertical lines and on top of a horizontal one: its left,
@@ -636,9 +666,10 @@ bool black_rectangle_fits_grid(Seen& s) {
 
 // ---- Tests 21 and 22 -------------------------------------------------------------------------
 
-// A level a person hears at the speakers, in dB of full scale: a tone at -44 dBFS is plainly
-// heard, one at -70 is not; the threshold lies halfway (13 dB from each).
-constexpr double kHeardDb = -57.0;
+// A level a person hears at the speakers, in dB of full scale: a line source at -44 dBFS is
+// plainly heard, one at -70 is not; through the volume the diagnostics set (13 dB down: -57 and
+// -83 dBFS at the speakers) the threshold lies halfway, 13 dB from each.
+constexpr double kHeardDb = -70.0;
 // How much of a channel the known signal must explain where it lies: a healthy card's playback is
 // the signal itself (0.99 and more); a signal that is not there correlates near 0.
 constexpr double kTuneCorrelation = 0.5;
@@ -737,12 +768,14 @@ const Rule kRules[] = {
       "the grid aside, and at most a quarter of the rows so (one band of eight: 0.13)"},
      stripes_correct},
     {{60, "Do you see full screen Black & White video? (Y/N)", "",
-      "video (neither black nor the VGA's grey) over at least 97 % of the screen above the "
-      "question, at least 30 % of it changed after 0.5 s, at most 2 % of it coloured (saturation "
-      "0.2 or more)", false},
+      "video (dots not of the VGA's own colours, whose channels are 0, 55, AA or FF) over at "
+      "least 90 % of the screen above the question, moving or still, bright or dark; at most 2 % "
+      "of it coloured (saturation 0.2 or more), at most half of it one colour (a fill is no "
+      "picture)",
+      false},
      black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
-      "as for 60, with at least half of the screen coloured", false},
+      "as for 60, with at least 10 % of the video coloured (a grey source: N)", false},
      colour_video},
     {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61", false}, colour_video},
     {{62, "Do you see full screen color video? (Y/N) (MODE 16)", "", "as for 61", false}, colour_video},
@@ -757,7 +790,8 @@ const Rule kRules[] = {
       "background) 180 ± 36 by 120 ± 30 dots, at least 85 % filled"},
      four_compressed_images},
     {{71, "Does each image exactly fit inside 3 sides of the grid? (Y/N)", "",
-      "each image's left, right and bottom edges within 10 dots of the grid's lines (a healthy card's 180-dot images overhang the 171-dot cells by 9)"},
+      "each image's left, right and bottom edges within 18 dots of the grid's lines (a healthy "
+      "card's 180-dot images overhang the 171-dot cells by 9)"},
      images_fit_grid},
     {{80, "Do you see full screen live video & a frozen image near the center?(Y/N)", "",
       "video over at least 90 % of the screen, at least half of it changed after 0.5 s, and a "
@@ -772,8 +806,9 @@ const Rule kRules[] = {
     {{90, "Does the screen match the description in the above message? (Y/N)",
       "located in a black",
       "the grid's two vertical and two horizontal lines; between them at least 99 % black or "
-      "the message's letters (colours of the VGA's four levels a channel); the black area's edges within 6 dots of the lines; video over at "
-      "least 80 % left and right of them, at least 30 % of it changed after 0.5 s"},
+      "the message's letters (colours of the VGA's four levels a channel); the black area's "
+      "edges within 6 dots of the lines; video over at least 80 % left and right of them, at "
+      "least 30 % of it changed after 0.5 s"},
      black_rectangle_fits_grid},
     {{91, "Does the screen match the description in the above message? (Y/N)",
       "located in a larger black", "as for 90, with the larger area's grid"},
@@ -781,18 +816,18 @@ const Rule kRules[] = {
     {{210, "Did you hear Right Channel audio? (Y/N)", "",
       "from the key before the question (at most 20 s back) until the answer, the project's tune "
       "found by its waveform in the right channel, sample by sample at the card's rate: "
-      "correlation at least 0.5 where it lies, its part louder than -57 dBFS", false},
+      "correlation at least 0.5 where it lies, its part louder than -70 dBFS", false},
      right_channel_audio},
     {{211, "Did you hear Left Channel audio?  (Y/N)", "", "as for 210, on the left channel", false},
      left_channel_audio},
     {{220, "Did you hear line audio? (Y/N)", "",
-      "the speakers (both channels) louder than -57 dBFS over the 4 s of the recording before "
+      "the speakers (both channels) louder than -70 dBFS over the 4 s of the recording before "
       "the question", false},
      line_audio},
     {{221, "Did you hear the same audio from the previous step? (Y/N)", "",
-      "the last 3 s heard during the recording (louder than -57 dBFS), found by its waveform in "
+      "the last 3 s heard during the recording (louder than -70 dBFS), found by its waveform in "
       "what played from the answer to 220 until the question, starting within 2.5 s: correlation "
-      "at least 0.7, its part louder than -57 dBFS and at most 6 dB below the recording", false},
+      "at least 0.7, its part louder than -70 dBFS and at most 6 dB below the recording", false},
      same_audio},
 };
 

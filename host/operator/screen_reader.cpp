@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdint>
 #include <utility>
 
@@ -64,13 +65,16 @@ std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
 // that happens to look like a full stop.
 std::size_t letters_in_words(const std::string& row) {
   std::size_t n = 0, run = 0;
+  bool alnum = false;  // a word has a letter or a digit (a run of underscores is none)
   for (std::size_t i = 0; i <= row.size(); ++i) {
     if (i < row.size() && row[i] != ' ') {
       ++run;
+      alnum = alnum || std::isalnum(static_cast<unsigned char>(row[i]));
       continue;
     }
-    if (run >= 3) n += run;
+    if (run >= 3 && alnum) n += run;
     run = 0;
+    alnum = false;
   }
   return n;
 }
@@ -106,9 +110,9 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   // of the 8-line font's); live video's colours rarely repeat that often in a cell.
   char best = ' ';
   int fewest = 1 << 20;
-  // A cell is text when its two colours make it up nearly whole (a letter on a plain ground, in
-  // whatever colours), or when its ink is of the VGA's own levels, each channel 0x00, 0x55, 0xAA
-  // or 0xFF (a letter on live video; a colour channel stuck off or full on keeps to them too).
+  // A cell is text when its ink is of the VGA's own levels, each channel 0x00, 0x55, 0xAA or 0xFF
+  // (a letter on live video; a colour channel stuck off or full on keeps to them too), or when
+  // two colours make it up nearly whole, one of them the VGA's (a letter on a plain ground).
   const bool plain = 10 * (common[0].second + common[1].second) >= 9 * n;
   const auto vga_level = [](std::uint32_t c) {
     for (int shift = 0; shift < 24; shift += 8) {
@@ -118,7 +122,9 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
     return true;
   };
   for (const auto& [colour, count] : common) {
-    if (count < 4 || !(plain || vga_level(colour))) continue;
+    // On a plain ground one of the two is the VGA's (a flat patch of video is no letter).
+    const bool ground_vga = plain && (vga_level(common[0].first) || vga_level(common[1].first));
+    if (count < 4 || !(ground_vga || vga_level(colour))) continue;
     std::array<std::uint8_t, 16> ink{};
     for (int gy = 0; gy < g.font; ++gy)
       for (int gx = 0; gx < 8; ++gx)
