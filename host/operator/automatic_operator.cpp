@@ -376,8 +376,9 @@ constexpr double kFullScreen = 0.9;
 constexpr double kColourVideo = 0.1;   // a picture with colour: the built-in one is 0.83
 constexpr double kGreyVideo = 0.02;    // a black-and-white one
 // A fill of one colour is no picture (a card that samples nothing shows what its memory held):
-// at most this share of the video one colour; a picture, moving or still, has many.
-constexpr double kFlatMost = 0.5;
+// at most this share of the video one colour; a picture, moving or still, has more (a dark
+// still gradient in black and white: 0.84 one grey; the moving picture 0.06).
+constexpr double kFlatMost = 0.95;
 
 // Video over the whole screen but the question's row: its share of the dots, its colour (or
 // none, for black and white), and, for the record, how much of it changed between the two looks
@@ -770,8 +771,8 @@ const Rule kRules[] = {
     {{60, "Do you see full screen Black & White video? (Y/N)", "",
       "video (dots not of the VGA's own colours, whose channels are 0, 55, AA or FF) over at "
       "least 90 % of the screen above the question, moving or still, bright or dark; at most 2 % "
-      "of it coloured (saturation 0.2 or more), at most half of it one colour (a fill is no "
-      "picture)",
+      "of it coloured (saturation 0.2 or more), at most 95 % of it one colour (a "
+      "fill is no picture)",
       false},
      black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
