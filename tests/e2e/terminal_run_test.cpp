@@ -10,12 +10,15 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -58,8 +61,9 @@ std::string output_of(const std::string& command) {
 class Terminal {
  public:
   // Runs in `folder`, which must exist; `name` tells this terminal apart from others of the test.
+  // `environment` is shell text run before korax (for example "export TERM=dumb").
   Terminal(const fs::path& folder, int cols, int rows, const std::string& args,
-           const std::string& name = "")
+           const std::string& name = "", const std::string& environment = "")
       : folder_(folder) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     socket_ = "korax-e2e-" + std::to_string(::getpid()) + "-" + info->name() + name;
@@ -68,7 +72,7 @@ class Terminal {
                                       "set -g remain-on-exit on\n"   // the last screen stays
                                       "set -g history-limit 0\n");
     const fs::path script = file(
-        "run.sh", "cd " + quoted(folder) +
+        "run.sh", "cd " + quoted(folder) + "\n" + environment +
                       "\n"
                       "stty -a > stty-before.txt\n"
                       "sh -c 'echo $$ > korax.pid; exec \"$@\"' korax " +
@@ -279,6 +283,7 @@ TEST_F(TerminalRun, F12AndSignalsEndItWithTheirStatusAndTheTerminalAsItWas) {
     int status;
   } endings[] = {
       {"F12", [](const Terminal& t) { t.keys("F12"); }, 0},
+      {"Ctrl+C", [](const Terminal& t) { t.keys("C-c"); }, 0},
       {"SIGTERM", [](const Terminal& t) { t.signal(SIGTERM); }, 128 + SIGTERM},
       {"SIGINT", [](const Terminal& t) { t.signal(SIGINT); }, 128 + SIGINT},
   };
@@ -296,6 +301,69 @@ TEST_F(TerminalRun, F12AndSignalsEndItWithTheirStatusAndTheTerminalAsItWas) {
       EXPECT_THAT(t.errors(), ::testing::HasSubstr("stopped by signal"));
     }
   }
+}
+
+TEST_F(TerminalRun, ATerminalThatCannotPlaceTheCursorIsRefusedInOneLine) {
+  Terminal t(folder_.path(), 100, 30, "", "", "export TERM=dumb");
+  EXPECT_EQ(t.status(), 2);
+  const std::string err = t.errors();
+  EXPECT_THAT(err, ::testing::HasSubstr("TERM=dumb"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The background colours of the screen's rows [first, last), as the terminal was told them:
+// each SGR sequence's parameters read in turn.
+std::set<std::string> backgrounds(const std::string& screen_with_attributes, int first, int last) {
+  std::set<std::string> out;
+  std::istringstream rows(screen_with_attributes);
+  std::string row;
+  static const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (int r = 0; std::getline(rows, row); ++r) {
+    if (r < first || r >= last) continue;
+    for (std::sregex_iterator m(row.begin(), row.end(), sgr), end; m != end; ++m) {
+      std::vector<int> p;
+      std::istringstream params((*m)[1].str());
+      for (std::string v; std::getline(params, v, ';');) p.push_back(v.empty() ? 0 : std::stoi(v));
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == 38 || p[i] == 48) {
+          const std::size_t n = i + 1 < p.size() && p[i + 1] == 5 ? 2 : 4;
+          std::string colour;
+          for (std::size_t j = i; j <= i + n && j < p.size(); ++j) colour += std::to_string(p[j]) + ";";
+          if (p[i] == 48) out.insert(colour);
+          i += n;
+        } else if ((p[i] >= 40 && p[i] <= 47) || (p[i] >= 100 && p[i] <= 107)) {
+          out.insert(std::to_string(p[i]));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(TerminalRun, AtEightyByTwentyFiveTheKeysShowAndTest3sGraphicsQuestionShowsTheBars) {
+  // A terminal of 24-bit colour, as COLORTERM says; the question on a graphics screen stands
+  // over the colour bars the monitor shows, not over black.
+  Terminal t(folder_.path(), 80, 25, "", "", "export COLORTERM=truecolor");
+  ASSERT_TRUE(t.shows(kSignOn));
+  EXPECT_TRUE(t.shows("F12 or Ctrl+C quits"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows("AUDIO"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows("Do the colors on the left match"));
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("Do the colors on the right match"));
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("Do all the color bars match their description?"));
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("Does this display match the 1ST?"));
+  std::this_thread::sleep_for(milliseconds(300));  // the picture taken again once drawn
+  const std::string screen = t.screen(true);
+  EXPECT_GE(backgrounds(screen, 1, 20).size(), 6u) << screen;
+  t.keys("C-c");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+  EXPECT_EQ(t.modes_after(), t.modes_before());
 }
 
 }  // namespace
