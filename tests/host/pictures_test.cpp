@@ -250,7 +250,9 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
   std::u32string bottom;
   for (int c = 0; c < static_cast<int>(question.size()); ++c) {
     bottom += view.at(c, 23).ch;
-    if (question[static_cast<std::size_t>(c)] != ' ') EXPECT_EQ(view.at(c, 23).fg, (Rgb{0, 0, 0xAA})) << c;
+    if (question[static_cast<std::size_t>(c)] != ' ') {
+      EXPECT_EQ(view.at(c, 23).fg, (Rgb{0, 0, 0xAA})) << c;
+    }
   }
   EXPECT_EQ(bottom, std::u32string(question.begin(), question.end()));
   // Row 200 of 480, drawn over the spaces, is the upper half of terminal row 10.

@@ -72,10 +72,10 @@ TEST(TerminalView, BlanksOverTheKeyShowThePictureAndOnlyCharactersThatStandOutAr
   EXPECT_EQ(view.at(0, 29).ch, U'D');
   EXPECT_EQ(view.at(0, 29).fg, (Rgb{0xFF, 0xFF, 0xFF}));
   EXPECT_EQ(view.at(0, 29).bg, kBars[0]);
-  EXPECT_EQ(view.at(12, 29).ch, U'p');
-  EXPECT_EQ(view.at(12, 29).bg, kBars[1]);
-  EXPECT_EQ(view.at(3, 29).ch, U' ');  // a blank of the question: the picture
-  EXPECT_EQ(view.at(3, 29).fg, kBars[0]);
+  EXPECT_EQ(view.at(13, 29).ch, U'p');
+  EXPECT_EQ(view.at(13, 29).bg, kBars[1]);
+  EXPECT_EQ(view.at(4, 29).ch, U' ');  // a blank of the question: the picture
+  EXPECT_EQ(view.at(4, 29).fg, kBars[0]);
 }
 
 TEST(TerminalView, ATextScreensCellsShowWhatTheMonitorShowsThem) {
@@ -174,6 +174,7 @@ class Watcher : public machine::Frontend {
   void key_wanted(Pc& pc) override { keys_.key_wanted(pc); }
   void poll(Pc& pc) override { keys_.poll(pc); }
   void key_taken(Pc& pc, machine::Key key) override {
+    if (pc.screen_text().find("ERROR #V") != std::string::npos) error_box = true;
     if (std::string q = question_on(pc); !q.empty()) {
       QuestionScreen s{q, machine_.monitor(), {}};
       const GraphicsView view = screen_view(pc, s.monitor, 80, 24);
@@ -183,13 +184,19 @@ class Watcher : public machine::Frontend {
     keys_.key_taken(pc, key);
   }
   std::vector<QuestionScreen> screens;
+  bool error_box = false;  // the program's own check showed a video error box
 
  private:
   machine::Machine& machine_;
   ScriptFrontend& keys_;
 };
 
-std::vector<QuestionScreen> normal_run(const std::string& scenario) {
+struct NormalRun {
+  std::vector<QuestionScreen> screens;
+  bool error_box = false;
+};
+
+NormalRun normal_run(const std::string& scenario) {
   const machine::Scenario s =
       scenario.empty() ? machine::Scenario{}
                        : machine::load_scenario(fs::path(KORAX_SCENARIOS_DIR) / scenario);
@@ -209,11 +216,11 @@ std::vector<QuestionScreen> normal_run(const std::string& scenario) {
   } catch (const machine::Halt&) {
   }
   machine.pc().set_frontend(nullptr);
-  return std::move(watcher.screens);
+  return {std::move(watcher.screens), watcher.error_box};
 }
 
 const std::vector<QuestionScreen>& healthy_run() {
-  static const std::vector<QuestionScreen> screens = normal_run("");
+  static const std::vector<QuestionScreen> screens = normal_run("").screens;
   return screens;
 }
 
@@ -246,12 +253,20 @@ TEST(TerminalView, Test3sGraphicsQuestionShowsTheBarsOnTheHealthyCard) {
 }
 
 // The faults that show on the monitor: at each question where the monitor's picture differs
-// from the healthy card's at the same question, the terminal's cells differ too.
-class FaultOnTheMonitor : public ::testing::TestWithParam<const char*> {};
+// from the healthy card's at the same question, the terminal's cells differ too. Two of them the
+// program measures itself (test 5's black level, test 7's sampling) and stops at its error box
+// before any question shows them.
+struct Fault {
+  const char* scenario;
+  bool caught_by_the_program = false;
+};
+
+class FaultOnTheMonitor : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultOnTheMonitor, TheTerminalShowsADifferenceWhereTheMonitorDoes) {
   const std::vector<QuestionScreen>& healthy = healthy_run();
-  const std::vector<QuestionScreen> faulty = normal_run(GetParam());
+  const NormalRun run = normal_run(GetParam().scenario);
+  const std::vector<QuestionScreen>& faulty = run.screens;
   // The k-th time a question is asked in one run against the k-th time in the other.
   std::map<std::string, std::vector<const QuestionScreen*>> asked;
   for (const QuestionScreen& s : healthy) asked[s.question].push_back(&s);
@@ -266,22 +281,26 @@ TEST_P(FaultOnTheMonitor, TheTerminalShowsADifferenceWhereTheMonitorDoes) {
     ++differing;
     EXPECT_NE(h.cells, s.cells) << "the terminal shows the same at: " << s.question;
   }
-  EXPECT_GT(differing, 0) << "no question's picture differs from the healthy card's";
+  if (GetParam().caught_by_the_program) {
+    EXPECT_TRUE(run.error_box);
+  } else {
+    EXPECT_GT(differing, 0) << "no question's picture differs from the healthy card's";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     VideoFaults, FaultOnTheMonitor,
-    ::testing::Values("vga-red-stuck-off.json", "output-chroma-dead.json",
-                      "display-column-stuck.json", "double-scan-broken.json",
-                      "pel-clock-320-ignored.json", "switch-black-pels.json",
-                      "black-level-offset.json", "sampling-dead.json",
-                      "decoder-colour-stuck-on.json", "decoder-colour-stuck-off.json",
-                      "lines-350-broken.json", "two-colour-keying-broken.json",
-                      "window-position-ignored.json", "pattern-ram-stuck-bit.json",
-                      "input-protect-dead.json", "input-protect-deaf.json",
-                      "graphics-protect-dead.json", "expansion-dead.json"),
-    [](const ::testing::TestParamInfo<const char*>& info) {
-      std::string name = info.param;
+    ::testing::Values(Fault{"vga-red-stuck-off.json"}, Fault{"output-chroma-dead.json"},
+                      Fault{"display-column-stuck.json"}, Fault{"double-scan-broken.json"},
+                      Fault{"pel-clock-320-ignored.json"}, Fault{"switch-black-pels.json"},
+                      Fault{"black-level-offset.json", true}, Fault{"sampling-dead.json", true},
+                      Fault{"decoder-colour-stuck-on.json"}, Fault{"decoder-colour-stuck-off.json"},
+                      Fault{"lines-350-broken.json"}, Fault{"two-colour-keying-broken.json"},
+                      Fault{"window-position-ignored.json"}, Fault{"pattern-ram-stuck-bit.json"},
+                      Fault{"input-protect-dead.json"}, Fault{"input-protect-deaf.json"},
+                      Fault{"graphics-protect-dead.json"}, Fault{"expansion-dead.json"}),
+    [](const ::testing::TestParamInfo<Fault>& info) {
+      std::string name = info.param.scenario;
       name = name.substr(0, name.find('.'));
       for (char& c : name)
         if (c == '-') c = '_';
