@@ -381,7 +381,7 @@ void TerminalFrontend::draw_status(const Pc& pc) {
   if (LINES > kRows) {
     const machine::VideoModeInfo& m = pc.vga().mode();
     if (m.graphics())
-      mvprintw(y, 0, " korax  video mode %02Xh %dx%d  %s", pc.video_mode(), m.width, m.height, kKeysHint);
+      mvprintw(y, 0, " korax  mode %02Xh %dx%d  %s", pc.video_mode(), m.width, m.height, kKeysHint);
     else
       mvprintw(y, 0, " korax  video mode %02Xh  %s", pc.video_mode(), kKeysHint);
     clrtoeol();

@@ -157,12 +157,55 @@ class Terminal {
   std::string socket_path_;
 };
 
-// The menu item whose line stands highlighted (white background), or -1.
+// Whether an SGR background setting (its parameters: "47", "48;5;N" or "48;2;R;G;B") is light.
+bool light_background(const std::vector<int>& p, std::size_t i) {
+  if (p[i] == 47 || p[i] == 107) return true;
+  if (p[i] == 48 && i + 2 < p.size() && p[i + 1] == 5) {
+    const int n = p[i + 2];
+    if (n >= 232) return 8 + 10 * (n - 232) > 128;
+    if (n >= 16) {
+      static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+      const int c = n - 16;
+      return kLevels[c / 36] + kLevels[(c / 6) % 6] + kLevels[c % 6] > 3 * 128;
+    }
+    return n == 7 || n == 15;
+  }
+  return p[i] == 48 && i + 4 < p.size() && p[i + 1] == 2 && p[i + 2] + p[i + 3] + p[i + 4] > 3 * 128;
+}
+
+// The menu item whose line stands highlighted (a light grey background, in whatever colours the
+// terminal was given it), or -1. Each row is read with its SGR sequences in turn, so the
+// background a character stands on is the last one set before it.
 int highlighted_item(const std::string& screen_with_attributes) {
-  static const std::regex item("\x1b\\[[0-9;]*47m *([0-9]+) - ");
-  std::smatch m;
-  if (!std::regex_search(screen_with_attributes, m, item)) return -1;
-  return std::stoi(m[1]);
+  static const std::regex item(" *([0-9]+) - ");
+  std::istringstream rows(screen_with_attributes);
+  for (std::string row; std::getline(rows, row);) {
+    std::string text;
+    std::vector<bool> lit;
+    bool light = false;
+    for (std::size_t at = 0; at < row.size();) {
+      if (row.compare(at, 2, "\x1b[") == 0) {
+        const std::size_t end = row.find('m', at);
+        if (end == std::string::npos) break;
+        std::vector<int> p;
+        std::istringstream params(row.substr(at + 2, end - at - 2));
+        for (std::string v; std::getline(params, v, ';');) p.push_back(v.empty() ? 0 : std::stoi(v));
+        for (std::size_t i = 0; i < p.size(); ++i) {
+          if (p[i] == 0 || (p[i] >= 40 && p[i] <= 49) || (p[i] >= 100 && p[i] <= 107))
+            light = light_background(p, i);
+          if (p[i] == 38 || p[i] == 48) i += i + 1 < p.size() && p[i + 1] == 5 ? 2 : 4;
+        }
+        at = end + 1;
+        continue;
+      }
+      text += row[at++];
+      lit.push_back(light);
+    }
+    std::smatch m;
+    if (std::regex_search(text, m, item) && lit[static_cast<std::size_t>(m.position(1))])
+      return std::stoi(m[1]);
+  }
+  return -1;
 }
 
 class TerminalRun : public ::testing::Test {
@@ -357,7 +400,13 @@ TEST_F(TerminalRun, AtEightyByTwentyFiveTheKeysShowAndTest3sGraphicsQuestionShow
   t.keys("Y");
   ASSERT_TRUE(t.shows("Do all the color bars match their description?"));
   t.keys("Y");
-  ASSERT_TRUE(t.shows("Does this display match the 1ST?"));
+  // A 40-column mode: each character in the first of its two cells.
+  std::string squeezed;
+  ASSERT_TRUE(Terminal::poll_until([&] {
+    squeezed = t.screen();
+    squeezed.erase(std::remove(squeezed.begin(), squeezed.end(), ' '), squeezed.end());
+    return squeezed.find("Doesthisdisplaymatchthe1ST?") != std::string::npos;
+  })) << squeezed;
   std::this_thread::sleep_for(milliseconds(300));  // the picture taken again once drawn
   const std::string screen = t.screen(true);
   EXPECT_GE(backgrounds(screen, 1, 20).size(), 6u) << screen;
