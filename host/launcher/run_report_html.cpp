@@ -265,22 +265,31 @@ void loopback(std::ostream& out, const RunReport& report) {
         values.push_back(limited_figure(f, limit.figure));
         within.push_back(within_limit(f, factory));
       }
-      const bool ok = within.back();
+      // The diagnostics check a step up to three times and pass it at the first check within.
+      bool ok = false;
+      for (std::size_t i = 0; i < within.size() && i < 3; ++i) ok = ok || within[i];
       out << "<article class=\"card step" << (ok ? "" : " failed") << "\" data-step=\"" << s
           << "\"><h3>Step " << s + 1 << ": " << kStepNames[s] << " <span class=\"mark "
           << (ok ? "ok" : "bad") << "\">" << (ok ? "within" : "outside") << "</span></h3>\n"
-          << "<p>" << figure_name(limit.figure) << ' '
-          << figure_text(values.back(), limit.figure) << "; the limit " << figure_text(limit.low, limit.figure)
-          << " to " << figure_text(limit.high, limit.figure);
+          << "<p>" << figure_name(limit.figure) << ' ';
+      for (std::size_t i = 0; i < values.size(); ++i)
+        out << (i ? ", " : "") << figure_text(values[i], limit.figure);
+      out << "; the limit " << figure_text(limit.low, limit.figure) << " to "
+          << figure_text(limit.high, limit.figure);
       if (passes.size() > 1) out << " (" << passes.size() << " passes)";
       out << "</p>\n";
       limit_plot(out, limit, values, within);
+      out << "<div class=\"scroll\"><table class=\"figures\"><tr><th>pass</th><th></th><th>max</th>"
+          << "<th>min</th><th>delta</th><th>gain</th></tr>";
+      for (std::size_t i = 0; i < passes.size(); ++i) {
+        const LoopFigures& p = passes[i];
+        out << "<tr><td rowspan=\"2\">" << i + 1 << "</td><td>input</td><td>" << p.input_max
+            << "</td><td>" << p.input_min << "</td><td>" << p.input_delta << "</td><td rowspan=\"2\">"
+            << (p.gain ? fixed(*p.gain, 6) : "-") << "</td></tr><tr><td>loop</td><td>" << p.loop_max
+            << "</td><td>" << p.loop_min << "</td><td>" << p.loop_delta << "</td></tr>";
+      }
+      out << "</table></div>\n";
       const LoopFigures& f = passes.back();
-      out << "<table class=\"figures\"><tr><th></th><th>max</th><th>min</th><th>delta</th>"
-          << "<th>gain</th></tr><tr><td>input</td><td>" << f.input_max << "</td><td>" << f.input_min
-          << "</td><td>" << f.input_delta << "</td><td rowspan=\"2\">"
-          << (f.gain ? fixed(*f.gain, 6) : "-") << "</td></tr><tr><td>loop</td><td>" << f.loop_max
-          << "</td><td>" << f.loop_min << "</td><td>" << f.loop_delta << "</td></tr></table>\n";
       trace_plot(out, f);
       out << "</article>\n";
     }
@@ -403,16 +412,6 @@ void speakers(std::ostream& out, const RunReport& report) {
   out << "</section>\n";
 }
 
-// Writes each player's length into the page once the browser has read it (data-duration), for
-// whoever reads the page back; the page reads the same without it.
-constexpr std::string_view kDurationScript = R"js(
-for (const a of document.querySelectorAll('audio')) {
-  const note = () => { a.dataset.duration = a.duration.toFixed(3); };
-  if (a.readyState >= 1) note(); else a.addEventListener('loadedmetadata', note);
-  a.addEventListener('error', () => { a.dataset.duration = 'error'; });
-}
-)js";
-
 }  // namespace
 
 void write_run_report_html(std::ostream& out, const RunReport& report, const RunEnding& ending) {
@@ -426,20 +425,20 @@ void write_run_report_html(std::ostream& out, const RunReport& report, const Run
   header(out, report, ending);
   out << "<main>\n<nav><a href=\"#tests\">Tests</a><a href=\"#questions\">Questions</a>"
       << "<a href=\"#errors\">Error boxes</a>"
-      << (report.loop_passes().empty() ? "" : "<a href=\"#test23\">Test 23</a>")
       << (report.tapes().empty() ? "" : "<a href=\"#audio\">Tests 21 and 22</a>")
+      << (report.loop_passes().empty() ? "" : "<a href=\"#test23\">Test 23</a>")
       << "<a href=\"#end\">End screen</a></nav>\n";
   timeline(out, report, ending);
   questions(out, report);
   error_boxes(out, report);
-  loopback(out, report);
   speakers(out, report);
+  loopback(out, report);
   out << "<section id=\"end\"><h2>"
       << (report.end_picture_is_end_screen() ? "The end screen" : "The screen at the end")
       << "</h2>\n<div class=\"cards\"><div>";
   picture(out, report.end_picture().get(),
           report.end_picture_is_end_screen() ? "the end-of-run screen" : "the screen at the end");
-  out << "</div></div></section>\n</main>\n<script>" << kDurationScript << "</script>\n</body></html>\n";
+  out << "</div></div></section>\n</main>\n</body></html>\n";
 }
 
 }  // namespace korax::host
