@@ -7,6 +7,7 @@
 // launches it five times in all.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,23 @@ class ReportPage : public ::testing::Test {
     dir_ = new fs::path(fs::path(::testing::TempDir()) / ("korax-report-page." + std::to_string(::getpid())));
     fs::create_directories(*dir_);
     healthy_ = new Run(run("healthy", ""));
-    failing_ = new Run(run("v100", std::string(KORAX_SCENARIOS_DIR) + "/catalogue/v100-vga-red-stuck-off.json"));
+    // The failing scenario's page as korax-catalogue --html keeps it, beside a scenario whose
+    // expectation is wrong and whose name holds markup.
+    const fs::path cat = *dir_ / "cat";
+    fs::create_directories(cat);
+    fs::copy_file(std::string(KORAX_SCENARIOS_DIR) + "/catalogue/v100-vga-red-stuck-off.json",
+                  cat / "v100-vga-red-stuck-off.json");
+    std::ofstream(cat / "mis <&>.json")
+        << R"({"card": null, "expected": {"codes": ["V999"], "end_screen": null}})";
+    const std::string command = std::string(KORAX_CATALOGUE_BINARY) + " -j 2 --disk " +
+                                quoted(KORAX_TEST_DISK_DIR) + " --keep " + quoted(*dir_ / "keep") +
+                                " --html " + quoted(*dir_ / "catalogue.html") + " " + quoted(cat) +
+                                " >" + quoted(*dir_ / "catalogue.txt") + " 2>&1";
+    catalogue_status_ = std::system(command.c_str());
+    failing_ = new Run;
+    failing_->page = *dir_ / "catalogue-runs" / "v100-vga-red-stuck-off.html";
+    failing_->json = *dir_ / "keep" / "v100-vga-red-stuck-off.report.json";
+    failing_->report = nlohmann::json::parse(slurp(failing_->json), nullptr, false);
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -139,7 +156,9 @@ class ReportPage : public ::testing::Test {
   static fs::path* dir_;
   static Run* healthy_;
   static Run* failing_;
+  static int catalogue_status_;
 };
+int ReportPage::catalogue_status_ = -1;
 fs::path* ReportPage::dir_ = nullptr;
 Run* ReportPage::healthy_ = nullptr;
 Run* ReportPage::failing_ = nullptr;
@@ -190,6 +209,22 @@ TEST_F(ReportPage, AHealthyRunsPageShowsItsPicturesRegionsAndPlots) {
   // The plots: the right channel's level and the looped traces in red, the left's level in blue.
   EXPECT_GT(dots_of(shot, {0xC6, 0x28, 0x28}, 30), 1500);
   EXPECT_GT(dots_of(shot, {0x15, 0x65, 0xC0}, 30), 300);
+}
+
+TEST_F(ReportPage, TheCataloguesPageListsMismatchesFirstEachOpeningItsRunsPage) {
+  // One mismatch: exit status 1.
+  EXPECT_TRUE(WIFEXITED(catalogue_status_) && WEXITSTATUS(catalogue_status_) == 1)
+      << slurp(*dir_ / "catalogue.txt");
+  const std::string page = slurp(*dir_ / "catalogue.html");
+  const std::size_t mismatch = page.find("<tr class=\"mismatch\"><td><a href=\"catalogue-runs/mis%20%3C%26%3E.html\">mis &lt;&amp;&gt;</a>");
+  const std::size_t ok = page.find("<tr class=\"ok\"><td><a href=\"catalogue-runs/v100-vga-red-stuck-off.html\">");
+  ASSERT_NE(mismatch, std::string::npos) << page;
+  ASSERT_NE(ok, std::string::npos) << page;
+  EXPECT_LT(mismatch, ok) << "the mismatch comes first";
+  EXPECT_NE(page.find("<td>V999</td><td>V10</td>"), std::string::npos);
+  // Each row's page is there beside it.
+  EXPECT_TRUE(fs::is_regular_file(*dir_ / "catalogue-runs" / "mis <&>.html"));
+  EXPECT_TRUE(fs::is_regular_file(failing_->page));
 }
 
 TEST_F(ReportPage, AFailingCatalogueScenariosPageShowsItsErrorBoxAndTheAnswerN) {
