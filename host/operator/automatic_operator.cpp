@@ -174,7 +174,16 @@ struct Seen {
   Nanos& line_heard;           // when the line audio question came up, remembered for the next
   Nanos& line_answered;        // and when it was answered: the playback comes after
   std::string note;            // what the rule found, for the record
+  std::vector<Region> regions = {};  // where it looked, for the record (optional)
 };
+
+// A region of [x0, x1) × [y0, y1) for the record.
+Region region(int x0, int x1, int y0, int y1, std::string label) {
+  return {x0, y0, x1 - x0, y1 - y0, std::move(label)};
+}
+Region region(const Box& b, std::string label) {
+  return {b.left, b.top, b.width(), b.height(), std::move(label)};
+}
 
 // ---- Test 1 ----------------------------------------------------------------------------------
 
@@ -220,6 +229,7 @@ int colours_named(Seen& s, std::array<int, 16>& named) {
 }
 
 bool left_colours_match_names(Seen& s) {
+  s.regions.push_back(region(4, 220, 7 * 16, 23 * 16, "the sample lines"));
   std::array<int, 16> named{};
   colours_named(s, named);
   for (int k = 0; k < 16; ++k) {
@@ -242,6 +252,7 @@ bool left_colours_match_names(Seen& s) {
 // The bands on the right imitate the samples on the left of their rows: each band's nearest text
 // colour is its left-hand sample's.
 bool right_colours_match_left(Seen& s) {
+  s.regions.push_back(region(430, 630, 8 * 16, 23 * 16, "the bands"));
   std::string seen;
   for (int k = 1; k < 16; ++k) {
     const int want = row_colour(s.first, 7 + k, 4, 220);
@@ -302,6 +313,8 @@ bool bars_match_description(Seen& s) {
   }
   bool fills = false;
   s.bars = bar_runs(s.first, fills);
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - 20, s.first.height / 2 + 20,
+                             "along the middle"));
   const std::vector<int> described = {kWhite, kYellow, kCyan, kGreen, kMagenta, kRed, kBlue, kBlk};
   s.note = "bars " + bar_list(s.bars) + (fills ? " across the width" : " not across the width") +
            format(" (%d names read, each over its bar)", read);
@@ -311,6 +324,8 @@ bool bars_match_description(Seen& s) {
 bool display_matches_first(Seen& s) {
   bool fills = false;
   const std::vector<int> bars = bar_runs(s.first, fills);
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - 20, s.first.height / 2 + 20,
+                             "along the middle"));
   s.note = "bars " + bar_list(bars) + (fills ? " across the width" : " not across the width") +
            "; the first: " + bar_list(s.bars);
   return fills && bars == s.bars && !bars.empty();
@@ -327,6 +342,7 @@ bool stripes_correct(Seen& s) {
   // of two dots or more; a row black whole (the black band's) has no stripes to see, but the
   // bands are not black whole.
   const RgbImage& m = s.first;
+  s.regions.push_back(region(0, m.width, 16, 208, "the colour bands"));
   int black_rows = 0, rows = 0;
   for (int y = 16; y < 208 && y < m.height; ++y) {
     ++rows;
@@ -386,6 +402,7 @@ constexpr double kFlatMost = 0.95;
 bool full_screen_video(Seen& s, bool colour) {
   const RgbImage& m = s.first;
   const int y_end = rows_end(s);
+  s.regions.push_back(region(0, m.width, 0, y_end, "the screen above the question"));
   long n = 0, video_dots = 0, coloured_dots = 0, moved_dots = 0;
   std::unordered_map<std::uint32_t, long> counts;
   for (int y = 0; y < y_end; ++y)
@@ -462,6 +479,7 @@ bool four_compressed_images(Seen& s) {
   bool ok = colour_class(bg) == kBlue;
   for (std::size_t q = 0; q < 4; ++q) {
     const Box& b = boxes[q];
+    if (!b.empty()) s.regions.push_back(region(b, format("image %zu", q + 1)));
     sizes += format("%s%dx%d fill %.2f", q ? ", " : "", b.width(), b.height(), b.fill());
     ok = ok && b.fill() >= 0.85 && std::abs(b.width() - 180) <= 36 &&
          std::abs(b.height() - 120) <= 30;
@@ -487,6 +505,7 @@ bool images_fit_grid(Seen& s) {
   std::string edges;
   bool fits = !verticals.empty() && !horizontals.empty();
   for (const Box& b : boxes) {
+    if (!b.empty()) s.regions.push_back(region(b, "an image"));
     if (b.empty()) {
       s.note = "an image is missing";
       return false;
@@ -547,6 +566,7 @@ Box still_part(const Seen& s) {
 
 bool live_around_still(Seen& s, Box& still) {
   still = still_part(s);
+  if (!still.empty()) s.regions.push_back(region(still, "the still patch"));
   const double around = changed(s.first, s.later, 0, 720, 16, 384);
   const double covered = share(s.first, 0, 720, 16, 384, video);
   const int cx = (still.left + still.right) / 2, cy = (still.top + still.bottom) / 2;
@@ -626,6 +646,7 @@ bool parrot_in_live_video(Seen& s) {
     }
   s.note += format("; the parrot at (%d, %d): %.3f of its %dx%d blocks", bx, by, best,
                    kParrotBlock, kParrotBlock);
+  s.regions.push_back(region(bx, bx + parrot().width, by, by + parrot().height, "the parrot"));
   return live && best >= 0.8;
 }
 
@@ -647,6 +668,7 @@ bool black_rectangle_fits_grid(Seen& s) {
   };
   Box area = box_where(m, 0, m.width, 16, 384, dark);
   if (!area.empty()) area.right = std::min(area.right + 2, m.width - 1);
+  if (!area.empty()) s.regions.push_back(region(area, "the black area"));
   const int x0 = v[0].second + 1, x1 = v[1].first, y0 = h[0].second + 1, y1 = h[1].first;
   // Inside, nothing of the video: black, and the message's letters in the VGA's own colours
   // (each channel one of its four levels, whatever colours the VGA shows).
@@ -1094,7 +1116,8 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     Seen seen{first,  later,          text, ears_, last_key_, asked, pc.now(), bars_, line_heard_,
               line_answered_, ""};
     const bool yes = rule->yes(seen);
-    give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note});
+    give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note,
+              std::move(seen.regions)});
     return;
   }
   for (const std::string& row : text)

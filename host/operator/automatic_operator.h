@@ -61,6 +61,12 @@ std::optional<QuestionRule> identify_question(const std::vector<std::string>& te
 bool judge_picture(const machine::RgbImage& first, const machine::RgbImage& later,
                    std::string& reason);
 
+// A part of the monitor's picture a rule measured, in its dots, with what was measured there.
+struct Region {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string label;
+};
+
 class AutomaticOperator : public machine::Frontend {
  public:
   AutomaticOperator(Senses senses, Mode mode = Mode::Normal);
@@ -75,6 +81,7 @@ class AutomaticOperator : public machine::Frontend {
     char key = 0;        // 'Y', 'N', 'E' Enter, 'X' Esc, 'D' Down, 'U' Up, 'A' ^A, 'F' ^F;
                          // 0 for the screen it stopped at
     std::string seen;    // what the rule measured
+    std::vector<Region> regions = {};  // where it measured, if a rule says (optional)
   };
   std::vector<Step> steps;
   std::vector<std::string> codes;  // the codes of the error boxes, in order

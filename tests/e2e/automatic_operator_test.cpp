@@ -65,6 +65,7 @@ TEST(AutomaticOperator, RunsTheHealthyCardsNormalModeToTheEndAndReportsIt) {
   for (const auto& q : r["questions"]) {
     EXPECT_EQ(q["answer"], "Y") << q;
     EXPECT_FALSE(q["reason"].get<std::string>().empty()) << q;
+    EXPECT_EQ(q["by"], "the automatic operator") << q;
     asked.insert(q["question"].get<int>());
   }
   EXPECT_EQ(asked, (std::set<int>{10, 11, 30, 31, 40, 60, 61, 62, 66, 68, 69, 690, 691, 692, 693,
@@ -150,6 +151,9 @@ TEST(AutomaticOperator, CommandLineMistakesStopBeforeTheRun) {
       {"--mode advanced", "--mode goes with --operator auto"},
       {"--operator auto --keys -", "two operators"},
       {"--operator auto --report /nonexistent/r.json", "cannot write /nonexistent/r.json"},
+      {"--operator auto --report /nonexistent/r.html", "cannot write /nonexistent/r.html"},
+      {"--operator auto --report a.json --report b.txt", "--report is given twice for a JSON report"},
+      {"--operator auto --report a.html --report b.HTM", "--report is given twice for a page"},
   };
   for (const auto& c : cases) {
     const auto r = testsupport::run_program(quoted(KORAX_BINARY) + " " + c.args, folder);
