@@ -180,7 +180,7 @@ bool OutputFile::begin(const fs::path& target, std::string& why) {
   std::string pattern = (folder / ("." + final_.filename().string() + ".korax-XXXXXX")).string();
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    why = std::string("cannot be written: ") + std::strerror(errno);
+    why = std::string("cannot be made: ") + std::strerror(errno);
     return false;
   }
   write_path_ = pattern;

@@ -374,6 +374,8 @@ int boot_main(int argc, char** argv) {
     std::cout << usage_text();
     return kExitOk;
   }
+  // A signal that ends the boot takes an unfinished dump away, leaving the old file.
+  host::remove_outputs_on_signal();
   return boot(options, std::cout, std::cerr);
 }
 
