@@ -122,10 +122,18 @@ extern "C" void remove_pending_and_die(int sig) {
 }  // namespace
 
 std::vector<NamedPath> folder_files(const std::string& option, const fs::path& folder) {
+  // Only a name of eight characters and an extension of three can be opened by a DOS program.
+  const auto dos_name = [](const std::string& name) {
+    const auto dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    return !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string::npos;
+  };
   std::vector<NamedPath> files;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec)) files.push_back({option, it->path()});
+    if (it->is_regular_file(ec) && dos_name(it->path().filename().string()))
+      files.push_back({option, it->path()});
   return files;
 }
 

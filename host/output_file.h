@@ -32,7 +32,8 @@ struct NamedPath {
 std::string output_conflict(const std::vector<NamedPath>& inputs,
                             const std::vector<NamedPath>& outputs);
 
-// The regular files directly in `folder` (a diskette, a drive), as inputs named by `option`.
+// The regular files directly in `folder` (a diskette, a drive) that a DOS program can open (an
+// 8.3 name), as inputs named by `option`. Other files of the folder may be outputs.
 std::vector<NamedPath> folder_files(const std::string& option, const std::filesystem::path& folder);
 
 // One output file: begun before the run (so that a folder that cannot be written in stops the

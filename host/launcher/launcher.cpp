@@ -157,7 +157,9 @@ FrontendRun run_script(RunContext& run) {
                         [&machine](const CableAction& action) { change_cable(machine, action); });
   ObservedFrontend observed(script, run.outputs.report(), nullptr, nullptr);
   if (RunReport* report = run.outputs.report()) report->reason("typed by the key script");
-  return {run_with(run, script, observed)};
+  FrontendRun result;
+  result.ending = run_with(run, script, observed);
+  return result;
 }
 
 // The operator at the terminal.

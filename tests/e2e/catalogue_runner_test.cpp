@@ -3,6 +3,7 @@
 // takes its temporary folder away.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -216,7 +216,9 @@ TEST(WavRecorder, ARecordingPastTheWavLimitIsRf64WithItsTrueLength) {
     SF_INFO info{};
     SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.format);
+    // libsndfile writes RF64's format as WAVE_FORMAT_EXTENSIBLE: the plain WAV made of it is one.
+    const int format = info.format & SF_FORMAT_TYPEMASK;
+    EXPECT_EQ(format == SF_FORMAT_WAVEX ? SF_FORMAT_WAV : format, c.format);
     EXPECT_EQ(info.frames, static_cast<sf_count_t>(c.seconds * 48'000));
     // The tone is there, at its place: the middle of its stretch is loud.
     std::vector<short> pcm(2 * 480);
@@ -224,7 +226,9 @@ TEST(WavRecorder, ARecordingPastTheWavLimitIsRf64WithItsTrueLength) {
     ASSERT_EQ(sf_readf_short(f, pcm.data(), 480), 480);
     EXPECT_GT(*std::max_element(pcm.begin(), pcm.end()), 15'000);
     sf_close(f);
-    if (c.format == SF_FORMAT_WAV) EXPECT_EQ(slurp(file).substr(0, 4), "RIFF");
+    if (c.format == SF_FORMAT_WAV) {
+      EXPECT_EQ(slurp(file).substr(0, 4), "RIFF");
+    }
   }
 }
 
