@@ -48,7 +48,7 @@ std::string usage_text() {
          "An output may not be an input or another output; each replaces its old file only\n"
          "once complete, and a run refused or stopped by a signal leaves the old files whole.\n"
          "\n"
-         "Exit status: 0 the run ended (script used up, program returned, F12),\n"
+         "Exit status: 0 the run ended (script used up, program returned, F12 or Ctrl+C),\n"
          "1 an output could not be written (this outweighs 3 and 4; both are said),\n"
          "2 usage or scenario error, 3 virtual-time limit, 4 the automatic operator stopped\n"
          "at a question or screen it has no rule for, 128 + n a signal n ended the run.\n";
