@@ -38,7 +38,7 @@ std::string usage_text() {
          "  --snapshot DIR       write the screen as DIR/key-0001.png … each time the program\n"
          "                       takes a key (DIR is made if missing)\n"
          "  --audio-out FILE.wav write what the speakers play over the whole run (48 kHz stereo;\n"
-         "                       a position in the file is a virtual time)\n"
+         "                       a position in the file is a virtual time; RF64 past 4 GiB)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
          "  --operator auto      the automatic operator runs the diagnostics headless, answering\n"
@@ -50,9 +50,13 @@ std::string usage_text() {
          "                       limits, tests 21 and 22's sound (may be given beside a .json)\n"
          "  --help               show this text\n"
          "\n"
+         "An output may not be an input or another output; each replaces its old file only\n"
+         "once complete, and a run refused or stopped by a signal leaves the old files whole.\n"
+         "\n"
          "Exit status: 0 the run ended (script used up, program returned, F12 or Ctrl+C),\n"
-         "1 a report could not be written, 2 usage or scenario error, 3 virtual-time limit,\n"
-         "4 the automatic operator stopped at a question or screen it has no rule for.\n";
+         "1 an output could not be written (this outweighs 3 and 4; both are said),\n"
+         "2 usage or scenario error, 3 virtual-time limit, 4 the automatic operator stopped\n"
+         "at a question or screen it has no rule for, 128 + n a signal n ended the run.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args,
