@@ -7,14 +7,17 @@
 #include <optional>
 
 #include "host/launcher/audio_out.h"
+#include "host/launcher/key_record.h"
 #include "host/launcher/key_script.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/report.h"
 #include "host/launcher/run_report.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
+#include "host/launcher/sound_output.h"
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
+#include "host/launcher/window_frontend.h"
 #include "host/operator/automatic_operator.h"
 #include "machine/card/card.h"
 #include "machine/host_file.h"
@@ -79,6 +82,19 @@ std::optional<std::string> read_limited(std::istream& stream, std::size_t limit,
   return text;
 }
 
+// Opens the window for a person's run; false when it cannot be opened (said on `err` when the
+// window was asked for; otherwise the terminal takes over).
+bool start_window(std::optional<WindowFrontend>& window, machine::Machine& machine,
+                  Transcript* transcript, Snapshots* snapshots, KeyRecorder* recorder,
+                  const Options& options, std::ostream& err) {
+  window.emplace(machine, transcript, snapshots, recorder, options.speed);
+  std::string why;
+  if (window->start(why)) return true;
+  window.reset();
+  if (options.display == Options::Display::Window) err << "korax: " << why << '\n';
+  return false;
+}
+
 }  // namespace
 
 void change_cable(machine::Machine& machine, const CableAction& action) {
@@ -109,6 +125,9 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
       return fail(e.what());  // the message names the file
     }
   }
+  const bool headless = options.operator_auto || options.keys;
+  if (!headless && options.display == Options::Display::Window && !display_available())
+    return fail("--display window: no display to open it on (DISPLAY and WAYLAND_DISPLAY are unset)");
   std::error_code ec;
   if (!std::filesystem::is_directory(options.disk, ec))
     return fail("--disk " + options.disk.string() + ": no such folder");
@@ -153,6 +172,13 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     std::string why;
     if (!recorder.open(*options.audio_out, why)) return fail(why);
   }
+
+  KeyRecorder key_recorder;
+  if (options.record) {
+    std::string why;
+    if (!key_recorder.open(*options.record, why)) return fail(why);
+  }
+  KeyRecorder* recorder_ptr = options.record ? &key_recorder : nullptr;
 
   machine::Machine machine(scenario, options.disk);
   machine::Pc& pc = machine.pc();
@@ -199,13 +225,31 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     pc.set_frontend(report ? static_cast<machine::Frontend*>(&frontend) : &script_frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
+  } else if (std::optional<WindowFrontend> window;
+             options.display != Options::Display::Terminal && display_available() &&
+             start_window(window, machine, transcript_ptr, snapshots_ptr, recorder_ptr, options,
+                          err)) {
+    if (options.max_virtual_given) pc.set_time_limit(options.max_virtual);
+    ObservedFrontend observed(*window, report_ptr, nullptr, nullptr);
+    pc.set_frontend(report ? static_cast<machine::Frontend*>(&observed) : &*window);
+    ending = run_program(program, pc);
+    pc.set_frontend(nullptr);
+    window->stop();
   } else {
+    if (options.display == Options::Display::Window) return kExitUsage;  // said why
     // An operator's session may last longer than any script; it has a limit only when asked.
     if (options.max_virtual_given) pc.set_time_limit(options.max_virtual);
     TerminalFrontend frontend(machine, transcript_ptr, snapshots_ptr);
+    frontend.set_recorder(recorder_ptr, options.speed);
     LevelMeter meter;
     machine.speakers().listen(&meter, pc.now());
     frontend.set_level_meter(&meter, &machine.speakers());
+    // The speakers through the sound output, opened before the terminal is taken over (a sound
+    // system that complains does so on the plain terminal).
+    SoundOutput sound;
+    std::string no_sound;
+    if (options.speed == 1 && sound.open(no_sound)) machine.speakers().listen(&sound, pc.now());
+    frontend.set_sound(sound.opened() ? &sound : nullptr);
     std::string why;
     if (!frontend.start(why)) return fail(why);
     ObservedFrontend observed(frontend, report_ptr, nullptr, nullptr);
@@ -214,6 +258,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     pc.set_frontend(nullptr);
     frontend.stop();
     machine.speakers().stop_listening(&meter);
+    machine.speakers().stop_listening(&sound);
     quit_signal = frontend.quit_signal();
   }
 
@@ -235,6 +280,10 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   if (quit_signal != 0) {
     err << "korax: stopped by signal " << quit_signal << " (" << strsignal(quit_signal) << ")\n";
     status = 128 + quit_signal;
+  }
+  if (options.record && !key_recorder.finish()) {
+    err << "korax: cannot write " << options.record->string() << '\n';
+    if (status == kExitOk) status = kExitReportFailed;
   }
   if (options.audio_out) {
     machine.speakers().catch_up(pc.now());

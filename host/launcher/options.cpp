@@ -23,7 +23,8 @@ std::string usage_text() {
   return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
          "             [--dump-json FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
-         "             [--report FILE.json] [--help]\n"
+         "             [--report FILE.json] [--display window|terminal] [--record FILE]\n"
+         "             [--speed N] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
@@ -43,11 +44,18 @@ std::string usage_text() {
          "                       every question from the monitor's picture and the speakers\n"
          "  --mode MODE          its path from the sign-on: normal (default), advanced, factory\n"
          "  --report FILE.json   write what the run showed: tests, questions, error boxes, end\n"
+         "  --display window|terminal  where a person's run is shown: a window (sound through\n"
+         "                       the speakers; PrtSc saves the picture) or this terminal;\n"
+         "                       default: a window when DISPLAY or WAYLAND_DISPLAY is set\n"
+         "  --record FILE        write the keys typed and the cables changed as a key script,\n"
+         "                       which --keys FILE replays headless to the same screens\n"
+         "  --speed N            virtual time runs N times as fast as wall time (1 to 100,\n"
+         "                       default 1) in the window or terminal; above 1 no sound plays\n"
          "  --help               show this text\n"
          "\n"
-         "Exit status: 0 the run ended (script used up, program returned, F12),\n"
-         "1 a report could not be written, 2 usage or scenario error, 3 virtual-time limit,\n"
-         "4 the automatic operator stopped at a question or screen it has no rule for.\n";
+         "Exit status: 0 the run ended (script used up, program returned, F12, the window\n"
+         "closed), 1 a report could not be written, 2 usage or scenario error, 3 virtual-time\n"
+         "limit, 4 the automatic operator stopped at a question or screen it has no rule for.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args,
@@ -58,7 +66,7 @@ Options parse_options(const std::vector<std::string>& args,
   options.help = cli::scan(
       args,
       {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--snapshot",
-       "--audio-out", "--max-virtual", "--operator", "--mode", "--report"},
+       "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--scenario") options.scenario = value;
         else if (name == "--disk") options.disk = value;
@@ -78,12 +86,33 @@ Options parse_options(const std::vector<std::string>& args,
           options.mode = value;
           mode_given = true;
         } else if (name == "--report") options.report = value;
+        else if (name == "--display") {
+          if (value != "window" && value != "terminal")
+            throw UsageError("--display takes window or terminal, not '" +
+                             machine::excerpt(value) + "'");
+          options.display =
+              value == "window" ? Options::Display::Window : Options::Display::Terminal;
+        } else if (name == "--record") options.record = value;
+        else if (name == "--speed") {
+          const std::optional<std::int64_t> n = parse_decimal(value, 1);
+          if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 100)
+            throw UsageError("--speed takes a whole number from 1 to 100, not '" +
+                             machine::excerpt(value) + "'");
+          options.speed = static_cast<int>(*n);
+        }
         else {
           options.max_virtual = parse_seconds(value);
           options.max_virtual_given = true;
         }
       });
   if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
+  const bool headless = options.operator_auto || options.keys;
+  if (headless && options.display != Options::Display::Automatic)
+    throw UsageError("--display is for a person's run; --keys and --operator auto show nothing");
+  if (headless && options.record)
+    throw UsageError("--record writes what a person types; not with --keys or --operator auto");
+  if (headless && options.speed != 1)
+    throw UsageError("--speed paces a person's run; --keys and --operator auto run unpaced");
   if (options.operator_auto && options.keys)
     throw UsageError("--operator auto and --keys are two operators; give one");
   return options;

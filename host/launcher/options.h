@@ -23,6 +23,10 @@ struct Options {
   bool operator_auto = false;                      // the automatic operator runs the diagnostics
   std::string mode = "normal";                     // its path: normal, advanced or factory
   std::optional<std::filesystem::path> report;     // the run report (JSON)
+  // Where a person's run is shown: a window when a display is there, else the terminal.
+  enum class Display { Automatic, Window, Terminal } display = Display::Automatic;
+  std::optional<std::filesystem::path> record;  // the person's keys written as a key script
+  int speed = 1;  // virtual time runs this many times as fast as wall time (window, terminal)
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;

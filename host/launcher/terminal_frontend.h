@@ -29,9 +29,11 @@
 #include <string>
 #include <utility>
 
+#include "host/launcher/key_record.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/pacer.h"
 #include "host/launcher/snapshot.h"
+#include "host/launcher/sound_output.h"
 #include "host/launcher/transcript.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
@@ -70,6 +72,11 @@ class TerminalFrontend : public machine::Frontend {
     meter_ = meter;
     speakers_ = speakers;
   }
+  // The speakers through the sound output (listening already), or null: the status line then
+  // says "no sound output".
+  void set_sound(SoundOutput* sound) { sound_ = sound; }
+  // --record's key script (may be null) and --speed: virtual time runs `speed` times as fast.
+  void set_recorder(KeyRecorder* recorder, int speed);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -108,6 +115,9 @@ class TerminalFrontend : public machine::Frontend {
   Snapshots* snapshots_;
   LevelMeter* meter_ = nullptr;
   machine::Speakers* speakers_ = nullptr;
+  SoundOutput* sound_ = nullptr;
+  KeyRecorder* recorder_ = nullptr;
+  int speed_ = 1;
   ::screen* screen_ = nullptr;
   sigset_t held_signals_{};
   sigset_t old_mask_{};
