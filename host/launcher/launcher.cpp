@@ -14,7 +14,6 @@
 #include "host/launcher/run_report.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
-#include "host/launcher/sound_output.h"
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
 #include "host/launcher/window_frontend.h"
@@ -244,12 +243,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     LevelMeter meter;
     machine.speakers().listen(&meter, pc.now());
     frontend.set_level_meter(&meter, &machine.speakers());
-    // The speakers through the sound output, opened before the terminal is taken over (a sound
-    // system that complains does so on the plain terminal).
-    SoundOutput sound;
-    std::string no_sound;
-    if (options.speed == 1 && sound.open(no_sound)) machine.speakers().listen(&sound, pc.now());
-    frontend.set_sound(sound.opened() ? &sound : nullptr);
+    frontend.set_sound(options.speed == 1);
     std::string why;
     if (!frontend.start(why)) return fail(why);
     ObservedFrontend observed(frontend, report_ptr, nullptr, nullptr);
@@ -258,7 +252,6 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     pc.set_frontend(nullptr);
     frontend.stop();
     machine.speakers().stop_listening(&meter);
-    machine.speakers().stop_listening(&sound);
     quit_signal = frontend.quit_signal();
   }
 

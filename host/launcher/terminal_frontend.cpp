@@ -119,6 +119,9 @@ bool TerminalFrontend::start(std::string& error) {
             "(for a run without one, give --keys FILE)";
     return false;
   }
+  // A sound system that complains while it opens does so on the plain terminal.
+  if (std::string no_sound; sound_wanted_ && speakers_ && !sound_.opened() && sound_.open(no_sound))
+    speakers_->listen(&sound_, machine_.pc().now());
   std::setlocale(LC_ALL, "");
   // Held from here on, so that a signal during set-up also finds the terminal restored.
   sigemptyset(&held_signals_);
@@ -146,6 +149,7 @@ bool TerminalFrontend::start(std::string& error) {
 }
 
 void TerminalFrontend::stop() {
+  if (sound_.opened() && speakers_) speakers_->stop_listening(&sound_);
   if (!screen_) return;
   endwin();
   delscreen(screen_);
@@ -422,11 +426,11 @@ void TerminalFrontend::draw_text(const Pc& pc) {
 void TerminalFrontend::show_meter(const Pc& pc) {
   if (meter_ == nullptr) return;
   speakers_->catch_up(pc.now());
-  if (sound_) sound_->play(pc.now());
+  sound_.play(pc.now());
   if (LINES <= kRows || COLS < kCols) return;
   std::string line = meter_->line(pc.now());
   // Without a sound output the level is all there is to hear by.
-  if (sound_ == nullptr && line.find_first_not_of(' ') == std::string::npos)
+  if (!sound_.opened() && line.find_first_not_of(' ') == std::string::npos)
     line = std::string(LevelMeter::kWidth - 15, ' ') + "no sound output";
   mvaddstr(LINES - 1, COLS - LevelMeter::kWidth, line.c_str());
   refresh();
@@ -469,7 +473,7 @@ void TerminalFrontend::key_needed(Pc& pc) {
     if (wall_now > pc.now()) pc.idle_until(wall_now);
     if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
     // Sound on the way is fed to the output more often than the keys need.
-    if (read_keys(pc, sound_ && sound_->sounding() ? 10 : kKeyWaitMs)) return;
+    if (read_keys(pc, std::max(1, (sound_.sounding() ? 10 : kKeyWaitMs) / speed_))) return;
   }
 }
 

@@ -72,9 +72,9 @@ class TerminalFrontend : public machine::Frontend {
     meter_ = meter;
     speakers_ = speakers;
   }
-  // The speakers through the sound output (listening already), or null: the status line then
-  // says "no sound output".
-  void set_sound(SoundOutput* sound) { sound_ = sound; }
+  // Whether the speakers play through the computer's sound output (opened by start(), before
+  // the terminal is taken over); without one the status line says "no sound output".
+  void set_sound(bool wanted) { sound_wanted_ = wanted; }
   // --record's key script (may be null) and --speed: virtual time runs `speed` times as fast.
   void set_recorder(KeyRecorder* recorder, int speed);
 
@@ -115,7 +115,8 @@ class TerminalFrontend : public machine::Frontend {
   Snapshots* snapshots_;
   LevelMeter* meter_ = nullptr;
   machine::Speakers* speakers_ = nullptr;
-  SoundOutput* sound_ = nullptr;
+  SoundOutput sound_;
+  bool sound_wanted_ = false;
   KeyRecorder* recorder_ = nullptr;
   int speed_ = 1;
   ::screen* screen_ = nullptr;

@@ -224,17 +224,8 @@ bool WindowFrontend::start(std::string& error) {
   }
   SDL_StartTextInput();
 
-  machine::Speakers& speakers = machine_.speakers();
-  const Nanos now = machine_.pc().now();
-  speakers.listen(&meter_, now);
-  if (speed_ > 1) {
-    sound_note_ = "no sound above speed 1";
-  } else if (std::string why; sound_.open(why)) {
-    speakers.listen(&sound_, now);
-  } else {
-    sound_note_ = "no sound output";
-  }
-  listening_ = true;
+  machine_.speakers().listen(&meter_, machine_.pc().now());
+  listening_ = true;  // the sound output opens as pacing starts (open_sound)
   redraw_ = true;
   return true;
 }
@@ -331,8 +322,23 @@ void WindowFrontend::play_sound(Pc& pc) {
   sound_.play(pc.now());
 }
 
+// Opened as virtual time starts to follow wall time, so that the output's first frame is the
+// run's start.
+void WindowFrontend::open_sound(Pc& pc) {
+  if (speed_ > 1) {
+    sound_note_ = "no sound at speed>1";
+  } else if (std::string why; sound_.open(why)) {
+    machine_.speakers().listen(&sound_, pc.now());
+  } else {
+    sound_note_ = "no sound output";
+  }
+}
+
 void WindowFrontend::pace(Pc& pc) {
-  if (!pacer_.started()) last_service_ = Clock::now();
+  if (!pacer_.started()) {
+    last_service_ = Clock::now();
+    open_sound(pc);
+  }
   for (Nanos nap = pacer_.nap(pc.now()); nap > 0; nap = pacer_.nap(pc.now())) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(nap / speed_, kLongestNap)));
     SDL_Event event;
@@ -366,7 +372,9 @@ void WindowFrontend::key_needed(Pc& pc) {
 }
 
 int WindowFrontend::wait_ms(const Pc& pc) const {
-  int wait = kIdleWaitMs;
+  // Faster than wall time, a wait is shorter in proportion: a longer one would be a lag the
+  // pacer drops rather than catches up.
+  int wait = std::max(1, kIdleWaitMs / speed_);
   if (sound_.sounding()) wait = kSoundWaitMs;
   if (video_) wait = std::min(wait, 20);
   if (blinking_) {
@@ -539,7 +547,7 @@ std::string WindowFrontend::status_text(const Pc& pc) const {
   std::snprintf(right, sizeof right, "mode %02Xh %dx%d  %lld:%02lld:%02lld", pc.video_mode(),
                 m.width, m.height, seconds / 3600, seconds / 60 % 60, seconds % 60);
   const bool message = !message_.empty() && Clock::now() < message_until_;
-  return (message ? " " + message_ : std::string(" F1 help  F11 cables  F12 quit  PrtSc picture")) +
+  return (message ? " " + message_ : std::string(" F1 help F11 cables F12 quit PrtSc picture")) +
          '\t' + right;
 }
 

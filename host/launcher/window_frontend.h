@@ -88,6 +88,7 @@ class WindowFrontend : public machine::Frontend {
   void panel_key(machine::Key key);
   void save_picture();
   void play_sound(machine::Pc& pc);
+  void open_sound(machine::Pc& pc);
   // How long the window may wait for an event before something on it moves.
   int wait_ms(const machine::Pc& pc) const;
   void draw(const machine::Pc& pc);
