@@ -53,9 +53,9 @@ std::string usage_text() {
          "                       default 1) in the window or terminal; above 1 no sound plays\n"
          "  --help               show this text\n"
          "\n"
-         "Exit status: 0 the run ended (script used up, program returned, F12, the window\n"
-         "closed), 1 a report could not be written, 2 usage or scenario error, 3 virtual-time\n"
-         "limit, 4 the automatic operator stopped at a question or screen it has no rule for.\n";
+         "Exit status: 0 the run ended (script used up, program returned, F12, Ctrl+C, the\n"
+         "window closed), 1 a report could not be written, 2 usage or scenario error, 3 virtual-\n"
+         "time limit, 4 the automatic operator stopped at a question or screen it has no rule for.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args,
