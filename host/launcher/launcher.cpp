@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/launcher/audio_out.h"
+#include "host/launcher/key_record.h"
 #include "host/launcher/key_script.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/report.h"
@@ -16,6 +17,7 @@
 #include "host/launcher/snapshot.h"
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
+#include "host/launcher/window_frontend.h"
 #include "host/operator/automatic_operator.h"
 #include "machine/card/card.h"
 #include "machine/host_file.h"
@@ -197,9 +199,11 @@ FrontendRun run_terminal(RunContext& run) {
   // An operator's session may last longer than any script; it has a limit only when asked.
   if (run.options.max_virtual_given) pc.set_time_limit(run.options.max_virtual);
   TerminalFrontend frontend(machine, run.outputs.transcript(), run.outputs.snapshots());
+  frontend.set_recorder(run.outputs.recorder(), run.options.speed);
   LevelMeter meter;
   machine.speakers().listen(&meter, pc.now());
   frontend.set_level_meter(&meter, &machine.speakers());
+  frontend.set_sound(run.options.speed == 1);
   FrontendRun result;
   if (!frontend.start(result.cannot_start)) {
     machine.speakers().stop_listening(&meter);
@@ -213,11 +217,32 @@ FrontendRun run_terminal(RunContext& run) {
   return result;
 }
 
+// The person at the window; the terminal takes over when no window opens, unless the window
+// was asked for.
+FrontendRun run_window(RunContext& run) {
+  machine::Machine& machine = run.machine;
+  WindowFrontend window(machine, run.outputs.transcript(), run.outputs.snapshots(),
+                        run.outputs.recorder(), run.options.speed);
+  FrontendRun result;
+  if (!window.start(result.cannot_start)) {
+    if (run.options.display == Options::Display::Window) return result;
+    return run_terminal(run);
+  }
+  // An operator's session may last longer than any script; it has a limit only when asked.
+  if (run.options.max_virtual_given) machine.pc().set_time_limit(run.options.max_virtual);
+  ObservedFrontend observed(window, run.outputs.report(), nullptr, nullptr);
+  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::Window);
+  result.ending = run_with(run, window, observed);
+  window.stop();
+  return result;
+}
+
 // The front end a run is given: one line each.
 using FrontendEntry = FrontendRun (*)(RunContext&);
 FrontendEntry choose_frontend(const Options& options, bool has_script) {
   if (options.operator_auto) return run_operator;
   if (has_script) return run_script;
+  if (options.display != Options::Display::Terminal && display_available()) return run_window;
   return run_terminal;
 }
 
@@ -263,6 +288,9 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
       return fail(e.what());  // the message names the file
     }
   }
+  const bool headless = options.operator_auto || options.keys;
+  if (!headless && options.display == Options::Display::Window && !display_available())
+    return fail("--display window: no display to open it on (DISPLAY and WAYLAND_DISPLAY are unset)");
   std::error_code ec;
   if (!std::filesystem::is_directory(options.disk, ec))
     return fail("--disk " + options.disk.string() + ": no such folder");
@@ -323,7 +351,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     // A stopped run keeps the files that were there: its own are unfinished.
     outputs.discard();
     err << "korax: stopped by signal " << run.quit_signal << " (" << strsignal(run.quit_signal)
-        << ")" << (options.transcript || options.dump_json || options.report || options.report_html ||
+        << ")" << (options.transcript || options.dump_json || options.report || options.report_html || options.record ||
                            options.snapshot ||
                            options.audio_out
                        ? "; its outputs were not written, the files that were there are kept"

@@ -44,6 +44,7 @@ std::string RunOutputs::check(const std::vector<NamedPath>& inputs) const {
   if (options_.report) outputs.push_back({"--report", *options_.report});
   if (options_.report_html) outputs.push_back({"--report", *options_.report_html});
   if (options_.audio_out) outputs.push_back({"--audio-out", *options_.audio_out});
+  if (options_.record) outputs.push_back({"--record", *options_.record});
   const std::size_t files = outputs.size();
   if (options_.snapshot) outputs.push_back({"--snapshot", *options_.snapshot});
   if (std::string conflict = output_conflict(inputs, outputs); !conflict.empty()) return conflict;
@@ -69,7 +70,8 @@ bool RunOutputs::open(std::string& why) {
                {options_.dump_json, dump_file_},
                {options_.report, report_file_},
                {options_.report_html, page_file_},
-               {options_.audio_out, audio_file_}};
+               {options_.audio_out, audio_file_},
+               {options_.record, record_file_}};
   for (const auto& f : files) {
     if (!f.path) continue;
     std::string reason;
@@ -99,6 +101,11 @@ bool RunOutputs::open(std::string& why) {
       return false;
     }
     transcript_.emplace(transcript_stream_);
+  }
+  if (options_.record && !key_recorder_.open(record_file_.path(), why)) {
+    why = "cannot write " + shown(*options_.record) + ": " + why;
+    discard();
+    return false;
   }
   if (options_.report || options_.report_html) report_.emplace();
   return true;
@@ -143,6 +150,11 @@ bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std:
     }
     why.clear();
   }
+  if (options_.record && (!key_recorder_.finish() || !record_file_.commit(why))) {
+    record_file_.discard();
+    failed(*options_.record, why);
+  }
+  why.clear();
   if (options_.dump_json && !write_whole(dump_file_, final_state(machine).dump(2) + "\n", why))
     failed(*options_.dump_json, why);
   why.clear();
@@ -169,6 +181,7 @@ void RunOutputs::discard() {
   report_file_.discard();
   page_file_.discard();
   audio_file_.discard();
+  record_file_.discard();
 }
 
 }  // namespace korax::host

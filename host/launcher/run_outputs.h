@@ -1,6 +1,6 @@
 #pragma once
 // The files one run of korax writes: the transcript, the final state (--dump-json), the run
-// report, the pictures (--snapshot) and the speakers' WAV. Checked against the inputs and one
+// report, the pictures (--snapshot), the speakers' WAV and the keys a person typed (--record). Checked against the inputs and one
 // another before anything is written, opened (each as a temporary file beside its place) only
 // once the run can go ahead, and put in place when the run ends; a run that fails before it
 // starts, or that a signal stops, leaves every file that was there as it was.
@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/launcher/audio_out.h"
+#include "host/launcher/key_record.h"
 #include "host/launcher/options.h"
 #include "host/launcher/run_report.h"
 #include "host/launcher/run_report_html.h"
@@ -44,6 +45,7 @@ class RunOutputs {
   Transcript* transcript() { return transcript_ ? &*transcript_ : nullptr; }
   Snapshots* snapshots() { return snapshots_ ? &*snapshots_ : nullptr; }
   RunReport* report() { return report_ ? &*report_ : nullptr; }
+  KeyRecorder* recorder() { return options_.record ? &key_recorder_ : nullptr; }
 
   // Ends the run's outputs: the last picture, the WAV up to the end, the dump and the report
   // (as JSON, as a page or both, told how the run ended), each put in place. Each one that
@@ -54,7 +56,8 @@ class RunOutputs {
 
  private:
   const Options& options_;
-  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_;
+  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_, record_file_;
+  KeyRecorder key_recorder_;
   std::ofstream transcript_stream_;
   std::optional<Transcript> transcript_;
   std::optional<Snapshots> snapshots_;
