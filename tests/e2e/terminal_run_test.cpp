@@ -393,9 +393,14 @@ TEST_F(TerminalRun, AtEightyByTwentyFiveTheKeysShowAndTest3sGraphicsQuestionShow
   t.keys("Enter");
   ASSERT_TRUE(t.shows(kPrerequisites));
   t.keys("Enter");
-  ASSERT_TRUE(t.shows("AUDIO"));
-  t.keys("Enter");
-  ASSERT_TRUE(t.shows("Do the colors on the left match"));
+  ASSERT_TRUE(t.shows("ENTER TO CONTINUE"));
+  // The audio controls flush what was typed before they read: Enter once a second until taken.
+  int enters = 0;
+  ASSERT_TRUE(Terminal::poll_until([&] {
+    if (t.screen().find("Do the colors on the left match") != std::string::npos) return true;
+    if (enters++ % 20 == 0) t.keys("Enter");
+    return false;
+  }));
   t.keys("Y");
   ASSERT_TRUE(t.shows("Do the colors on the right match"));
   t.keys("Y");

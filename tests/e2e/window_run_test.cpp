@@ -437,6 +437,15 @@ std::vector<TakenKey> taken_keys(const std::string& transcript) {
   return keys;
 }
 
+// The transcript of a run still going: it is written beside its place, as ".NAME.korax-…", and
+// put there whole when the run ends.
+std::string live_transcript(const fs::path& folder, const std::string& name) {
+  if (fs::exists(folder / name)) return slurp(folder / name);
+  for (const fs::directory_entry& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("." + name + ".korax-", 0) == 0) return slurp(e.path());
+  return "";
+}
+
 std::string xdotool_key(const std::string& token) {
   if (token == "Enter") return "Return";
   if (token == "Esc") return "Escape";
@@ -458,7 +467,7 @@ TEST_F(WindowRun, NormalRunWithEveryQuestionAnsweredEndsSuccessfully) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     // As a person would: once the screen has had the time it takes to come up, with a margin.
     if (i > 0) {
-      ASSERT_TRUE(poll_until([&] { return taken_keys(slurp(folder_ / "window.txt")).size() >= i; }))
+      ASSERT_TRUE(poll_until([&] { return taken_keys(live_transcript(folder_.path(), "window.txt")).size() >= i; }))
           << "key " << i << " (" << keys[i - 1].token << ") was never taken";
     }
     std::this_thread::sleep_for(
@@ -468,19 +477,19 @@ TEST_F(WindowRun, NormalRunWithEveryQuestionAnsweredEndsSuccessfully) {
     // types it again.
     for (int tries = 0; tries < 10; ++tries) {
       window.key(xdotool_key(keys[i].token));
-      if (poll_until([&] { return taken_keys(slurp(folder_ / "window.txt")).size() > i; },
+      if (poll_until([&] { return taken_keys(live_transcript(folder_.path(), "window.txt")).size() > i; },
                      seconds(3)))
         break;
     }
   }
   ASSERT_TRUE(poll_until([&] {
-    return taken_keys(slurp(folder_ / "window.txt")).size() >= keys.size();
+    return taken_keys(live_transcript(folder_.path(), "window.txt")).size() >= keys.size();
   }));
   window.key("Return");  // the end-of-run screen waits for Enter
   ASSERT_TRUE(poll_until([&] {
-    return taken_keys(slurp(folder_ / "window.txt")).size() > keys.size();
+    return taken_keys(live_transcript(folder_.path(), "window.txt")).size() > keys.size();
   }));
-  const std::string transcript = slurp(folder_ / "window.txt");
+  const std::string transcript = live_transcript(folder_.path(), "window.txt");
   const auto last = transcript.rfind("=== key");
   EXPECT_NE(transcript.find("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.", last), std::string::npos)
       << transcript.substr(last);
