@@ -195,7 +195,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     ScriptFrontend script_frontend(std::move(*script), transcript_ptr, snapshots_ptr,
                                    [&machine](const CableAction& action) { change_cable(machine, action); });
     ObservedFrontend frontend(script_frontend, report_ptr, nullptr, nullptr);
-    if (report) report->reason("typed by the key script");
+    if (report) report->standing_reason("typed by the key script");
     pc.set_frontend(report ? static_cast<machine::Frontend*>(&frontend) : &script_frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);

@@ -125,7 +125,7 @@ void RunReport::key_taken(const machine::Pc& pc, machine::Key key) {
                       {"test", test < 0 ? nlohmann::json(nullptr) : nlohmann::json(test)},
                       {"virtual_seconds", at}});
     fail_current();
-    reason_.clear();
+    reason_ = standing_reason_;
     return;
   }
   if (ch != 'Y' && ch != 'N') return;
@@ -138,7 +138,7 @@ void RunReport::key_taken(const machine::Pc& pc, machine::Key key) {
                         {"test", test < 0 ? nlohmann::json(nullptr) : nlohmann::json(test)},
                         {"virtual_seconds", at}});
   if (ch == 'N') fail_current();
-  reason_.clear();
+  reason_ = standing_reason_;
 }
 
 nlohmann::json RunReport::json(const std::string& ended, machine::Nanos virtual_end,

@@ -37,6 +37,11 @@ class RunReport {
   void key_taken(const machine::Pc& pc, machine::Key key);
   // Why the front end gives the next Y or N.
   void reason(std::string why) { reason_ = std::move(why); }
+  // The reason of every answer that is given no other (a key script's keys).
+  void standing_reason(std::string why) {
+    standing_reason_ = why;
+    reason_ = std::move(why);
+  }
 
   // The report, with how the run ended and the clocks at its end.
   nlohmann::json json(const std::string& ended, machine::Nanos virtual_end,
@@ -57,6 +62,7 @@ class RunReport {
   nlohmann::json boxes_ = nlohmann::json::array();
   std::optional<std::string> end_screen_;
   std::string reason_;
+  std::string standing_reason_;
 };
 
 // The text a person reads on the program's screen now, a string a row: the text screen in text
@@ -79,6 +85,9 @@ class ObservedFrontend : public machine::Frontend {
   void poll(machine::Pc& pc) override;
   void key_taken(machine::Pc& pc, machine::Key key) override;
   void bell(machine::Pc& pc) override { inner_.bell(pc); }
+  // The report looks at the screen as the wait begins (key_needed); the screen does not change
+  // while the program waits.
+  machine::Nanos idle_poll_due(const machine::Pc& pc) const override { return inner_.idle_poll_due(pc); }
 
  private:
   machine::Frontend& inner_;
