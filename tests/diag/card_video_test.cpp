@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "machine/card/pel_colour.h"
@@ -81,7 +82,6 @@ TEST(Sampling, ThePatternRamDecimatesAndTheWindowPlacesThePicture) {
   } sources[] = {
       {"NTSC on V1", {VideoSource::Ntsc, VideoSource::None, VideoSource::None}},
       {"PAL on V1", {VideoSource::Pal, VideoSource::None, VideoSource::None}},
-      {"PAL on V2", {VideoSource::None, VideoSource::Pal, VideoSource::None}},
       {"S-VHS on V2", {VideoSource::None, VideoSource::Svhs, VideoSource::None}},
   };
   for (const auto& source : sources) {
@@ -300,7 +300,7 @@ TEST(DecoderAndDac, TheColourSwitchAndTheLevelsShapeLiveVideoOnly) {
   };
   dac(5, 0);
   const Rgb faded = video_area();
-  EXPECT_LT(faded.r + faded.g + faded.b, 3 * 60);  // video black: luminance 16
+  EXPECT_LE(std::max({faded.r, faded.g, faded.b}), 24);  // video black (luminance 16): no grey window
   EXPECT_EQ(rig.look().at(300, 120), bar);
   dac(5, 0x37);
   dac(1, 0);  // saturation

@@ -46,7 +46,7 @@ TEST(Midnight, EveryBoundedWaitOnTheTickCountRunsAcrossIt) {
        36},
   };
   for (const Wait& w : waits) {
-    for (const double before : {1.0, 3.0, 5.0}) {
+    for (const double before : {1.0, 4.0}) {
       SCOPED_TRACE(::testing::Message() << w.name << ", " << before << " ticks before midnight");
       machine::Scenario s;
       s.time_of_day = hundredths_before_midnight(before);

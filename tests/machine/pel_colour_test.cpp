@@ -43,7 +43,9 @@ TEST(PelColour, EachOfTest1sBandsIsNearestToTheTextColourItStandsBeside) {
       return std::hypot(c.r - e.r, c.g - e.g, c.b - e.b);
     };
     for (int i = 0; i < 16; ++i)
-      if (i != k + 1) EXPECT_GE(distance(i) - distance(k + 1), 20.0) << "band " << k << " against " << i;
+      if (i != k + 1) {
+        EXPECT_GE(distance(i) - distance(k + 1), 20.0) << "band " << k << " against " << i;
+      }
   }
 }
 
@@ -56,7 +58,9 @@ TEST(PelColour, BlackIsBlackAndGreysAreNeutral) {
   for (int y = 0; y < 256; ++y) {
     const Rgb c = pel::to_rgb(y, 0, 0);
     EXPECT_TRUE(c.r == c.g && c.g == c.b) << y;
-    if (y > 0) EXPECT_GE(c.r, pel::to_rgb(y - 1, 0, 0).r) << y;
+    if (y > 0) {
+      EXPECT_GE(c.r, pel::to_rgb(y - 1, 0, 0).r) << y;
+    }
   }
   EXPECT_EQ(pel::to_rgb(255, 0, 0), (Rgb{255, 255, 255}));
 }
