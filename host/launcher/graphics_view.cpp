@@ -2,76 +2,285 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cmath>
 #include <tuple>
 
 #include "machine/pc.h"
+#include "machine/text_font.h"
 
 namespace korax::host {
 namespace {
 
 using machine::Rgb;
+using machine::RgbImage;
 
-int distance(Rgb a, Rgb b) {
-  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
-  return dr * dr + dg * dg + db * db;
+// ---- Colours ----------------------------------------------------------------------------------
+
+// A colour in CIELAB (D65), where equal distances look about equally different.
+struct Lab {
+  double l = 0, a = 0, b = 0;
+};
+
+Lab to_lab(Rgb c) {
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      const double x = v / 255.0;
+      t[static_cast<std::size_t>(v)] = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  const double r = linear[c.r], g = linear[c.g], b = linear[c.b];
+  const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+  auto f = [](double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+  const double fx = f(x), fy = f(y), fz = f(z);
+  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
 }
 
+double lab_distance(const Lab& p, const Lab& q) {
+  const double dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
+  return dl * dl + da * da + db * db;
+}
+
+// The index of the colour of `table` nearest to `c`.
 template <std::size_t N>
-int nearest(Rgb c, const std::array<Rgb, N>& colours, std::size_t count) {
+int nearest_lab(Rgb c, const std::array<Lab, N>& table) {
+  const Lab lab = to_lab(c);
   int best = 0;
-  for (std::size_t i = 1; i < count; ++i)
-    if (distance(c, colours[i]) < distance(c, colours[static_cast<std::size_t>(best)])) best = static_cast<int>(i);
+  double best_distance = lab_distance(lab, table[0]);
+  for (std::size_t i = 1; i < N; ++i) {
+    const double d = lab_distance(lab, table[i]);
+    if (d < best_distance) best = static_cast<int>(i), best_distance = d;
+  }
   return best;
 }
 
-// The colour of the pixels in [x0, x1) × [y0, y1): the commonest colour other than 0, the
-// library's background, when there is one, so that thin lines and text survive the scaling.
-std::uint8_t sample(const machine::Vga& vga, int x0, int x1, int y0, int y1,
-                    std::array<std::uint16_t, 256>& counts) {
-  int best = -1;
-  std::vector<std::uint8_t> seen;
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      const std::uint8_t p = vga.pixel(x, y);
-      if (p == 0) continue;
-      if (counts[p]++ == 0) seen.push_back(p);
-      if (best < 0 || counts[p] > counts[static_cast<std::size_t>(best)]) best = p;
-    }
-  }
-  for (const std::uint8_t p : seen) counts[p] = 0;
-  return best < 0 ? 0 : static_cast<std::uint8_t>(best);
+template <std::size_t N>
+std::array<Lab, N> lab_table(const Rgb* colours) {
+  std::array<Lab, N> t{};
+  for (std::size_t i = 0; i < N; ++i) t[i] = to_lab(colours[i]);
+  return t;
 }
+
+// The 240 fixed colours of a 256-colour terminal: the 6 × 6 × 6 cube, then 24 greys.
+const std::array<Rgb, 240>& palette_240() {
+  static const std::array<Rgb, 240> colours = [] {
+    static constexpr std::array<std::uint8_t, 6> kLevels = {0, 95, 135, 175, 215, 255};
+    std::array<Rgb, 240> t{};
+    std::size_t i = 0;
+    for (const auto r : kLevels)
+      for (const auto g : kLevels)
+        for (const auto b : kLevels) t[i++] = {r, g, b};
+    for (int k = 0; k < 24; ++k) {
+      const auto v = static_cast<std::uint8_t>(8 + 10 * k);
+      t[i++] = {v, v, v};
+    }
+    return t;
+  }();
+  return colours;
+}
+
+// The PC's colour numbers as a terminal numbers its first eight (black, red, green, yellow, blue,
+// magenta, cyan, white); the bright eight follow at + 8.
+constexpr std::array<int, 8> kAnsi = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// How different two colours look, cheaply: the "redmean" weighted distance, squared, for the
+// half cells' filter.
+int redmean(Rgb p, Rgb q) {
+  const int mean_r = (p.r + q.r) / 2;
+  const int dr = p.r - q.r, dg = p.g - q.g, db = p.b - q.b;
+  return (((512 + mean_r) * dr * dr) >> 8) + 4 * dg * dg + (((767 - mean_r) * db * db) >> 8);
+}
+
+// Below this (about 40 steps of one channel) an area counts as one even colour.
+constexpr int kEven = 3 * 40 * 40;
+// Above this a character's dots stand out from the dots around them.
+constexpr int kStandsOut = 3 * 16 * 16;
+
+struct Sum {
+  long r = 0, g = 0, b = 0, n = 0;
+  void add(Rgb c) { r += c.r, g += c.g, b += c.b, ++n; }
+  Rgb mean() const {
+    if (n == 0) return {};
+    return {static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
+            static_cast<std::uint8_t>(b / n)};
+  }
+};
 
 }  // namespace
 
-int nearest_of_16(Rgb c) { return nearest(c, machine::ega_colours(), 16); }
-int nearest_of_8(Rgb c) { return nearest(c, machine::ega_colours(), 8); }
+int nearest_of_16(Rgb c) {
+  static const auto table = lab_table<16>(machine::ega_colours().data());
+  return nearest_lab(c, table);
+}
+
+int nearest_of_8(Rgb c) {
+  static const auto table = lab_table<8>(machine::ega_colours().data());
+  return nearest_lab(c, table);
+}
 
 int nearest_of_256(Rgb c) {
-  static constexpr std::array<int, 6> kLevels = {0, 95, 135, 175, 215, 255};
-  auto level = [](int v) {
-    int best = 0;
-    for (int i = 1; i < 6; ++i)
-      if (std::abs(v - kLevels[static_cast<std::size_t>(i)]) < std::abs(v - kLevels[static_cast<std::size_t>(best)])) best = i;
-    return best;
-  };
-  const int r = level(c.r), g = level(c.g), b = level(c.b);
-  const Rgb cube{static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(r)]),
-                 static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(g)]),
-                 static_cast<std::uint8_t>(kLevels[static_cast<std::size_t>(b)])};
-  const int grey_step = std::clamp(((c.r + c.g + c.b) / 3 - 8 + 5) / 10, 0, 23);
-  const auto grey_value = static_cast<std::uint8_t>(8 + 10 * grey_step);
-  const Rgb grey{grey_value, grey_value, grey_value};
-  return distance(c, grey) < distance(c, cube) ? 232 + grey_step : 16 + 36 * r + 6 * g + b;
+  static const auto table = lab_table<240>(palette_240().data());
+  return 16 + nearest_lab(c, table);
+}
+
+int terminal_colour(Rgb c, TerminalColours colours) {
+  switch (colours) {
+    case TerminalColours::Direct: {
+      // Numbers under 8 are the terminal's own first eight colours, not RGB: a near-black
+      // that dark is shown as the darkest blue the eye cannot tell from black.
+      const int rgb = (c.r << 16) | (c.g << 8) | c.b;
+      return rgb < 8 ? 8 : rgb;
+    }
+    case TerminalColours::Palette256: return nearest_of_256(c);
+    case TerminalColours::Sixteen: {
+      const int pc = nearest_of_16(c);
+      return kAnsi[static_cast<std::size_t>(pc & 7)] + (pc >= 8 ? 8 : 0);
+    }
+    case TerminalColours::Eight: return kAnsi[static_cast<std::size_t>(nearest_of_8(c))];
+    case TerminalColours::None: break;
+  }
+  return 0;
+}
+
+TerminalCell terminal_cell(const ViewCell& v, TerminalColours colours) {
+  TerminalCell t{v.ch, 0, 0, false, v.blink, false};
+  if (colours == TerminalColours::None) {
+    auto lit = [](Rgb x) { return x.r * 3 + x.g * 6 + x.b > 10 * 96; };
+    if (t.ch == kUpperHalf || t.ch == U' ') {
+      const bool top = lit(t.ch == U' ' ? v.bg : v.fg), bottom = lit(v.bg);
+      t.ch = top && bottom ? U'\u2588' : top ? kUpperHalf : bottom ? U'\u2584' : U' ';
+    } else {
+      t.reverse = lit(v.bg) && !lit(v.fg);
+    }
+    return t;
+  }
+  t.fg = terminal_colour(v.fg, colours);
+  t.bg = terminal_colour(v.bg, colours);
+  if (t.ch == kUpperHalf && t.fg == t.bg) t.ch = U' ';
+  t.bold = colours == TerminalColours::Eight && t.ch != kUpperHalf && nearest_of_16(v.fg) >= 8;
+  return t;
+}
+
+Rgb area_colour(const RgbImage& picture, int x0, int x1, int y0, int y1) {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+  x1 = std::min(x1, picture.width), y1 = std::min(y1, picture.height);
+  if (x0 >= x1 || y0 >= y1) return {};
+  Sum all;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) all.add(picture.at(x, y));
+  const Rgb mean = all.mean();
+  // The dot farthest from the mean; an area with none far from it is one even colour.
+  Rgb far1 = mean;
+  int far1_distance = -1;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = picture.at(x, y);
+      if (const int d = redmean(c, mean); d > far1_distance) far1 = c, far1_distance = d;
+    }
+  }
+  if (far1_distance < kEven) return mean;
+  // Two groups, around that dot and around the dot farthest from it: the fewer dots are the
+  // feature (a line, a stripe, an edge's thin side) and give the colour. On a tie, the group of
+  // the dot that stands out most.
+  Rgb far2 = far1;
+  int far2_distance = -1;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = picture.at(x, y);
+      if (const int d = redmean(c, far1); d > far2_distance) far2 = c, far2_distance = d;
+    }
+  }
+  Sum near1, near2;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const Rgb c = picture.at(x, y);
+      (redmean(c, far1) <= redmean(c, far2) ? near1 : near2).add(c);
+    }
+  }
+  return (near1.n <= near2.n ? near1 : near2).mean();
 }
 
 namespace {
 
-// The view, with each half cell's colour from `colour_of(x0, x1, y0, y1)` over that area of the
-// mode's pixels.
-template <class ColourOf>
-GraphicsView make_view(const machine::Vga& vga, int max_cols, int max_rows, ColourOf colour_of) {
+// ---- Characters on the monitor ------------------------------------------------------------------
+
+// A character cell as the monitor shows it: whether its character's dots stand out from the rest
+// of the cell, and the colours of the two.
+struct ShownText {
+  bool stands = false;
+  char32_t ch = U' ';
+  Rgb fg, bg;
+  bool blink = false;
+};
+
+// Measures a cell's dots on the monitor: `glyph(dx, dy)` says whether the cell's dot (dx, dy), in
+// the mode's pixels, belongs to the character. The cell is at (x0, y0) in the mode's pixels,
+// which are hdup × vdup dots of the monitor.
+template <class Glyph>
+ShownText measure(const RgbImage& monitor, int x0, int y0, int w, int h, int hdup, int vdup,
+                  Glyph glyph) {
+  Sum fg, bg;
+  for (int dy = 0; dy < h; ++dy) {
+    for (int dx = 0; dx < w; ++dx) {
+      Sum& s = glyph(dx, dy) ? fg : bg;
+      for (int y = (y0 + dy) * vdup; y < (y0 + dy + 1) * vdup && y < monitor.height; ++y)
+        for (int x = (x0 + dx) * hdup; x < (x0 + dx + 1) * hdup && x < monitor.width; ++x)
+          s.add(monitor.at(x, y));
+    }
+  }
+  ShownText t;
+  t.fg = fg.mean();
+  t.bg = bg.n == 0 ? t.fg : bg.mean();
+  t.stands = fg.n > 0 && (bg.n == 0 || redmean(t.fg, t.bg) > kStandsOut);
+  return t;
+}
+
+std::pair<int, int> duplication(const RgbImage& monitor, const machine::VideoModeInfo& m) {
+  return {std::max(1, monitor.width / m.width), std::max(1, monitor.height / m.height)};
+}
+
+// A text mode: one view cell a character cell.
+GraphicsView text_view(const machine::Pc& pc, const RgbImage& monitor) {
+  const machine::Vga& vga = pc.vga();
+  const machine::VideoModeInfo& m = vga.mode();
+  const machine::VgaPicture picture = vga.picture();
+  const auto [hdup, vdup] = duplication(monitor, m);
+  GraphicsView view;
+  view.cols = m.cols;
+  view.rows = m.rows;
+  view.cells.resize(static_cast<std::size_t>(m.cols) * static_cast<std::size_t>(m.rows));
+  for (int row = 0; row < m.rows; ++row) {
+    for (int col = 0; col < m.cols; ++col) {
+      const int x0 = col * m.cell_width, y0 = row * m.cell_height;
+      // The character's dots are those in its foreground colour (none when that is the
+      // background's): the VGA drew them from the font.
+      const std::uint8_t ch = pc.char_at(row, col), attr = pc.attr_at(row, col);
+      const std::uint8_t fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+      ShownText t = measure(monitor, x0, y0, m.cell_width, m.cell_height, hdup, vdup,
+                            [&](int dx, int dy) { return fg != bg && picture.at(x0 + dx, y0 + dy) == fg; });
+      ViewCell& cell = view.cells[static_cast<std::size_t>(row * m.cols + col)];
+      if (t.stands) {
+        const char32_t u = machine::cp437_to_unicode(ch);
+        cell = {u == 0 ? U' ' : u, t.fg, t.bg, (attr & 0x80) != 0};
+        continue;
+      }
+      const int half = m.cell_height / 2;
+      cell.fg = area_colour(monitor, x0 * hdup, (x0 + m.cell_width) * hdup, y0 * vdup,
+                            (y0 + half) * vdup);
+      cell.bg = area_colour(monitor, x0 * hdup, (x0 + m.cell_width) * hdup, (y0 + half) * vdup,
+                            (y0 + m.cell_height) * vdup);
+      if (cell.fg == cell.bg) cell.ch = U' ';
+    }
+  }
+  return view;
+}
+
+// A graphics mode: the picture scaled to the area, and the library's characters over it.
+GraphicsView graphics_mode_view(const machine::Vga& vga, const RgbImage& monitor, int max_cols,
+                                int max_rows) {
   const machine::VideoModeInfo& m = vga.mode();
   GraphicsView view;
   max_rows = std::max(max_rows, 1);
@@ -82,55 +291,60 @@ GraphicsView make_view(const machine::Vga& vga, int max_cols, int max_rows, Colo
   view.cols = std::min(max_cols, m.cols * per_col);
   view.cells.resize(static_cast<std::size_t>(view.cols) * static_cast<std::size_t>(view.rows));
 
-  const auto& palette = vga.palette();
-  const int sub_rows = view.rows * 2;
   auto span = [](int i, int n, int size) {
     const int lo = i * size / n;
     return std::pair{lo, std::max(lo + 1, (i + 1) * size / n)};
   };
+  // The picture, over the monitor's dots.
+  const int sub_rows = view.rows * 2;
   for (int r = 0; r < view.rows; ++r) {
-    const auto [top0, top1] = span(2 * r, sub_rows, m.height);
-    const auto [bottom0, bottom1] = span(2 * r + 1, sub_rows, m.height);
+    const auto [top0, top1] = span(2 * r, sub_rows, monitor.height);
+    const auto [bottom0, bottom1] = span(2 * r + 1, sub_rows, monitor.height);
     for (int c = 0; c < view.cols; ++c) {
-      const auto [x0, x1] = span(c, view.cols, m.width);
+      const auto [x0, x1] = span(c, view.cols, monitor.width);
       ViewCell& cell = view.cells[static_cast<std::size_t>(r * view.cols + c)];
-      cell.fg = colour_of(x0, x1, top0, top1);
-      cell.bg = colour_of(x0, x1, bottom0, bottom1);
+      cell.fg = area_colour(monitor, x0, x1, top0, top1);
+      cell.bg = area_colour(monitor, x0, x1, bottom0, bottom1);
+      if (cell.fg == cell.bg) cell.ch = U' ';
     }
   }
 
-  // The library's characters over the picture, where every text cell that a view cell covers
-  // still holds a character: in each view cell the character of the text cell under its centre,
-  // written in the first view cell of that text cell's area and blank in the rest of it.
+  // The library's characters that stand out on the monitor. Each view cell shows the text cell
+  // under its centre: the character in the first view cell of that text cell's area, blanks in
+  // its colour behind the character in the rest of it.
+  const auto [hdup, vdup] = duplication(monitor, m);
   const auto& text = vga.text_cells();
-  const int cell_w = m.cell_width, cell_h = m.cell_height;
-  auto text_row = [&](int r) {
+  std::vector<ShownText> shown(text.size());
+  for (int tr = 0; tr < m.rows; ++tr) {
+    for (int tc = 0; tc < m.cols; ++tc) {
+      const std::size_t i = static_cast<std::size_t>(tr * m.cols + tc);
+      const machine::TextCell t = text[i];
+      if (t.ch == 0) continue;
+      const int x0 = tc * m.cell_width, y0 = tr * m.cell_height;
+      shown[i] = measure(monitor, x0, y0, m.cell_width, m.cell_height, hdup, vdup, [&](int dx, int dy) {
+        return dx < 8 && (machine::font_row(m.cell_height, t.ch, dy) & (0x80 >> dx)) != 0;
+      });
+      const char32_t u = machine::cp437_to_unicode(t.ch);
+      shown[i].ch = u == 0 ? U' ' : u;
+    }
+  }
+  auto centre_row = [&](int r) {
     const auto [y0, y1] = span(r, view.rows, m.height);
-    return std::tuple{y0 / cell_h, (y1 - 1) / cell_h, (y0 + y1) / 2 / cell_h};
+    return (y0 + y1) / 2 / m.cell_height;
   };
-  auto text_col = [&](int c) {
+  auto centre_col = [&](int c) {
     const auto [x0, x1] = span(c, view.cols, m.width);
-    return std::tuple{x0 / cell_w, (x1 - 1) / cell_w, (x0 + x1) / 2 / cell_w};
-  };
-  auto written = [&](int tr, int tc) {
-    return text[static_cast<std::size_t>(tr * m.cols + tc)];
+    return (x0 + x1) / 2 / m.cell_width;
   };
   for (int r = 0; r < view.rows; ++r) {
-    const auto [tr_lo, tr_hi, tr] = text_row(r);
-    const bool first_row = r == 0 || std::get<2>(text_row(r - 1)) != tr;
+    const int tr = centre_row(r);
+    const bool first_row = r == 0 || centre_row(r - 1) != tr;
     for (int c = 0; c < view.cols; ++c) {
-      const auto [tc_lo, tc_hi, tc] = text_col(c);
-      bool standing = true;
-      for (int y = tr_lo; y <= tr_hi && standing; ++y)
-        for (int x = tc_lo; x <= tc_hi && standing; ++x) standing = written(y, x).ch != 0;
-      if (!standing) continue;
-      const bool first = first_row && (c == 0 || std::get<2>(text_col(c - 1)) != tc);
-      const machine::TextCell t = written(tr, tc);
-      const char32_t u = first ? machine::cp437_to_unicode(t.ch) : U' ';
-      ViewCell& cell = view.cells[static_cast<std::size_t>(r * view.cols + c)];
-      cell.ch = u == 0 ? U' ' : u;
-      cell.fg = palette[t.colour];
-      cell.bg = palette[0];
+      const int tc = centre_col(c);
+      const ShownText& t = shown[static_cast<std::size_t>(tr * m.cols + tc)];
+      if (!t.stands) continue;
+      const bool first = first_row && (c == 0 || centre_col(c - 1) != tc);
+      view.cells[static_cast<std::size_t>(r * view.cols + c)] = {first ? t.ch : U' ', t.fg, t.bg, false};
     }
   }
   return view;
@@ -138,75 +352,15 @@ GraphicsView make_view(const machine::Vga& vga, int max_cols, int max_rows, Colo
 
 }  // namespace
 
-GraphicsView graphics_view(const machine::Vga& vga, int max_cols, int max_rows) {
-  std::array<std::uint16_t, 256> counts{};
-  return make_view(vga, max_cols, max_rows, [&](int x0, int x1, int y0, int y1) {
-    return vga.palette()[sample(vga, x0, x1, y0, y1, counts)];
-  });
+GraphicsView screen_view(const machine::Pc& pc, const RgbImage& monitor, int max_cols,
+                         int max_rows) {
+  if (monitor.width == 0 || monitor.height == 0) return {};
+  return pc.vga().graphics() ? graphics_mode_view(pc.vga(), monitor, max_cols, max_rows)
+                             : text_view(pc, monitor);
 }
 
-GraphicsView graphics_view(const machine::Vga& vga, const machine::RgbImage& monitor, int max_cols,
-                           int max_rows) {
-  const machine::VideoModeInfo& m = vga.mode();
-  const int hdup = std::max(1, monitor.width / m.width), vdup = std::max(1, monitor.height / m.height);
-  const auto& palette = vga.palette();
-  std::array<std::uint16_t, 256> counts{};
-  return make_view(vga, max_cols, max_rows, [&](int x0, int x1, int y0, int y1) {
-    // The VGA's own lines and text where they show; else what the monitor shows there.
-    int best = -1;
-    std::vector<std::uint8_t> seen;
-    long r = 0, g = 0, b = 0, n = 0;
-    for (int y = y0; y < y1; ++y) {
-      for (int x = x0; x < x1; ++x) {
-        const Rgb shown = monitor.at(x * hdup, y * vdup);
-        r += shown.r, g += shown.g, b += shown.b, ++n;
-        const std::uint8_t p = vga.pixel(x, y);
-        if (p == 0 || !(palette[p] == shown)) continue;
-        if (counts[p]++ == 0) seen.push_back(p);
-        if (best < 0 || counts[p] > counts[static_cast<std::size_t>(best)]) best = p;
-      }
-    }
-    for (const std::uint8_t p : seen) counts[p] = 0;
-    if (best >= 0) return palette[static_cast<std::size_t>(best)];
-    return n == 0 ? Rgb{} : Rgb{static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
-                                static_cast<std::uint8_t>(b / n)};
-  });
-}
-
-std::vector<VideoCell> text_video_cells(const machine::Vga& vga, const machine::RgbImage& monitor) {
-  const machine::VgaPicture picture = vga.picture();
-  const machine::VideoModeInfo& m = vga.mode();
-  std::vector<VideoCell> cells(static_cast<std::size_t>(m.rows) * static_cast<std::size_t>(m.cols));
-  if (monitor.width == 0 || m.graphics()) return cells;
-  const int hdup = std::max(1, monitor.width / m.width), vdup = std::max(1, monitor.height / m.height);
-  for (int row = 0; row < m.rows; ++row) {
-    for (int col = 0; col < m.cols; ++col) {
-      // A cell whose pixels all have one colour number holds no visible character.
-      const int x0 = col * m.cell_width, y0 = row * m.cell_height;
-      const std::uint8_t first = picture.at(x0, y0);
-      bool blank = true, video = false;
-      long sum[2][3] = {};
-      long count[2] = {};
-      for (int y = y0; y < y0 + m.cell_height; ++y) {
-        for (int x = x0; x < x0 + m.cell_width; ++x) {
-          const std::uint8_t p = picture.at(x, y);
-          blank = blank && p == first;
-          const Rgb shown = monitor.at(x * hdup, y * vdup);
-          video = video || !(shown == picture.palette[p]);
-          const int half = y - y0 < m.cell_height / 2 ? 0 : 1;
-          sum[half][0] += shown.r, sum[half][1] += shown.g, sum[half][2] += shown.b, ++count[half];
-        }
-      }
-      if (!blank || !video) continue;
-      const auto avg = [&](int h) {
-        return Rgb{static_cast<std::uint8_t>(sum[h][0] / count[h]),
-                   static_cast<std::uint8_t>(sum[h][1] / count[h]),
-                   static_cast<std::uint8_t>(sum[h][2] / count[h])};
-      };
-      cells[static_cast<std::size_t>(row * m.cols + col)] = {true, avg(0), avg(1)};
-    }
-  }
-  return cells;
+GraphicsView screen_view(const machine::Pc& pc, int max_cols, int max_rows) {
+  return screen_view(pc, machine::plain_monitor(pc.vga().picture()), max_cols, max_rows);
 }
 
 }  // namespace korax::host

@@ -46,7 +46,7 @@ std::string usage_text() {
          "  --report FILE.json   write what the run showed: tests, questions, error boxes, end\n"
          "  --help               show this text\n"
          "\n"
-         "Exit status: 0 the run ended (script used up, program returned, F12),\n"
+         "Exit status: 0 the run ended (script used up, program returned, F12 or Ctrl+C),\n"
          "1 a report could not be written, 2 usage or scenario error, 3 virtual-time limit,\n"
          "4 the automatic operator stopped at a question or screen it has no rule for.\n";
 }

@@ -6,12 +6,13 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
-#include "host/launcher/graphics_view.h"
 #include "host/launcher/keys.h"
 #include "host/launcher/launcher.h"
 #include "machine/card/card.h"
+#include "machine/text_font.h"
 #include "machine/vga.h"
 
 // Last: curses defines macros (move, erase, timeout …) that must not meet the standard headers.
@@ -37,14 +38,35 @@ constexpr int kKeyWaitMs = 40;
 constexpr int kEscDelayMs = 25;
 // Live video on screen is taken again at most this often.
 constexpr auto kPictureInterval = std::chrono::milliseconds(100);
+// How long an 80 × 25 terminal shows the keys over its bottom line after the start.
+constexpr auto kHintTime = std::chrono::seconds(6);
 
 constexpr int kRows = Pc::kTextRows;
 constexpr int kCols = Pc::kTextCols;
 
-// The PC's colour numbers (black, blue, green, cyan, red, magenta, brown, light grey) as curses
-// numbers them; the bright eight follow at + 8.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// The keys a newcomer needs, under the screen or, at 80 × 25, over its bottom line for a while.
+constexpr const char* kKeysHint = "F11 cables  F12 or Ctrl+C quits";
+
+// The terminal's own description with 24-bit colour ("xterm-direct" for "xterm-256color"),
+// when the terminal says it takes such colours (COLORTERM); empty otherwise.
+std::string direct_colour_description(const std::string& term) {
+  const char* colorterm = std::getenv("COLORTERM");
+  if (colorterm == nullptr ||
+      (std::strcmp(colorterm, "truecolor") != 0 && std::strcmp(colorterm, "24bit") != 0))
+    return {};
+  auto ends_with = [&](const std::string& s, const std::string& suffix) {
+    return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  if (term.empty() || ends_with(term, "-direct")) return {};
+  std::string base = term;
+  for (const char* suffix : {"-256color", "-88color", "-16color", "-color"}) {
+    if (ends_with(base, suffix)) {
+      base.resize(base.size() - std::strlen(suffix));
+      break;
+    }
+  }
+  return base + "-direct";
+}
 
 struct Input {
   enum class Kind { None, PcKey, Quit, Resize, Panel, Other } kind = Kind::None;
@@ -92,6 +114,8 @@ Input from_char(wint_t c) {
     case 9: return pc_key(*key_for_token("Tab"));
     case 8:
     case 127: return pc_key(*key_for_token("Bksp"));
+    // The program reads its keys without DOS's break check and takes no Ctrl+C: it quits.
+    case 3: return {Input::Kind::Quit, {}};
     default: break;
   }
   if (c >= 1 && c <= 26) return pc_key(ctrl_key(static_cast<char>('A' + c - 1)));
@@ -101,6 +125,13 @@ Input from_char(wint_t c) {
     if (machine::cp437_to_unicode(static_cast<std::uint8_t>(b)) == static_cast<char32_t>(c))
       return pc_key(Key{static_cast<std::uint8_t>(b), 0});
   return {Input::Kind::Other, {}};
+}
+
+// Plain text in a colour pair (any pair number the terminal has, not only the first 256).
+void put_text(int row, int col, const std::string& text, int pair, attr_t attrs) {
+  attr_set(attrs, 0, &pair);
+  mvaddstr(row, col, text.c_str());
+  attr_set(A_NORMAL, 0, nullptr);
 }
 
 Input read_input(int wait_ms) {
@@ -119,6 +150,12 @@ bool TerminalFrontend::start(std::string& error) {
             "(for a run without one, give --keys FILE)";
     return false;
   }
+  const char* term_variable = std::getenv("TERM");
+  const std::string term = term_variable ? term_variable : "";
+  if (term.empty() || term == "dumb") {
+    error = "cannot drive this terminal (TERM=" + term + "): korax needs one that can place the cursor";
+    return false;
+  }
   std::setlocale(LC_ALL, "");
   // Held from here on, so that a signal during set-up also finds the terminal restored.
   sigemptyset(&held_signals_);
@@ -126,14 +163,25 @@ bool TerminalFrontend::start(std::string& error) {
   sigaddset(&held_signals_, SIGTERM);
   sigaddset(&held_signals_, SIGHUP);
   sigprocmask(SIG_BLOCK, &held_signals_, &old_mask_);
-  screen_ = newterm(nullptr, stdout, stdin);
+  // The terminal's description with 24-bit colour where the terminal takes it and the system
+  // has it; else its own.
+  if (const std::string direct = direct_colour_description(term); !direct.empty())
+    screen_ = newterm(direct.c_str(), stdout, stdin);
+  if (!screen_) screen_ = newterm(nullptr, stdout, stdin);
   if (!screen_) {
     sigprocmask(SIG_SETMASK, &old_mask_, nullptr);
-    const char* term = std::getenv("TERM");
-    error = std::string("cannot drive this terminal (TERM=") + (term ? term : "") + ")";
+    error = "cannot drive this terminal (TERM=" + term + ")";
     return false;
   }
   set_term(screen_);
+  // A terminal that cannot place the cursor draws every screen as a stream of characters.
+  const char* cursor_address = tigetstr(const_cast<char*>("cup"));
+  if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
+    stop();
+    quit_signal_ = 0;
+    error = "cannot drive this terminal (TERM=" + term + "): korax needs one that can place the cursor";
+    return false;
+  }
   raw();  // every Ctrl+letter is a key for the PC; F12 quits
   noecho();
   nonl();
@@ -142,6 +190,7 @@ bool TerminalFrontend::start(std::string& error) {
   setup_colours();
   curs_set(1);
   dirty_ = true;
+  hint_until_ = Clock::now() + kHintTime;
   return true;
 }
 
@@ -160,67 +209,35 @@ void TerminalFrontend::stop() {
 }
 
 void TerminalFrontend::setup_colours() {
-  colours_ = 0;
+  colours_ = TerminalColours::None;
+  pairs_.clear();
   if (!has_colors() || start_color() == ERR) return;
-  auto colour = [](int pc) {
-    return static_cast<short>(kCursesColour[pc & 7] + (pc >= 8 ? 8 : 0));
-  };
-  if (COLORS >= 16 && COLOR_PAIRS > 8 * 16) {
-    colours_ = 16;
-    for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 16; ++fg)
-        init_pair(static_cast<short>(1 + bg * 16 + fg), colour(fg), colour(bg));
-  } else if (COLOR_PAIRS > 8 * 8) {
-    // Eight colours: the bright foregrounds are shown bold.
-    colours_ = 8;
-    for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 8; ++fg)
-        init_pair(static_cast<short>(1 + bg * 8 + fg), colour(fg), colour(bg));
-  }
-  // Pictures take pairs after the text screen's, as their colours come up.
-  first_graphics_pair_ = 1 + 8 * colours_;
-  graphics_colours_ = colours_;
-  if (colours_ == 16 && COLORS >= 256 && COLOR_PAIRS > first_graphics_pair_ + 256)
-    graphics_colours_ = 256;
-  graphics_pairs_.clear();
+  if (COLORS >= 0x1000000)
+    colours_ = TerminalColours::Direct;
+  else if (COLORS >= 256)
+    colours_ = TerminalColours::Palette256;
+  else if (COLORS >= 16)
+    colours_ = TerminalColours::Sixteen;
+  else if (COLORS >= 8)
+    colours_ = TerminalColours::Eight;
 }
 
-int TerminalFrontend::terminal_colour(machine::Rgb c) const {
-  switch (graphics_colours_) {
-    case 256: return nearest_of_256(c);
-    case 16: {
-      const int pc = nearest_of_16(c);
-      return kCursesColour[pc & 7] + (pc >= 8 ? 8 : 0);
-    }
-    case 8: return kCursesColour[nearest_of_8(c)];
-    default: return 0;
-  }
-}
-
-int TerminalFrontend::graphics_pair(int fg, int bg) {
-  if (graphics_colours_ == 0) return 0;
+int TerminalFrontend::colour_pair(int fg, int bg) {
+  if (colours_ == TerminalColours::None) return 0;
   const auto key = std::pair{fg, bg};
-  if (const auto it = graphics_pairs_.find(key); it != graphics_pairs_.end()) return it->second;
+  if (const auto it = pairs_.find(key); it != pairs_.end()) return it->second;
   const int last = std::min(COLOR_PAIRS - 1, 65535);
-  int pair = first_graphics_pair_ + static_cast<int>(graphics_pairs_.size());
+  int pair = 1 + static_cast<int>(pairs_.size());
   if (pair > last) {
     // All pairs are taken: start again, and draw the whole picture again next time so that no
     // cell keeps a pair that now means other colours.
-    graphics_pairs_.clear();
-    pair = first_graphics_pair_;
+    pairs_.clear();
+    pair = 1;
     dirty_ = true;
   }
   init_extended_pair(pair, fg, bg);
-  graphics_pairs_[key] = pair;
+  pairs_[key] = pair;
   return pair;
-}
-
-short TerminalFrontend::pair_for(std::uint8_t attr) const {
-  const int fg = attr & 0x0F;
-  const int bg = (attr >> 4) & 0x07;
-  if (colours_ == 16) return static_cast<short>(1 + bg * 16 + fg);
-  if (colours_ == 8) return static_cast<short>(1 + bg * 8 + (fg & 7));
-  return 0;
 }
 
 void TerminalFrontend::take_signals() {
@@ -268,7 +285,8 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
     erase();
     mvprintw(0, 0,
              "korax needs a terminal of at least 80 x 25; this one is %d x %d.\n"
-             "Enlarge it, or press F12 to quit.",
+             "Enlarge it, or press F12 or Ctrl+C to quit.\n"
+             "Keys: F11 cables, F12 or Ctrl+C quits; the PC's own keys as on its keyboard.",
              COLS, LINES);
     refresh();
     take_signals();
@@ -280,12 +298,12 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
 
 bool TerminalFrontend::video_on() const {
   const machine::Card* card = machine_.card();
-  return card != nullptr && card->video_shown() && graphics_colours_ != 0;
+  return card != nullptr && card->video_shown();
 }
 
 void TerminalFrontend::take_picture() {
   machine_.monitor(picture_);
-  shown_card_version_ = machine_.card()->picture_version();
+  if (machine::Card* card = machine_.card()) shown_card_version_ = card->picture_version();
   picture_taken_ = Clock::now();
 }
 
@@ -294,127 +312,88 @@ void TerminalFrontend::draw(const Pc& pc) {
   const bool video = video_on();
   if (pc.video_mode() != shown_mode_ || graphics != shown_graphics_ || video != shown_video_)
     dirty_ = true;
+  if (hint_shown_ && Clock::now() >= hint_until_) dirty_ = true;  // the hint goes
   // The card's part of the picture, taken again when it may have changed, ten times a second
   // at most.
-  const bool moved = video && machine_.card()->picture_version() != shown_card_version_ &&
-                     Clock::now() - picture_taken_ >= kPictureInterval;
+  bool changed = dirty_ || (video && machine_.card()->picture_version() != shown_card_version_ &&
+                            Clock::now() - picture_taken_ >= kPictureInterval);
   if (graphics) {
-    if (dirty_ || moved || pc.vga().version() != shown_version_) draw_graphics(pc);
-    return;
+    changed = changed || pc.vga().version() != shown_version_;
+  } else {
+    changed = changed || pc.cursor_row() * kCols + pc.cursor_col() != shown_cursor_;
+    for (std::size_t i = 0; !changed && i < shown_.size(); ++i)
+      changed = pc.peek_text(static_cast<std::uint32_t>(i)) != shown_[i];
   }
-  bool changed = dirty_ || moved;
-  const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
-  changed = changed || cursor != shown_cursor_;
-  for (std::size_t i = 0; !changed && i < shown_.size(); ++i)
-    changed = pc.peek_text(static_cast<std::uint32_t>(i)) != shown_[i];
-  if (changed) draw_text(pc);
+  if (changed) draw_screen(pc);
 }
 
-void TerminalFrontend::draw_graphics(const Pc& pc) {
+void TerminalFrontend::draw_cell(int row, int col, const ViewCell& v) {
+  const TerminalCell t = terminal_cell(v, colours_);
+  attr_t attrs = A_NORMAL;
+  if (t.blink) attrs |= A_BLINK;
+  if (t.bold) attrs |= A_BOLD;
+  if (t.reverse) attrs |= A_REVERSE;
+  int pair = colour_pair(t.fg, t.bg);
+  const wchar_t text[2] = {static_cast<wchar_t>(t.ch), L'\0'};
+  cchar_t cell;
+  setcchar(&cell, text, attrs, 0, &pair);
+  mvadd_wch(row, col, &cell);  // the bottom-right cell reports ERR; it is drawn all the same
+}
+
+void TerminalFrontend::draw_screen(const Pc& pc) {
   const machine::Vga& vga = pc.vga();
-  const int rows = LINES > kRows ? LINES - 1 : LINES;
-  const bool video = video_on();
-  if (video) take_picture();
+  const bool graphics = vga.graphics();
+  take_picture();
+  if (!graphics) {
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+      shown_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
+  }
+  const int rows = graphics && LINES > kRows ? LINES - 1 : kRows;
   erase();
-  curs_set(0);
+  curs_set(graphics ? 0 : 1);
   bool again = true;
   // A picture that needs more colour pairs than the terminal has is drawn a second time, with
   // the pairs it made the first time; past that its colours are as good as the pairs allow.
   for (int pass = 0; pass < 2 && again; ++pass) {
     dirty_ = false;
-    const GraphicsView view = video ? graphics_view(vga, picture_, COLS, rows)
-                                    : graphics_view(vga, COLS, rows);
-    for (int r = 0; r < view.rows; ++r) {
-      for (int c = 0; c < view.cols; ++c) {
-        const ViewCell& v = view.at(c, r);
-        char32_t ch = v.ch;
-        int pair = 0;
-        if (graphics_colours_ == 0) {
-          // No colours: the half blocks by brightness.
-          auto lit = [](machine::Rgb x) { return x.r * 3 + x.g * 6 + x.b > 10 * 96; };
-          if (ch == U'\u2580') {
-            const bool top = lit(v.fg), bottom = lit(v.bg);
-            ch = top && bottom ? U'\u2588' : top ? U'\u2580' : bottom ? U'\u2584' : U' ';
-          }
-        } else {
-          pair = graphics_pair(terminal_colour(v.fg), terminal_colour(v.bg));
-        }
-        const wchar_t text[2] = {static_cast<wchar_t>(ch), L'\0'};
-        cchar_t cell;
-        setcchar(&cell, text, A_NORMAL, 0, &pair);
-        mvadd_wch(r, c, &cell);
-      }
-    }
+    const GraphicsView view = screen_view(pc, picture_, COLS, rows);
+    for (int r = 0; r < view.rows; ++r)
+      for (int c = 0; c < view.cols; ++c) draw_cell(r, c, view.at(c, r));
     again = dirty_;
   }
-  if (LINES > kRows) {
-    const machine::VideoModeInfo& m = vga.mode();
-    mvprintw(LINES - 1, 0, " korax  video mode %02Xh  %d x %d, %d colours  F11 cables  F12 quits",
-             pc.video_mode(), m.width, m.height, m.colours);
-    clrtoeol();
-  }
-  shown_mode_ = pc.video_mode();
-  shown_graphics_ = true;
-  shown_video_ = video;
-  shown_version_ = vga.version();
+  draw_status(pc);
   if (panel_open_) draw_panel();
+  shown_mode_ = pc.video_mode();
+  shown_graphics_ = graphics;
+  shown_video_ = video_on();
+  shown_version_ = vga.version();
+  shown_cursor_ = pc.cursor_row() * kCols + pc.cursor_col();
+  if (!graphics && pc.cursor_row() >= 0 && pc.cursor_row() < kRows && pc.cursor_col() >= 0 &&
+      pc.cursor_col() < pc.text_cols())
+    move(pc.cursor_row(), pc.cursor_col());
   refresh();
   dirty_ = false;
 }
 
-void TerminalFrontend::draw_text(const Pc& pc) {
-  const int cursor = pc.cursor_row() * kCols + pc.cursor_col();
-  const int cols = pc.text_cols();
-  const bool video = video_on();
-  std::vector<VideoCell> video_cells;
-  if (video) {
-    take_picture();
-    video_cells = text_video_cells(pc.vga(), picture_);
-  }
-  if (dirty_) erase();
-  curs_set(1);
-  for (std::size_t i = 0; i < shown_.size(); ++i)
-    shown_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      const std::size_t at = static_cast<std::size_t>(r * cols + c);
-      if (at < video_cells.size() && video_cells[at].video) {
-        // Video through a blank cell: its upper and lower halves.
-        const VideoCell& v = video_cells[at];
-        const wchar_t half[2] = {L'\u2580', L'\0'};
-        int pair = graphics_pair(terminal_colour(v.top), terminal_colour(v.bottom));
-        cchar_t cell;
-        setcchar(&cell, half, A_NORMAL, 0, &pair);
-        mvadd_wch(r, c, &cell);
-        continue;
-      }
-      const std::uint8_t ch = pc.char_at(r, c);
-      const std::uint8_t attr = pc.attr_at(r, c);
-      char32_t u = machine::cp437_to_unicode(ch);
-      if (u == 0) u = U' ';
-      const wchar_t text[2] = {static_cast<wchar_t>(u), L'\0'};
-      attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
-      if (colours_ < 16 && (attr & 0x08)) a |= A_BOLD;
-      if (colours_ == 0 && (attr & 0x70) == 0x70) a |= A_REVERSE;
-      cchar_t cell;
-      setcchar(&cell, text, a, pair_for(attr), nullptr);
-      mvadd_wch(r, c, &cell);  // the bottom-right cell reports ERR; it is drawn all the same
-    }
-  }
+void TerminalFrontend::draw_status(const Pc& pc) {
+  const int y = pc.vga().graphics() ? LINES - 1 : kRows;
+  hint_shown_ = false;
   if (LINES > kRows) {
-    mvprintw(kRows, 0, " korax  video mode %02Xh  F11 cables  F12 quits", pc.video_mode());
+    const machine::VideoModeInfo& m = pc.vga().mode();
+    if (m.graphics())
+      mvprintw(y, 0, " korax  mode %02Xh %dx%d  %s", pc.video_mode(), m.width, m.height, kKeysHint);
+    else
+      mvprintw(y, 0, " korax  video mode %02Xh  %s", pc.video_mode(), kKeysHint);
     clrtoeol();
+  } else if (Clock::now() < hint_until_) {
+    // No line to spare: the keys stand over the bottom line's right end for the first seconds.
+    const std::string hint = std::string(" korax: ") + kKeysHint + " ";
+    const int pair = colour_pair(terminal_colour(machine::ega_colours()[0], colours_),
+                                 terminal_colour(machine::ega_colours()[7], colours_));
+    put_text(kRows - 1, COLS - static_cast<int>(hint.size()), hint, pair,
+             colours_ == TerminalColours::None ? A_REVERSE : A_NORMAL);
+    hint_shown_ = true;
   }
-  if (panel_open_) draw_panel();
-  shown_mode_ = pc.video_mode();
-  shown_graphics_ = false;
-  shown_video_ = video;
-  shown_cursor_ = cursor;
-  if (pc.cursor_row() >= 0 && pc.cursor_row() < kRows && pc.cursor_col() >= 0 &&
-      pc.cursor_col() < cols)
-    move(pc.cursor_row(), pc.cursor_col());
-  refresh();
-  dirty_ = false;
 }
 
 // While sound plays, the right end of the line under the screen shows its levels.
@@ -523,13 +502,13 @@ void TerminalFrontend::draw_panel() {
   lines.push_back(" 1-3 choose   U unplug   P plug back as it was");
   lines.push_back(" plug in: N NTSC  S S-VHS  A PAL  X no standard");
   lines.push_back(panel_message_.empty() ? "" : " " + panel_message_.substr(0, kWidth - 3));
-  const int pair = colours_ ? pair_for(0x2F) : 0;  // bright white on green, as the help boxes
+  // Bright white on green, as the help boxes.
+  const int pair = colour_pair(terminal_colour(machine::ega_colours()[15], colours_),
+                               terminal_colour(machine::ega_colours()[2], colours_));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string text = lines[i];
     text.resize(kWidth, ' ');
-    attron(COLOR_PAIR(pair));
-    mvaddnstr(kTop + static_cast<int>(i), kLeft, text.c_str(), kWidth);
-    attroff(COLOR_PAIR(pair));
+    put_text(kTop + static_cast<int>(i), kLeft, text, pair, A_NORMAL);
   }
 }
 

@@ -1,17 +1,22 @@
 #pragma once
-// The operator at a terminal: the 80 × 25 text screen drawn with ncurses in the PC's sixteen
-// colours, code page 437 shown as Unicode, blinking cells blinking (a 40-column screen in the
-// left half); a graphics mode's picture scaled to the terminal in half-block cells, with the
-// graphics library's text over it as characters (graphics_view.h), in the nearest of the
-// terminal's 16 colours, or 256 where it has them; the terminal's keys typed on the PC's
-// keyboard; virtual time paced to wall time, so that a three-second pause takes three seconds
-// and sleeps rather than spins. F12, a key the PC program never sees, quits.
+// The operator at a terminal: the monitor drawn with ncurses in character cells, the terminal's
+// keys typed on the PC's keyboard, virtual time paced to wall time, so that a three-second pause
+// takes three seconds and sleeps rather than spins. F12 or Ctrl+C, keys the PC program never
+// reads, quit.
 //
-// What the monitor shows is drawn: where the card's video is keyed in, a graphics mode's
-// picture is the composed one, and a text mode's blank cells through which video shows are drawn
-// as half blocks of the video's colours (cells with text keep their text). While video is on
-// screen the picture is taken again at most ten times a second, and only when the card's part of
-// it may have changed.
+// What the monitor shows is drawn (graphics_view.h): the composed picture (the VGA's with the
+// card's video keyed in) brought down to the terminal's cells, characters where the monitor
+// shows characters, and the picture, as half blocks, everywhere else, blanks over the overlay
+// key included. Text modes take one cell for each of their cells (a 40-column screen in the left
+// half); graphics modes are scaled to the terminal. Colours: the picture's own where the
+// terminal takes 24-bit colour (COLORTERM=truecolor or 24bit, through the terminal's "-direct"
+// description), else the nearest of its 256 or of its 16 by a perceptual distance. While video
+// is on screen the picture is taken again at most ten times a second, and only when the card's
+// part of it may have changed.
+//
+// A terminal that cannot place the cursor (TERM=dumb) is refused. A terminal of more than 25
+// lines has a status line under the screen (the keys, the video mode, the speakers' levels); one
+// of exactly 25 shows the keys over the bottom line for the first seconds instead.
 //
 // F11 opens a small panel of the card's three video inputs: the operator unplugs a cable (test 5
 // asks for it) or plugs one back, as it was or with another source; the PC sees no key of it.
@@ -29,6 +34,7 @@
 #include <string>
 #include <utility>
 
+#include "host/launcher/graphics_view.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/pacer.h"
 #include "host/launcher/snapshot.h"
@@ -85,19 +91,20 @@ class TerminalFrontend : public machine::Frontend {
   void wait_until_it_fits(machine::Pc& pc);
   // Redraws the screen if anything on it changed since it was last drawn.
   void draw(const machine::Pc& pc);
-  void draw_text(const machine::Pc& pc);
-  void draw_graphics(const machine::Pc& pc);
+  // Draws the monitor's picture as it stands now.
+  void draw_screen(const machine::Pc& pc);
+  // One cell of the view, at a row and column of the terminal.
+  void draw_cell(int row, int col, const ViewCell& cell);
+  // The line under the screen, or at 80 × 25 the keys over the bottom line for a while.
+  void draw_status(const machine::Pc& pc);
   void show_meter(const machine::Pc& pc);
   void setup_colours();
-  short pair_for(std::uint8_t attr) const;
-  // The terminal's colour nearest to an RGB colour (graphics_colours_ of them).
-  int terminal_colour(machine::Rgb c) const;
   // A colour pair for a foreground and background colour of the terminal, made when first
   // wanted; 0 when the terminal has no colours.
-  int graphics_pair(int fg, int bg);
+  int colour_pair(int fg, int bg);
   // The card's video shows on the monitor now.
   bool video_on() const;
-  // Takes the monitor's picture again (for a screen with video on it).
+  // Takes the monitor's picture again.
   void take_picture();
   // The cable panel (F11): a key for it, and drawing it over the screen.
   void panel_key(machine::Key key);
@@ -116,10 +123,8 @@ class TerminalFrontend : public machine::Frontend {
   Pacer pacer_;
   Clock::time_point last_service_{};
 
-  int colours_ = 0;  // 16, 8, or 0 for a monochrome terminal
-  int graphics_colours_ = 0;  // 256, 16, 8 or 0: what pictures are drawn with
-  std::map<std::pair<int, int>, int> graphics_pairs_;
-  int first_graphics_pair_ = 1;
+  TerminalColours colours_ = TerminalColours::None;
+  std::map<std::pair<int, int>, int> pairs_;
   std::uint64_t shown_version_ = 0;
   bool shown_graphics_ = false;
   std::array<std::uint8_t, machine::Pc::kTextRows * machine::Pc::kTextCols * 2> shown_{};
@@ -127,7 +132,11 @@ class TerminalFrontend : public machine::Frontend {
   std::uint8_t shown_mode_ = 0xFF;
   bool dirty_ = true;
 
-  // The monitor's picture as last taken, while the card's video shows.
+  // The keys' hint over the bottom line of an 80 × 25 terminal stands until then.
+  Clock::time_point hint_until_{};
+  bool hint_shown_ = false;
+
+  // The monitor's picture as last taken.
   machine::RgbImage picture_;
   bool shown_video_ = false;
   std::uint64_t shown_card_version_ = 0;

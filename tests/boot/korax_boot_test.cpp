@@ -291,20 +291,29 @@ TEST_F(KoraxBoot, InitFilesOfEveryKindGetTheirVerdictWithoutBlockingOrReadingThe
   }
 }
 
-// Each request has the time limit to itself: many healthy loads in a row all finish.
-TEST_F(KoraxBoot, AThousandLinesLoadAThousandCopies) {
+// Each request has the time limit to itself: many healthy loads in a row all finish, together
+// taking more than one limit's worth of virtual time. The sanitizer build, where a load costs
+// about fifty times as much, checks the memory of a hundred loads in a row and leaves the sum to
+// the optimised build.
+#ifdef KORAX_SANITIZED
+constexpr int kLoadsInARow = 100;
+#else
+constexpr int kLoadsInARow = 1000;
+#endif
+TEST_F(KoraxBoot, ManyLinesLoadAsManyCopies) {
   std::string config;
-  for (int i = 0; i < 1000; ++i) config += kConfig;
-  // About 10 s of wall time, and four minutes in the sanitizer build on a busy machine.
+  for (int i = 0; i < kLoadsInARow; ++i) config += kConfig;
   const Result r = run(boot_with(config, "--request 13"), 1200);
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> out = lines_of(r.out);
-  EXPECT_EQ(std::count(out.begin(), out.end(), "          Installation complete"), 1000);
-  EXPECT_EQ(std::count(out.begin(), out.end(), "REQ 13 status=0x0100"), 1000);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "          Installation complete"), kLoadsInARow);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "REQ 13 status=0x0100"), kLoadsInARow);
   const nlohmann::json d = dump();
-  ASSERT_EQ(d["requests"].size(), 2000u);
-  EXPECT_EQ(d["requests"][1998]["status"], 0x0100);
-  EXPECT_GT(d["virtual_seconds"].get<double>(), 600.0);  // more than one limit's worth in all
+  ASSERT_EQ(d["requests"].size(), 2u * kLoadsInARow);
+  EXPECT_EQ(d["requests"][2 * kLoadsInARow - 2]["status"], 0x0100);
+  if (kLoadsInARow >= 1000) {
+    EXPECT_GT(d["virtual_seconds"].get<double>(), 600.0);  // more than one limit's worth in all
+  }
 }
 
 // Dropped drivers and answered requests give their segments back, so the selectors never wrap.

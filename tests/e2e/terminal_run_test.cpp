@@ -10,12 +10,15 @@
 #include <signal.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -58,8 +61,9 @@ std::string output_of(const std::string& command) {
 class Terminal {
  public:
   // Runs in `folder`, which must exist; `name` tells this terminal apart from others of the test.
+  // `environment` is shell text run before korax (for example "export TERM=dumb").
   Terminal(const fs::path& folder, int cols, int rows, const std::string& args,
-           const std::string& name = "")
+           const std::string& name = "", const std::string& environment = "")
       : folder_(folder) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     socket_ = "korax-e2e-" + std::to_string(::getpid()) + "-" + info->name() + name;
@@ -68,7 +72,7 @@ class Terminal {
                                       "set -g remain-on-exit on\n"   // the last screen stays
                                       "set -g history-limit 0\n");
     const fs::path script = file(
-        "run.sh", "cd " + quoted(folder) +
+        "run.sh", "cd " + quoted(folder) + "\n" + environment +
                       "\n"
                       "stty -a > stty-before.txt\n"
                       "sh -c 'echo $$ > korax.pid; exec \"$@\"' korax " +
@@ -153,12 +157,55 @@ class Terminal {
   std::string socket_path_;
 };
 
-// The menu item whose line stands highlighted (white background), or -1.
+// Whether an SGR background setting (its parameters: "47", "48;5;N" or "48;2;R;G;B") is light.
+bool light_background(const std::vector<int>& p, std::size_t i) {
+  if (p[i] == 47 || p[i] == 107) return true;
+  if (p[i] == 48 && i + 2 < p.size() && p[i + 1] == 5) {
+    const int n = p[i + 2];
+    if (n >= 232) return 8 + 10 * (n - 232) > 128;
+    if (n >= 16) {
+      static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+      const int c = n - 16;
+      return kLevels[c / 36] + kLevels[(c / 6) % 6] + kLevels[c % 6] > 3 * 128;
+    }
+    return n == 7 || n == 15;
+  }
+  return p[i] == 48 && i + 4 < p.size() && p[i + 1] == 2 && p[i + 2] + p[i + 3] + p[i + 4] > 3 * 128;
+}
+
+// The menu item whose line stands highlighted (a light grey background, in whatever colours the
+// terminal was given it), or -1. Each row is read with its SGR sequences in turn, so the
+// background a character stands on is the last one set before it.
 int highlighted_item(const std::string& screen_with_attributes) {
-  static const std::regex item("\x1b\\[[0-9;]*47m *([0-9]+) - ");
-  std::smatch m;
-  if (!std::regex_search(screen_with_attributes, m, item)) return -1;
-  return std::stoi(m[1]);
+  static const std::regex item(" *([0-9]+) - ");
+  std::istringstream rows(screen_with_attributes);
+  for (std::string row; std::getline(rows, row);) {
+    std::string text;
+    std::vector<bool> lit;
+    bool light = false;
+    for (std::size_t at = 0; at < row.size();) {
+      if (row.compare(at, 2, "\x1b[") == 0) {
+        const std::size_t end = row.find('m', at);
+        if (end == std::string::npos) break;
+        std::vector<int> p;
+        std::istringstream params(row.substr(at + 2, end - at - 2));
+        for (std::string v; std::getline(params, v, ';');) p.push_back(v.empty() ? 0 : std::stoi(v));
+        for (std::size_t i = 0; i < p.size(); ++i) {
+          if (p[i] == 0 || (p[i] >= 40 && p[i] <= 49) || (p[i] >= 100 && p[i] <= 107))
+            light = light_background(p, i);
+          if (p[i] == 38 || p[i] == 48) i += i + 1 < p.size() && p[i + 1] == 5 ? 2 : 4;
+        }
+        at = end + 1;
+        continue;
+      }
+      text += row[at++];
+      lit.push_back(light);
+    }
+    std::smatch m;
+    if (std::regex_search(text, m, item) && lit[static_cast<std::size_t>(m.position(1))])
+      return std::stoi(m[1]);
+  }
+  return -1;
 }
 
 class TerminalRun : public ::testing::Test {
@@ -279,6 +326,7 @@ TEST_F(TerminalRun, F12AndSignalsEndItWithTheirStatusAndTheTerminalAsItWas) {
     int status;
   } endings[] = {
       {"F12", [](const Terminal& t) { t.keys("F12"); }, 0},
+      {"Ctrl+C", [](const Terminal& t) { t.keys("C-c"); }, 0},
       {"SIGTERM", [](const Terminal& t) { t.signal(SIGTERM); }, 128 + SIGTERM},
       {"SIGINT", [](const Terminal& t) { t.signal(SIGINT); }, 128 + SIGINT},
   };
@@ -296,6 +344,75 @@ TEST_F(TerminalRun, F12AndSignalsEndItWithTheirStatusAndTheTerminalAsItWas) {
       EXPECT_THAT(t.errors(), ::testing::HasSubstr("stopped by signal"));
     }
   }
+}
+
+TEST_F(TerminalRun, ATerminalThatCannotPlaceTheCursorIsRefusedInOneLine) {
+  Terminal t(folder_.path(), 100, 30, "", "", "export TERM=dumb");
+  EXPECT_EQ(t.status(), 2);
+  const std::string err = t.errors();
+  EXPECT_THAT(err, ::testing::HasSubstr("TERM=dumb"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// The background colours of the screen's rows [first, last), as the terminal was told them:
+// each SGR sequence's parameters read in turn.
+std::set<std::string> backgrounds(const std::string& screen_with_attributes, int first, int last) {
+  std::set<std::string> out;
+  std::istringstream rows(screen_with_attributes);
+  std::string row;
+  static const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (int r = 0; std::getline(rows, row); ++r) {
+    if (r < first || r >= last) continue;
+    for (std::sregex_iterator m(row.begin(), row.end(), sgr), end; m != end; ++m) {
+      std::vector<int> p;
+      std::istringstream params((*m)[1].str());
+      for (std::string v; std::getline(params, v, ';');) p.push_back(v.empty() ? 0 : std::stoi(v));
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] == 38 || p[i] == 48) {
+          const std::size_t n = i + 1 < p.size() && p[i + 1] == 5 ? 2 : 4;
+          std::string colour;
+          for (std::size_t j = i; j <= i + n && j < p.size(); ++j) colour += std::to_string(p[j]) + ";";
+          if (p[i] == 48) out.insert(colour);
+          i += n;
+        } else if ((p[i] >= 40 && p[i] <= 47) || (p[i] >= 100 && p[i] <= 107)) {
+          out.insert(std::to_string(p[i]));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(TerminalRun, AtEightyByTwentyFiveTheKeysShowAndTest3sGraphicsQuestionShowsTheBars) {
+  // A terminal of 24-bit colour, as COLORTERM says; the question on a graphics screen stands
+  // over the colour bars the monitor shows, not over black.
+  Terminal t(folder_.path(), 80, 25, "", "", "export COLORTERM=truecolor");
+  ASSERT_TRUE(t.shows(kSignOn));
+  EXPECT_TRUE(t.shows("F12 or Ctrl+C quits"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows("AUDIO"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows("Do the colors on the left match"));
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("Do the colors on the right match"));
+  t.keys("Y");
+  ASSERT_TRUE(t.shows("Do all the color bars match their description?"));
+  t.keys("Y");
+  // A 40-column mode: each character in the first of its two cells.
+  std::string squeezed;
+  ASSERT_TRUE(Terminal::poll_until([&] {
+    squeezed = t.screen();
+    squeezed.erase(std::remove(squeezed.begin(), squeezed.end(), ' '), squeezed.end());
+    return squeezed.find("Doesthisdisplaymatchthe1ST?") != std::string::npos;
+  })) << squeezed;
+  std::this_thread::sleep_for(milliseconds(300));  // the picture taken again once drawn
+  const std::string screen = t.screen(true);
+  EXPECT_GE(backgrounds(screen, 1, 20).size(), 6u) << screen;
+  t.keys("C-c");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+  EXPECT_EQ(t.modes_after(), t.modes_before());
 }
 
 }  // namespace

@@ -264,13 +264,15 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
   pc._moveto(0, 200);
   pc._lineto(639, 200);
 
-  const GraphicsView view = graphics_view(pc.vga(), 80, 24);
+  const GraphicsView view = screen_view(pc, 80, 24);
   ASSERT_EQ(view.cols, 80);  // 4:3 would be 64 columns; the mode's text needs 80
   ASSERT_EQ(view.rows, 24);
   std::u32string bottom;
   for (int c = 0; c < static_cast<int>(question.size()); ++c) {
     bottom += view.at(c, 23).ch;
-    EXPECT_EQ(view.at(c, 23).fg, (Rgb{0, 0, 0xAA})) << c;
+    if (question[static_cast<std::size_t>(c)] != ' ') {
+      EXPECT_EQ(view.at(c, 23).fg, (Rgb{0, 0, 0xAA})) << c;
+    }
   }
   EXPECT_EQ(bottom, std::u32string(question.begin(), question.end()));
   // Row 200 of 480, drawn over the spaces, is the upper half of terminal row 10.
@@ -281,7 +283,7 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
     EXPECT_EQ(view.at(c, 9).fg, (Rgb{0, 0, 0})) << c;
   }
   // A larger terminal gives each text row and column a whole number of cells, near 4:3.
-  const GraphicsView large = graphics_view(pc.vga(), 300, 70);
+  const GraphicsView large = screen_view(pc, 300, 70);
   EXPECT_EQ(large.rows, 60);
   EXPECT_EQ(large.cols, 160);
   EXPECT_EQ(large.at(0, 58).ch, U'D');
@@ -289,8 +291,8 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
   EXPECT_EQ(large.at(2, 58).ch, U'o');
   EXPECT_EQ(large.at(0, 59).ch, U' ');
   pc._setvideomode(0x13);
-  EXPECT_EQ(graphics_view(pc.vga(), 120, 39).cols, 80);  // 40 columns, two cells each
-  EXPECT_EQ(graphics_view(pc.vga(), 120, 39).rows, 25);
+  EXPECT_EQ(screen_view(pc, 120, 39).cols, 80);  // 40 columns, two cells each
+  EXPECT_EQ(screen_view(pc, 120, 39).rows, 25);
 }
 
 TEST(GraphicsView, ColoursGoToTheNearestTerminalColour) {
