@@ -5,13 +5,17 @@
 // showed what it must, 1 on any mismatch, 2 on a bad command line.
 //
 //   korax-catalogue [-j N] [--korax PATH] [--disk DIR] [--keep DIR] [--timeout SECONDS]
-//                   [FOLDER|FILE ...]
+//                   [--html FILE.html] [FOLDER|FILE ...]
+//
+// With --html the table is also a page, mismatches first, each row opening the run's own report
+// page, kept in a folder beside it named after it (catalogue.html: catalogue-runs/).
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "host/cli.h"
+#include "host/html_text.h"
 
 #ifndef KORAX_CATALOGUE_DIR
 #error "the build names the catalogue's folder in KORAX_CATALOGUE_DIR"
@@ -48,6 +53,7 @@ struct Options {
   fs::path korax;
   std::optional<fs::path> disk;
   std::optional<fs::path> keep;
+  std::optional<fs::path> html;  // the table as a page, the runs' pages beside it
   double timeout = 300;  // wall seconds a scenario's run may take before it is stopped
   std::vector<fs::path> inputs;
   bool help = false;
@@ -82,7 +88,7 @@ std::optional<std::string> read_file(const fs::path& p) {
 
 std::string usage() {
   return "usage: korax-catalogue [-j N] [--korax PATH] [--disk DIR] [--keep DIR]\n"
-         "                       [--timeout SECONDS] [FOLDER|FILE ...]\n"
+         "                       [--timeout SECONDS] [--html FILE.html] [FOLDER|FILE ...]\n"
          "\n"
          "Runs each scenario of the fault catalogue (default: " KORAX_CATALOGUE_DIR ")\n"
          "with korax's automatic operator and compares the error codes and the end-of-run\n"
@@ -93,8 +99,11 @@ std::string usage() {
          "  --disk DIR           the diagnostics diskette, passed on to korax\n"
          "  --keep DIR           keep each run's report and transcript in DIR\n"
          "  --timeout SECONDS    stop a run that takes longer than this (default 300)\n"
+         "  --html FILE.html     also write the table as a page, mismatches first, each row\n"
+         "                       opening its run's report page (kept in FILE-runs/ beside it)\n"
          "\n"
-         "Exit status: 0 every scenario as expected, 1 a mismatch, 2 bad command line.\n";
+         "Exit status: 0 every scenario as expected, 1 a mismatch (or the page could not be\n"
+         "written), 2 bad command line.\n";
 }
 
 Options parse(int argc, char** argv) {
@@ -125,11 +134,12 @@ Options parse(int argc, char** argv) {
     o.jobs = static_cast<int>(n);
   }
   o.help = korax::host::cli::scan(
-      rest, {"--korax", "--disk", "--keep", "--timeout"},
+      rest, {"--korax", "--disk", "--keep", "--timeout", "--html"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--korax") o.korax = value;
         else if (name == "--disk") o.disk = value;
         else if (name == "--keep") o.keep = value;
+        else if (name == "--html") o.html = value;
         else {
           char* end = nullptr;
           const double t = std::strtod(value.c_str(), &end);
@@ -188,6 +198,7 @@ pid_t start(const Options& o, const Case& c, const fs::path& out_dir) {
                                    "--report", (out_dir / (c.name + ".report.json")).string(),
                                    "--transcript", (out_dir / (c.name + ".transcript.txt")).string()};
   if (o.disk) args.insert(args.end(), {"--disk", o.disk->string()});
+  if (o.html) args.insert(args.end(), {"--report", (out_dir / (c.name + ".report.html")).string()});
   const std::string out = (out_dir / (c.name + ".out.txt")).string();
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -229,6 +240,97 @@ std::string joined(const std::vector<std::string>& v) {
   std::string out;
   for (const std::string& s : v) out += (out.empty() ? "" : " ") + s;
   return out.empty() ? "-" : out;
+}
+
+// The folder of the runs' pages beside the catalogue's page: "catalogue.html" has
+// "catalogue-runs".
+fs::path runs_folder(const fs::path& page) {
+  return page.parent_path() / (page.stem().string() + "-runs");
+}
+
+// A file name as a link's address: every byte but letters, digits and "-._~" percent-encoded.
+std::string link_to(const std::string& name) {
+  std::string out;
+  for (const char ch : name) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (std::isalnum(b) || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+      out.push_back(ch);
+    } else {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", b);
+      out += code;
+    }
+  }
+  return out;
+}
+
+std::string end_word(const std::string& end);
+std::string joined(const std::vector<std::string>& v);
+
+// The catalogue's page: its table, mismatches first and marked, each row opening the run's own
+// page (copied from the run's folder into the runs' folder). False when it cannot be written.
+bool write_page(const fs::path& page, const std::vector<Case>& cases, const fs::path& out_dir,
+                double all_wall, std::string& why) {
+  const fs::path runs = runs_folder(page);
+  std::error_code ec;
+  fs::create_directories(runs, ec);
+  if (ec) {
+    why = "cannot make " + runs.string();
+    return false;
+  }
+  std::vector<const Case*> order;
+  for (const Case& c : cases) order.push_back(&c);
+  std::stable_sort(order.begin(), order.end(), [](const Case* a, const Case* b) {
+    return !a->problem.empty() && b->problem.empty();
+  });
+  int mismatches = 0;
+  for (const Case& c : cases) mismatches += !c.problem.empty();
+  std::ostringstream out;
+  out << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      << "<title>KORAX fault catalogue: " << mismatches << " mismatches</title>\n<style>"
+      << korax::host::page_style() << "</style></head>\n<body>\n<header class=\"run "
+      << (mismatches == 0 ? "passed" : "failed") << "\"><main><h1>KORAX fault catalogue</h1>\n"
+      << "<p class=\"verdict\">" << cases.size() - static_cast<std::size_t>(mismatches)
+      << " as expected, " << mismatches << " mismatches</p>\n<p class=\"small\">" << cases.size()
+      << " scenarios run with the automatic operator in " << std::fixed;
+  out.precision(1);
+  out << all_wall << " s of wall time. Each scenario opens its run's report.</p></main></header>\n"
+      << "<main><div class=\"scroll\"><table class=\"catalogue\"><tr><th>Scenario</th>"
+      << "<th>Expected codes</th><th>Codes shown</th><th>End screen</th><th>Verdict</th>"
+      << "<th>Virtual s</th><th>Wall s</th></tr>\n";
+  for (const Case* c : order) {
+    const bool ok = c->problem.empty();
+    const std::string file = c->name + ".html";
+    const bool copied =
+        fs::copy_file(out_dir / (c->name + ".report.html"), runs / file,
+                      fs::copy_options::overwrite_existing, ec) && !ec;
+    out << "<tr class=\"" << (ok ? "ok" : "mismatch") << "\"><td>";
+    if (copied)
+      out << "<a href=\"" << korax::host::html_text(link_to(runs.filename().string()) + "/" + link_to(file))
+          << "\">" << korax::host::html_text(c->name) << "</a>";
+    else
+      out << korax::host::html_text(c->name) << " <span class=\"small\">(no page)</span>";
+    out << "</td><td>" << korax::host::html_text(joined(c->expected)) << "</td><td>"
+        << korax::host::html_text(joined(c->shown)) << "</td><td>"
+        << korax::host::html_text(end_word(c->end)) << "</td><td>"
+        << (ok ? "<span class=\"mark ok\">ok</span>"
+               : "<span class=\"mark bad\">MISMATCH</span> " + korax::host::html_text(c->problem))
+        << "</td><td>";
+    out.precision(1);
+    out << c->virtual_seconds << "</td><td>";
+    out.precision(2);
+    out << c->wall << "</td></tr>\n";
+  }
+  out << "</table></div></main>\n</body></html>\n";
+  std::ofstream file(page, std::ios::binary | std::ios::trunc);
+  file << out.str();
+  file.close();
+  if (!file) {
+    why = "cannot write " + page.string();
+    return false;
+  }
+  return true;
 }
 
 // The end screen in the table: its verdict word.
@@ -339,9 +441,15 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu scenarios, %d at a time, %.2f s of wall time\n", cases.size(), o.jobs, all_wall);
   std::printf("%d passed, %d failed\n", passed, failed);
+  bool page_written = true;
+  if (o.html) {
+    std::string why;
+    page_written = write_page(*o.html, cases, out_dir, all_wall, why);
+    if (!page_written) std::fprintf(stderr, "korax-catalogue: %s\n", why.c_str());
+  }
   if (!o.keep) {
     std::error_code ec;
     fs::remove_all(out_dir, ec);
   }
-  return failed == 0 ? 0 : 1;
+  return failed == 0 && page_written ? 0 : 1;
 }

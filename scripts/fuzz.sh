@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz harness for a chosen time: ./scripts/fuzz.sh NAME [SECONDS] [libFuzzer options ...]
-# NAME is key_script, scenario, config_sys, driver_init, korax_pic, korax_dat or run_report
+# NAME is key_script, scenario, config_sys, driver_init, korax_pic, korax_dat, run_report or
+# operator_eyes
 # (fuzz/NAME.cpp). Builds the fuzz preset (clang 14 with libFuzzer, address and undefined
 # sanitizers), then fuzzes in one process (one core), starting from the seed corpus in the tree.
 # New inputs go to build/fuzz/corpus/NAME; a finding is written as build/fuzz/findings/NAME-crash-…
@@ -16,10 +17,11 @@ seconds=${2:-60}
 shift $(( $# < 2 ? $# : 2 ))
 case "$name" in
   key_script|scenario|run_report) max_len=8192 ;;
+  operator_eyes) max_len=4096 ;;              # the harness reads no more
   config_sys|driver_init) max_len=131072 ;;   # room for the driver's and the kernel's limits
   korax_pic|korax_dat) max_len=131072 ;;      # room for a whole picture (96,016 bytes) and more
   *) echo "no harness '$name' (key_script, scenario, config_sys, driver_init, korax_pic," \
-          "korax_dat, run_report)" >&2; exit 2 ;;
+          "korax_dat, run_report, operator_eyes)" >&2; exit 2 ;;
 esac
 seeds=(fuzz/corpus/"$name")
 [ "$name" = key_script ] && seeds+=(keys)

@@ -3,7 +3,7 @@
 
 KORAX_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libgtest-dev
                 libgmock-dev libbenchmark-dev libpng-dev libsndfile1-dev libsamplerate0-dev tmux
-                ncurses-term)
+                ncurses-term chromium)
 
 korax_install_packages() {
   local missing=() p

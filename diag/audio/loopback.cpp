@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "diag/audio/loopback_limits.h"
 #include "diag/korax.h"
 
 namespace korax::diag {
@@ -19,8 +20,8 @@ using screen::kNormal;
 constexpr std::uint8_t kEsc = 0x1B;
 
 // The steps: whole cycles in the 1050-sample window and amplitudes.
-constexpr std::uint16_t cycles[4] = {134, 7, 390, 134};
-constexpr double siz[4] = {1638, 1638, 1638, 7};
+constexpr const std::uint16_t (&cycles)[4] = kLoopCycles;
+constexpr const double (&siz)[4] = kLoopAmplitude;
 
 // init_str_6300's bytes 3 to 8 and initntsc_8444's channel 6, as the test sets them.
 constexpr std::size_t kFirstToneByte = 3, kToneBytes = 6;
@@ -65,27 +66,13 @@ std::int16_t Korax::chk_signal(std::uint16_t freq, std::int16_t tstnumb, std::ui
 
   if (morv != 0 && (lpmx == 0x0FFF || lpmn == 0)) print_stdout("\n CLIPPING ERROR");
 
-  const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
-  bool pass = true;
-  switch (tstnumb + (morv != 0 ? 10 : 0)) {
-    case 0:
-      pass = within(lpdelt, 2686, 3866);
-      lb.basedelt = lpdelt;
-      break;
-    case 1: pass = within(gain, 0.55, 1.0); break;
-    case 2: pass = within(gain, 0.75, 0.84); break;
-    case 3: pass = lpdelt <= 45; break;
-    case 4: pass = lpdelt <= 20; break;
-    case 10:
-      pass = within(lpmx, 2785, 3768);  // the maximum, not the peak-to-peak level
-      lb.basedelt = lpdelt;
-      break;
-    case 11: pass = within(gain, 0.65, 0.97); break;
-    case 12: pass = within(gain, 0.75, 0.83); break;
-    case 13: pass = lpdelt <= 20; break;
-    case 14: pass = lpdelt <= 10; break;
-    default: break;
-  }
+  // The step's limit, from the table of the mode; step 0 keeps its level for the later gains.
+  const LoopLimit& limit = kLoopLimits[morv != 0 ? 1 : 0][tstnumb];
+  const double figure = limit.figure == LoopFigure::LoopDelta ? lpdelt
+                        : limit.figure == LoopFigure::LoopMax ? lpmx
+                                                              : static_cast<double>(gain);
+  const bool pass = figure >= limit.low && figure <= limit.high;
+  if (tstnumb == 0) lb.basedelt = lpdelt;
   if (!pass) err = 1;
 
   if (morv != 0) {

@@ -11,6 +11,7 @@
 #include "host/launcher/level_meter.h"
 #include "host/launcher/report.h"
 #include "host/launcher/run_report.h"
+#include "host/launcher/run_report_html.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/terminal_frontend.h"
@@ -79,6 +80,29 @@ std::optional<std::string> read_limited(std::istream& stream, std::size_t limit,
   return text;
 }
 
+// The page's report keeps what a person saw and heard: the monitor, the speakers, test 23's
+// loop-back through the card's probe, and the scenario's and the key script's text.
+void keep_page_media(RunReport& report, machine::Machine& machine, const Options& options,
+                     std::string keys_text) {
+  report.keep_media({[&machine](machine::RgbImage& picture) { machine.monitor(picture); },
+                     &machine.speakers()});
+  if (machine::Card* card = machine.card())
+    card->audio().set_loop_probe([&report](machine::Nanos at, const std::vector<std::uint16_t>& slots) {
+      report.loop_pass(at, slots);
+    });
+  std::string scenario_text;
+  if (options.scenario) {
+    // The page shows at most the first 256 KiB of it.
+    std::string why;
+    scenario_text = machine::read_text_file(*options.scenario, machine::kTextFileLimit, why).value_or("");
+    if (scenario_text.size() > (256u << 10))
+      scenario_text = scenario_text.substr(0, 256u << 10) + "\n… (cut at 256 KiB)";
+  }
+  if (keys_text.size() > (256u << 10)) keys_text = keys_text.substr(0, 256u << 10) + "\n… (cut at 256 KiB)";
+  report.sources(options.scenario ? options.scenario->string() : "", std::move(scenario_text),
+                 std::move(keys_text));
+}
+
 }  // namespace
 
 void change_cable(machine::Machine& machine, const CableAction& action) {
@@ -114,12 +138,14 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     return fail("--disk " + options.disk.string() + ": no such folder");
 
   std::optional<KeyScript> script;
+  std::string keys_text;  // kept for the page
   if (options.keys) {
     std::string why;
     const std::optional<std::string> text =
         *options.keys == "-" ? read_limited(in, machine::kTextFileLimit, why)
                              : machine::read_text_file(*options.keys, machine::kTextFileLimit, why);
     if (!text) return fail("key script " + *options.keys + " " + why);
+    if (options.report_html) keys_text = *text;
     try {
       script = parse_key_script(*text);
     } catch (const KeyScriptError& e) {
@@ -144,6 +170,11 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     report_file.open(*options.report, std::ios::binary | std::ios::trunc);
     if (!report_file) return fail("cannot write " + options.report->string());
   }
+  std::ofstream page_file;
+  if (options.report_html) {
+    page_file.open(*options.report_html, std::ios::binary | std::ios::trunc);
+    if (!page_file) return fail("cannot write " + options.report_html->string());
+  }
   if (options.snapshot) {
     std::string why;
     if (!prepare_snapshot_dir(*options.snapshot, why)) return fail(why);
@@ -164,8 +195,9 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   if (options.snapshot) snapshots.emplace(machine, *options.snapshot);
   Snapshots* snapshots_ptr = snapshots ? &*snapshots : nullptr;
   std::optional<RunReport> report;
-  if (options.report) report.emplace();
+  if (options.report || options.report_html) report.emplace();
   RunReport* report_ptr = report ? &*report : nullptr;
+  if (report && options.report_html) keep_page_media(*report, machine, options, std::move(keys_text));
   const auto wall_start = std::chrono::steady_clock::now();
 
   Ending ending;
@@ -184,8 +216,12 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     ObservedFrontend frontend(automatic, report_ptr, transcript_ptr, snapshots_ptr);
     automatic.on_step = [&](const op::AutomaticOperator::Step& step) {
       frontend.note(operator_note(step));
-      if (report) report->reason(step.seen);
+      if (report) {
+        report->reason(step.seen);
+        report->regions(step.regions);
+      }
     };
+    if (report) report->answered_by(AnsweredBy::AutomaticOperator);
     pc.set_frontend(&frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
@@ -195,7 +231,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     ScriptFrontend script_frontend(std::move(*script), transcript_ptr, snapshots_ptr,
                                    [&machine](const CableAction& action) { change_cable(machine, action); });
     ObservedFrontend frontend(script_frontend, report_ptr, nullptr, nullptr);
-    if (report) report->standing_reason("typed by the key script");
+    if (report) report->answered_by(AnsweredBy::KeyScript);
     pc.set_frontend(report ? static_cast<machine::Frontend*>(&frontend) : &script_frontend);
     ending = run_program(program, pc);
     pc.set_frontend(nullptr);
@@ -218,6 +254,8 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   }
 
   if (snapshots) snapshots->run_ended();
+  if (report) report->run_ended(pc);
+  if (machine.card() != nullptr) machine.card()->audio().set_loop_probe(nullptr);
   int status = kExitOk;
   if (ending != Ending::OperatorQuit && !(out << pc.screen_text() << std::flush)) {
     err << "korax: cannot write the screen to standard output\n";
@@ -277,11 +315,21 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
       case Ending::TimeLimit: ended = "the virtual-time limit"; break;
       case Ending::OperatorQuit: ended = "the operator quit"; break;
     }
-    report_file << report->json(ended, pc.now(), wall).dump(2) << '\n';
-    report_file.close();
-    if (!report_file) {
-      err << "korax: cannot write " << options.report->string() << '\n';
-      if (status == kExitOk) status = kExitReportFailed;
+    if (options.report) {
+      report_file << report->json(ended, pc.now(), wall).dump(2) << '\n';
+      report_file.close();
+      if (!report_file) {
+        err << "korax: cannot write " << options.report->string() << '\n';
+        if (status == kExitOk) status = kExitReportFailed;
+      }
+    }
+    if (options.report_html) {
+      write_run_report_html(page_file, *report, {ended, pc.now(), wall});
+      page_file.close();
+      if (!page_file) {
+        err << "korax: cannot write " << options.report_html->string() << '\n';
+        if (status == kExitOk) status = kExitReportFailed;
+      }
     }
   }
   return status;

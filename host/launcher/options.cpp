@@ -1,5 +1,7 @@
 #include "host/launcher/options.h"
 
+#include <cctype>
+
 #include "host/decimal.h"
 #include "machine/excerpt.h"
 
@@ -23,7 +25,7 @@ std::string usage_text() {
   return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
          "             [--dump-json FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
-         "             [--report FILE.json] [--help]\n"
+         "             [--report FILE.json] [--report FILE.html] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
@@ -44,6 +46,9 @@ std::string usage_text() {
          "                       every question from the monitor's picture and the speakers\n"
          "  --mode MODE          its path from the sign-on: normal (default), advanced, factory\n"
          "  --report FILE.json   write what the run showed: tests, questions, error boxes, end\n"
+         "  --report FILE.html   the same as one self-contained page to look at: the pictures at\n"
+         "                       each answer and error box, test 23's figures against their\n"
+         "                       limits, tests 21 and 22's sound (may be given beside a .json)\n"
          "  --help               show this text\n"
          "\n"
          "Exit status: 0 the run ended (script used up, program returned, F12 or Ctrl+C),\n"
@@ -78,12 +83,22 @@ Options parse_options(const std::vector<std::string>& args,
                              machine::excerpt(value) + "'");
           options.mode = value;
           mode_given = true;
-        } else if (name == "--report") options.report = value;
+        } else if (name == "--report") {
+          // The extension chooses: a page for .html or .htm, JSON for anything else; one of each.
+          std::string ext = std::filesystem::path(value).extension().string();
+          for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          auto& report = ext == ".html" || ext == ".htm" ? options.report_html : options.report;
+          if (report)
+            throw UsageError(std::string("--report is given twice for a ") +
+                             (&report == &options.report_html ? "page (.html)" : "JSON report"));
+          report = value;
+        }
         else {
           options.max_virtual = parse_seconds(value);
           options.max_virtual_given = true;
         }
-      });
+      },
+      {"--report"});
   if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
   if (options.operator_auto && options.keys)
     throw UsageError("--operator auto and --keys are two operators; give one");

@@ -23,6 +23,7 @@ struct Options {
   bool operator_auto = false;                      // the automatic operator runs the diagnostics
   std::string mode = "normal";                     // its path: normal, advanced or factory
   std::optional<std::filesystem::path> report;     // the run report (JSON)
+  std::optional<std::filesystem::path> report_html;  // the run report as a page (.html, .htm)
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;

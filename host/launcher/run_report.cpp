@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "host/launcher/page_media.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
 #include "host/operator/automatic_operator.h"
@@ -72,8 +73,83 @@ std::vector<std::string> screen_rows(const machine::Pc& pc) {
   return rows;
 }
 
+std::string_view answered_by_text(AnsweredBy by) {
+  switch (by) {
+    case AnsweredBy::AutomaticOperator: return "the automatic operator";
+    case AnsweredBy::KeyScript: return "the key script";
+    case AnsweredBy::Terminal: return "a person at the terminal";
+    case AnsweredBy::Window: return "a person at the window";
+  }
+  return "";
+}
+
+RunReport::~RunReport() {
+  if (listening_) media_.speakers->stop_listening(this);
+}
+
 void RunReport::fail_current() {
   if (current_ >= 0) tests_[static_cast<std::size_t>(current_)].failed = true;
+}
+
+std::string RunReport::verdict() const {
+  if (!end_screen_) return "";
+  return end_screen_->find("SUCCESSFULLY") != std::string::npos ? "passed" : "failed";
+}
+
+// Tests 21 and 22 are heard: the speakers are listened to while one of them is up.
+static bool heard_test(int number) { return number == 21 || number == 22; }
+
+void RunReport::set_current(int index, machine::Nanos now) {
+  if (index == current_) return;
+  if (current_ >= 0) {
+    Test& left = tests_[static_cast<std::size_t>(current_)];
+    left.end = now;
+    if (listening_) {
+      media_.speakers->catch_up(now);
+      media_.speakers->stop_listening(this);
+      listening_ = false;
+    }
+  }
+  current_ = index;
+  if (index >= 0 && media_.speakers != nullptr && tape_seconds_ < kMostTapeSeconds &&
+      heard_test(tests_[static_cast<std::size_t>(index)].number)) {
+    tapes_.push_back({static_cast<std::size_t>(index), now, 0, {}, {}});
+    media_.speakers->listen(this, now);
+    listening_ = true;
+  }
+}
+
+void RunReport::hear(const machine::SpeakerBlock& block) {
+  if (tapes_.empty() || block.count == 0 || tape_seconds_ >= kMostTapeSeconds) return;
+  Tape& tape = tapes_.back();
+  if (tape.left.empty()) {
+    tape.start = block.start;
+    tape.rate = block.rate;
+  } else if (block.rate != tape.rate) {
+    return;  // the card's timing changed under the test: the tape keeps its first rate
+  }
+  // A gap (silence no block covers) is kept as silence, so that a position is a time.
+  const auto expected = static_cast<std::size_t>(
+      std::llround(static_cast<double>(block.start - tape.start) * tape.rate / 1e9));
+  if (expected > tape.left.size() && expected - tape.left.size() < 60 * 16000) {
+    tape.left.resize(expected, 0.0f);
+    tape.right.resize(expected, 0.0f);
+  }
+  tape.left.insert(tape.left.end(), block.left, block.left + block.count);
+  tape.right.insert(tape.right.end(), block.right, block.right + block.count);
+  tape_seconds_ += static_cast<double>(block.count) / block.rate;
+}
+
+std::shared_ptr<const KeptPicture> RunReport::picture() {
+  if (!media_.look || pictures_ >= kMostPictures) return nullptr;
+  ++pictures_;
+  machine::RgbImage seen;
+  media_.look(seen);
+  auto kept = std::make_shared<KeptPicture>();
+  kept->width = seen.width;
+  kept->height = seen.height;
+  kept->png = page_png(seen);
+  return kept;
 }
 
 void RunReport::poll(const machine::Pc& pc) {
@@ -81,12 +157,12 @@ void RunReport::poll(const machine::Pc& pc) {
   const int title = title_of(pc);
   if (title == 0) return;
   if (title < 0) {
-    current_ = -1;
+    set_current(-1, pc.now());
     return;
   }
   if (current_ >= 0 && tests_[static_cast<std::size_t>(current_)].number == title) return;
   tests_.push_back({title, false, pc.now()});
-  current_ = static_cast<int>(tests_.size()) - 1;
+  set_current(static_cast<int>(tests_.size()) - 1, pc.now());
 }
 
 void RunReport::key_needed(const machine::Pc& pc) {
@@ -94,8 +170,14 @@ void RunReport::key_needed(const machine::Pc& pc) {
   for (const std::string& row : screen_rows(pc)) {
     const std::size_t at = row.find("DIAGNOSTICS HAS");
     if (at == std::string::npos) continue;
-    end_screen_ = box_text(row);
-    current_ = -1;
+    const std::string line = box_text(row);
+    // The end screen's picture (the last time it came up).
+    if (auto kept = picture()) {
+      end_picture_ = std::move(kept);
+      end_picture_is_end_screen_ = true;
+    }
+    end_screen_ = line;
+    set_current(-1, pc.now());
   }
 }
 
@@ -109,7 +191,6 @@ void RunReport::key_taken(const machine::Pc& pc, machine::Key key) {
     if (key.ascii == 0x06) mode_ = "factory";
   }
   const int test = current_ >= 0 ? tests_[static_cast<std::size_t>(current_)].number : -1;
-  const double at = static_cast<double>(pc.now()) / 1e9;
   // An error box takes one key: Enter, or in factory mode Y or N to "Continue?".
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const std::size_t mark = rows[r].find("ERROR #");
@@ -119,47 +200,44 @@ void RunReport::key_taken(const machine::Pc& pc, machine::Key key) {
     std::string code = rows[r].substr(mark + 7);
     code = code.substr(0, code.find(' '));
     const std::string message = r + 2 < rows.size() ? box_text(rows[r + 2]) : "";
-    boxes_.push_back({{"number", boxes_.size() + 1},
-                      {"code", code},
-                      {"message", message},
-                      {"test", test < 0 ? nlohmann::json(nullptr) : nlohmann::json(test)},
-                      {"virtual_seconds", at}});
+    boxes_.push_back({static_cast<int>(boxes_.size()) + 1, code, message, test, pc.now(), picture()});
     fail_current();
-    reason_ = standing_reason_;
+    reason_.clear();
+    regions_.clear();
     return;
   }
   if (ch != 'Y' && ch != 'N') return;
   const std::optional<op::QuestionRule> asked = op::identify_question(rows);
   if (!asked) return;
-  questions_.push_back({{"question", asked->number},
-                        {"text", std::string(asked->question)},
-                        {"answer", std::string(1, ch)},
-                        {"reason", reason_},
-                        {"test", test < 0 ? nlohmann::json(nullptr) : nlohmann::json(test)},
-                        {"virtual_seconds", at}});
+  // A front end that gives no reason of its own: the key was typed, by a script or a person.
+  std::string why = reason_;
+  if (why.empty() && by_ != AnsweredBy::AutomaticOperator)
+    why = "typed by " + std::string(answered_by_text(by_));
+  questions_.push_back({asked->number, std::string(asked->question), ch, std::move(why), test,
+                        pc.now(), by_, std::move(regions_), picture()});
   if (ch == 'N') fail_current();
-  reason_ = standing_reason_;
+  reason_.clear();
+  regions_.clear();
 }
 
-nlohmann::json RunReport::json(const std::string& ended, machine::Nanos virtual_end,
-                               double wall_seconds) const {
-  nlohmann::json tests = nlohmann::json::array();
-  for (const Test& t : tests_)
-    tests.push_back({{"test", t.number},
-                     {"result", t.failed ? "failed" : "passed"},
-                     {"virtual_seconds", static_cast<double>(t.at) / 1e9}});
-  nlohmann::json verdict = nullptr;
-  if (end_screen_)
-    verdict = end_screen_->find("SUCCESSFULLY") != std::string::npos ? "passed" : "failed";
-  return {{"mode", mode_ ? nlohmann::json(*mode_) : nlohmann::json(nullptr)},
-          {"tests", std::move(tests)},
-          {"questions", questions_},
-          {"error_boxes", boxes_},
-          {"end_screen", end_screen_ ? nlohmann::json(*end_screen_) : nlohmann::json(nullptr)},
-          {"verdict", std::move(verdict)},
-          {"ended", ended},
-          {"virtual_seconds", static_cast<double>(virtual_end) / 1e9},
-          {"wall_seconds", wall_seconds}};
+void RunReport::loop_pass(machine::Nanos at, const std::vector<std::uint16_t>& slots) {
+  if (current_ < 0 || tests_[static_cast<std::size_t>(current_)].number != 23 ||
+      loop_passes_.size() >= kMostLoopPasses)
+    return;
+  loop_passes_.push_back({static_cast<std::size_t>(current_), at, slots});
+}
+
+void RunReport::sources(std::string scenario_name, std::string scenario_text,
+                        std::string keys_text) {
+  scenario_name_ = std::move(scenario_name);
+  scenario_text_ = std::move(scenario_text);
+  keys_text_ = std::move(keys_text);
+}
+
+void RunReport::run_ended(const machine::Pc& pc) {
+  set_current(-1, pc.now());
+  if (!end_picture_is_end_screen_)
+    if (auto kept = picture()) end_picture_ = std::move(kept);
 }
 
 void ObservedFrontend::key_needed(machine::Pc& pc) {

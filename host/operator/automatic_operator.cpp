@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 #include <string_view>
 
 #include "host/disk/parrot.h"
@@ -23,6 +24,11 @@ using machine::RgbImage;
 
 constexpr double kGlance = 1.0;      // how long the operator looks at a new screen first
 constexpr double kSecondLook = 0.5;  // then again, to see what moves
+// Arrow keys towards one item of the test menu before the operator gives up on its highlight
+// (the menu has 13 rows), and keys to one unchanged screen before it stops (decided: more than
+// any screen of the diagnostics takes, the test menu's way across included).
+constexpr int kMenuMoves = 26;
+constexpr int kUnchangedKeys = 40;
 
 // printf into a std::string, for the reasons the rules give.
 template <class... Args>
@@ -38,7 +44,6 @@ std::string format(const char* f, Args... args) {
 constexpr Rgb kVgaGrey{0xAA, 0xAA, 0xAA};
 
 bool black(Rgb c) { return std::max({c.r, c.g, c.b}) < 48; }
-bool coloured(Rgb c) { return saturation(c) >= 0.2 && !black(c); }
 // Video as a person sees it: anything but the black of an empty screen and the VGA's grey.
 bool video(Rgb c) { return !black(c) && !(c == kVgaGrey); }
 
@@ -72,6 +77,7 @@ int colour_class(Rgb c) {
 // The share of [x0, x1) × [y0, y1) for which `pred` holds.
 template <class Pred>
 double share(const RgbImage& m, int x0, int x1, int y0, int y1, Pred pred) {
+  clip(m.width, m.height, x0, x1, y0, y1);
   long n = 0, yes = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) ++n, yes += pred(m.at(x, y));
@@ -89,7 +95,8 @@ struct Box {
 };
 
 template <class Pred>
-Box box_where(int x0, int x1, int y0, int y1, Pred pred) {
+Box box_where(const RgbImage& m, int x0, int x1, int y0, int y1, Pred pred) {
+  clip(m.width, m.height, x0, x1, y0, y1);
   Box b;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
@@ -104,6 +111,7 @@ Box box_where(int x0, int x1, int y0, int y1, Pred pred) {
 // The VGA's grey lines of a grid drawn with line characters: the columns (or rows) in which a
 // long run of them stands, each as its first and last dot.
 std::vector<std::pair<int, int>> grid_lines(const RgbImage& m, bool vertical, int y_limit) {
+  y_limit = std::clamp(y_limit, 0, m.height);
   const int extent = vertical ? m.width : y_limit;
   std::vector<std::pair<int, int>> lines;
   for (int i = 0; i < extent; ++i) {
@@ -159,13 +167,23 @@ struct Seen {
   const RgbImage& later;                 // half a second later
   const std::vector<std::string>& text;  // the text read on the first
   const Ears& ears;
+  Nanos since;                 // when the key before the question went in
   Nanos asked;                 // when the question came up (the operator's glance began)
   Nanos now;                   // when the operator answers
   std::vector<int>& bars;      // test 3's first bars, remembered for its second question
   Nanos& line_heard;           // when the line audio question came up, remembered for the next
   Nanos& line_answered;        // and when it was answered: the playback comes after
   std::string note;            // what the rule found, for the record
+  std::vector<Region> regions = {};  // where it looked, for the record (optional)
 };
+
+// A region of [x0, x1) × [y0, y1) for the record.
+Region region(int x0, int x1, int y0, int y1, std::string label) {
+  return {x0, y0, x1 - x0, y1 - y0, std::move(label)};
+}
+Region region(const Box& b, std::string label) {
+  return {b.left, b.top, b.width(), b.height(), std::move(label)};
+}
 
 // ---- Test 1 ----------------------------------------------------------------------------------
 
@@ -198,51 +216,56 @@ int row_colour(const RgbImage& m, int row, int x0, int x1) {
   return nearest_text_colour(average(m, x0, x1, y + 10, y + 15));
 }
 
-// The colour named on each row 7 + k of the list, and how many names could be read. A name that
-// cannot be read (a card that blackens the dots where the picture switches eats into letters) is
-// the list's own: it names the sixteen colours in their order, Black to Intensified White.
+// The colour named on each row 7 + k of the list (-1 where the name cannot be read), and how
+// many names could be read. A name that cannot be read is not assumed: a person cannot confirm
+// a colour against it.
 int colours_named(Seen& s, std::array<int, 16>& named) {
   int read = 0;
   for (int k = 0; k < 16; ++k) {
-    const int n = colour_named(s, 7 + k);
-    read += n >= 0;
-    named[static_cast<std::size_t>(k)] = n >= 0 ? n : k;
+    named[static_cast<std::size_t>(k)] = colour_named(s, 7 + k);
+    read += named[static_cast<std::size_t>(k)] >= 0;
   }
   return read;
 }
 
 bool left_colours_match_names(Seen& s) {
+  s.regions.push_back(region(4, 220, 7 * 16, 23 * 16, "the sample lines"));
   std::array<int, 16> named{};
-  const int read = colours_named(s, named);
+  colours_named(s, named);
   for (int k = 0; k < 16; ++k) {
+    const int want = named[static_cast<std::size_t>(k)];
+    if (want < 0) {
+      s.note = format("the name beside sample %d (row %d) cannot be read", k, 7 + k);
+      return false;
+    }
     const int got = row_colour(s.first, 7 + k, 4, 220);
-    if (got != named[static_cast<std::size_t>(k)]) {
+    if (got != want) {
       s.note = format("sample %d nearest %s, named %s", k, kTextColourNames[got],
-                      kTextColourNames[named[static_cast<std::size_t>(k)]]);
+                      kTextColourNames[want]);
       return false;
     }
   }
-  s.note = format("all 16 samples (rows 7-22) nearest the colour named beside them (%d names read)",
-                  read);
+  s.note = "all 16 samples (rows 7-22) nearest the colour named beside them";
   return true;
 }
 
+// The bands on the right imitate the samples on the left of their rows: each band's nearest text
+// colour is its left-hand sample's.
 bool right_colours_match_left(Seen& s) {
-  std::array<int, 16> named{};
-  colours_named(s, named);
+  s.regions.push_back(region(430, 630, 8 * 16, 23 * 16, "the bands"));
   std::string seen;
   for (int k = 1; k < 16; ++k) {
-    const int want = named[static_cast<std::size_t>(k)];
+    const int want = row_colour(s.first, 7 + k, 4, 220);
     const int got = row_colour(s.first, 7 + k, 430, 630);
     if (got != want) {
-      s.note = format("band %d nearest %s, expected %s", k, kTextColourNames[got],
+      s.note = format("band %d nearest %s, its sample on the left %s", k, kTextColourNames[got],
                       kTextColourNames[want]);
       return false;
     }
     if (k == 4)
-      seen = format("band 4 nearest %s, expected %s", kTextColourNames[got], kTextColourNames[want]);
+      seen = format("band 4 nearest %s, its sample %s", kTextColourNames[got], kTextColourNames[want]);
   }
-  s.note = seen + "; all 15 bands (rows 8-22) nearest their row's colour";
+  s.note = seen + "; all 15 bands (rows 8-22) nearest their row's sample on the left";
   return true;
 }
 
@@ -290,6 +313,8 @@ bool bars_match_description(Seen& s) {
   }
   bool fills = false;
   s.bars = bar_runs(s.first, fills);
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - 20, s.first.height / 2 + 20,
+                             "along the middle"));
   const std::vector<int> described = {kWhite, kYellow, kCyan, kGreen, kMagenta, kRed, kBlue, kBlk};
   s.note = "bars " + bar_list(s.bars) + (fills ? " across the width" : " not across the width") +
            format(" (%d names read, each over its bar)", read);
@@ -299,6 +324,8 @@ bool bars_match_description(Seen& s) {
 bool display_matches_first(Seen& s) {
   bool fills = false;
   const std::vector<int> bars = bar_runs(s.first, fills);
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - 20, s.first.height / 2 + 20,
+                             "along the middle"));
   s.note = "bars " + bar_list(bars) + (fills ? " across the width" : " not across the width") +
            "; the first: " + bar_list(s.bars);
   return fills && bars == s.bars && !bars.empty();
@@ -306,12 +333,24 @@ bool display_matches_first(Seen& s) {
 
 // ---- Test 4 ----------------------------------------------------------------------------------
 
+// The colour bands' rows that are black but for the grid's lines: a healthy display has one
+// black band of its eight (an eighth of the rows); more than a quarter is colour gone black.
+constexpr double kBlackRowsMost = 0.25;
+
 bool stripes_correct(Seen& s) {
   // In the top half, where the colour bands show between the VGA's grey lines, no black stripe
-  // of two dots or more (a band's own black rows aside).
+  // of two dots or more; a row black whole (the black band's) has no stripes to see, but the
+  // bands are not black whole.
   const RgbImage& m = s.first;
-  for (int y = 16; y < 208; ++y) {
-    if (share(m, 0, m.width, y, y + 1, black) > 0.5) continue;
+  s.regions.push_back(region(0, m.width, 16, 208, "the colour bands"));
+  int black_rows = 0, rows = 0;
+  for (int y = 16; y < 208 && y < m.height; ++y) {
+    ++rows;
+    const double lines = share(m, 0, m.width, y, y + 1, [](Rgb c) { return c == kVgaGrey; });
+    if (share(m, 0, m.width, y, y + 1, black) >= 0.98 * (1 - lines)) {
+      ++black_rows;
+      continue;
+    }
     int run = 0;
     for (int x = 0; x < m.width; ++x) {
       run = black(m.at(x, y)) ? run + 1 : 0;
@@ -321,7 +360,14 @@ bool stripes_correct(Seen& s) {
       }
     }
   }
-  s.note = "no black run of 2 dots in the bands (dot rows 16-207)";
+  const double part = rows == 0 ? 1.0 : static_cast<double>(black_rows) / rows;
+  if (part > kBlackRowsMost) {
+    s.note = format("%.2f of the bands' rows (dot rows 16-207) black but for the grid", part);
+    return false;
+  }
+  s.note = format("no black run of 2 dots in the bands (dot rows 16-207); %.2f of the rows black "
+                  "but for the grid",
+                  part);
   return true;
 }
 
@@ -332,25 +378,56 @@ int rows_end(const Seen& s) {
   return s.first.height - s.first.height / std::max<int>(1, static_cast<int>(s.text.size()));
 }
 
-// Live video over the whole screen but the question's row: its share of the dots, its colour
-// (or none, for black and white), and how much of it changed between the two looks.
+// A colour of the VGA's own: each channel one of its four levels (a VGA that shows its colours
+// wrong keeps to them too). The card's video, sampled and converted, lands on them only by chance.
+bool vga_colour(Rgb c) {
+  const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+  return level(c.r) && level(c.g) && level(c.b);
+}
+
+// The shares of full-screen video: of the screen above the question's row covered by the
+// picture (what is not of the VGA's own colours), moving or still, bright or dark; and the share
+// of that picture that is coloured.
+constexpr double kFullScreen = 0.9;
+constexpr double kColourVideo = 0.1;   // a picture with colour: the built-in one is 0.83
+constexpr double kGreyVideo = 0.02;    // a black-and-white one
+// A fill of one colour is no picture (a card that samples nothing shows what its memory held):
+// at most this share of the video one colour; a picture, moving or still, has more (a dark
+// still gradient in black and white: 0.84 one grey; the moving picture 0.06).
+constexpr double kFlatMost = 0.95;
+
+// Video over the whole screen but the question's row: its share of the dots, its colour (or
+// none, for black and white), and, for the record, how much of it changed between the two looks
+// (a still source is as full-screen as a moving one).
 bool full_screen_video(Seen& s, bool colour) {
   const RgbImage& m = s.first;
   const int y_end = rows_end(s);
+  s.regions.push_back(region(0, m.width, 0, y_end, "the screen above the question"));
   long n = 0, video_dots = 0, coloured_dots = 0, moved_dots = 0;
+  std::unordered_map<std::uint32_t, long> counts;
   for (int y = 0; y < y_end; ++y)
     for (int x = 0; x < m.width; ++x) {
       const Rgb c = m.at(x, y), d = s.later.at(x, y);  // the two looks
       ++n;
-      video_dots += video(c);
-      coloured_dots += coloured(c);
+      if (vga_colour(c)) continue;
+      ++video_dots;
+      ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+      coloured_dots += saturation(c) >= 0.2;
       moved_dots += differs(c, d);
     }
-  const auto part = [n](long k) { return n == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(n); };
-  const double covered = part(video_dots), col = part(coloured_dots), moved = part(moved_dots);
-  s.note = format("video over %.3f of the screen, coloured %.3f, changed %.2f in 0.5 s", covered,
-                  col, moved);
-  return covered >= 0.97 && moved >= 0.3 && (colour ? col >= 0.5 : col <= 0.02);
+  const auto part = [](long k, long of) {
+    return of == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(of);
+  };
+  const double covered = part(video_dots, n), col = part(coloured_dots, video_dots),
+               moved = part(moved_dots, video_dots);
+  long flat = 0;
+  for (const auto& [c, k] : counts) flat = std::max(flat, k);
+  const double one_colour = part(flat, video_dots);
+  s.note = format("video over %.3f of the screen, %.3f of it coloured, %.2f of it changed in 0.5 s, "
+                  "%.2f of it one colour",
+                  covered, col, moved, one_colour);
+  return covered >= kFullScreen && one_colour <= kFlatMost &&
+         (colour ? col >= kColourVideo : col <= kGreyVideo);
 }
 
 bool black_and_white_video(Seen& s) { return full_screen_video(s, false); }
@@ -362,26 +439,35 @@ bool colour_video(Seen& s) { return full_screen_video(s, true); }
 // not background, and how fully the image fills it.
 std::array<Box, 4> images(const RgbImage& m) {
   std::map<std::uint32_t, long> counts;
-  for (int y = 16; y < 384; y += 2)
+  for (int y = 16; y < std::min(384, m.height); y += 2)
     for (int x = 0; x < m.width; x += 2) {
       const Rgb c = m.at(x, y);
       ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
     }
+  if (counts.empty()) return {};
   const auto most =
       std::max_element(counts.begin(), counts.end(),
                        [](const auto& a, const auto& b) { return a.second < b.second; });
   const Rgb bg{static_cast<std::uint8_t>(most->first >> 16),
                static_cast<std::uint8_t>(most->first >> 8), static_cast<std::uint8_t>(most->first)};
-  // The fill's colour shifts a little next to an image (their groups of four share colour).
-  const auto is_image = [&](int x, int y) {
+  // The fill's colour shifts a little next to an image (their groups of four share colour). An
+  // image is wider than a line: a dot counts where it and the two right of it differ from the
+  // background (a card's black dot beside a grid line is not an image).
+  const auto differs_from_bg = [&](int x, int y) {
+    if (x >= m.width) return false;
     const Rgb c = m.at(x, y);
     return !(c == kVgaGrey) &&
            std::abs(c.r - bg.r) + std::abs(c.g - bg.g) + std::abs(c.b - bg.b) > 30;
   };
+  const auto is_image = [&](int x, int y) {
+    return differs_from_bg(x, y) && differs_from_bg(x + 1, y) && differs_from_bg(x + 2, y);
+  };
   std::array<Box, 4> out;
   for (int q = 0; q < 4; ++q) {
     const int x0 = (q % 2) * 360, y0 = q < 2 ? 16 : 200, y1 = q < 2 ? 200 : 384;
-    out[static_cast<std::size_t>(q)] = box_where(x0, x0 + 360, y0, y1, is_image);
+    Box& b = out[static_cast<std::size_t>(q)];
+    b = box_where(m, x0, x0 + 360, y0, y1, is_image);
+    if (!b.empty()) b.right = std::min(b.right + 2, m.width - 1);  // the run's last two dots
   }
   return out;
 }
@@ -393,6 +479,7 @@ bool four_compressed_images(Seen& s) {
   bool ok = colour_class(bg) == kBlue;
   for (std::size_t q = 0; q < 4; ++q) {
     const Box& b = boxes[q];
+    if (!b.empty()) s.regions.push_back(region(b, format("image %zu", q + 1)));
     sizes += format("%s%dx%d fill %.2f", q ? ", " : "", b.width(), b.height(), b.fill());
     ok = ok && b.fill() >= 0.85 && std::abs(b.width() - 180) <= 36 &&
          std::abs(b.height() - 120) <= 30;
@@ -405,8 +492,9 @@ bool four_compressed_images(Seen& s) {
 // How far from a grid line an image's edge may lie and still fit. Decided from the healthy card:
 // the pattern the diagnostics load keeps 180 of the 720 columns, while the grid's cells are 19
 // characters (171 dots) wide, so a healthy image's right edge lies 9 dots past its line; a fault
-// that makes the images larger puts them tens of dots out.
-constexpr int kFitDots = 10;
+// that makes the images larger puts them tens of dots out. The threshold lies halfway between
+// (9 dots of margin each way).
+constexpr int kFitDots = 18;
 
 bool images_fit_grid(Seen& s) {
   // Each image between two of the grid's vertical lines and on top of a horizontal one: its left,
@@ -417,6 +505,7 @@ bool images_fit_grid(Seen& s) {
   std::string edges;
   bool fits = !verticals.empty() && !horizontals.empty();
   for (const Box& b : boxes) {
+    if (!b.empty()) s.regions.push_back(region(b, "an image"));
     if (b.empty()) {
       s.note = "an image is missing";
       return false;
@@ -437,7 +526,7 @@ bool images_fit_grid(Seen& s) {
 // the box around the largest patch of them that hang together.
 Box still_part(const Seen& s) {
   constexpr int kBlock = 8;
-  const int bw = s.first.width / kBlock, bh = 384 / kBlock;
+  const int bw = s.first.width / kBlock, bh = std::min(384, s.first.height) / kBlock;
   std::vector<std::uint8_t> still(static_cast<std::size_t>(bw * bh), 0);
   for (int by = 2; by < bh; ++by)
     for (int bx = 0; bx < bw; ++bx) {
@@ -477,6 +566,7 @@ Box still_part(const Seen& s) {
 
 bool live_around_still(Seen& s, Box& still) {
   still = still_part(s);
+  if (!still.empty()) s.regions.push_back(region(still, "the still patch"));
   const double around = changed(s.first, s.later, 0, 720, 16, 384);
   const double covered = share(s.first, 0, 720, 16, 384, video);
   const int cx = (still.left + still.right) / 2, cy = (still.top + still.bottom) / 2;
@@ -500,38 +590,64 @@ const RgbImage& parrot() {
   return picture;
 }
 
-bool close(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= 24; }
+// A person recognises the parrot at the scale they see it from the bench, not dot by dot: the
+// picture is compared in blocks of kParrotBlock × kParrotBlock dots, each block's average colour
+// within kParrotNear (summed over red, green and blue) of the parrot's there.
+constexpr int kParrotBlock = 8;
+constexpr int kParrotNear = 60;
 
-// The share of the parrot's dots that the screen shows, placed with its corner at (x0, y0),
-// looking at every `step`-th dot each way.
-double parrot_match(const RgbImage& m, int x0, int y0, int step) {
+// The average colour of each block of the parrot, row by row.
+const std::vector<Rgb>& parrot_blocks() {
+  static const std::vector<Rgb> blocks = [] {
+    const RgbImage& p = parrot();
+    std::vector<Rgb> out;
+    for (int y = 0; y + kParrotBlock <= p.height; y += kParrotBlock)
+      for (int x = 0; x + kParrotBlock <= p.width; x += kParrotBlock)
+        out.push_back(average(p, x, x + kParrotBlock, y, y + kParrotBlock));
+    return out;
+  }();
+  return blocks;
+}
+
+// The share of the parrot's blocks that the screen shows, placed with its corner at (x0, y0).
+double parrot_match(const RgbImage& m, int x0, int y0) {
   const RgbImage& p = parrot();
-  long n = 0, same = 0;
-  for (int y = 0; y < p.height; y += step)
-    for (int x = 0; x < p.width; x += step) {
-      const int sx = x0 + x, sy = y0 + y;
-      ++n;
-      if (sx >= 0 && sy >= 0 && sx < m.width && sy < m.height) same += close(m.at(sx, sy), p.at(x, y));
-    }
-  return n == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(n);
+  const std::vector<Rgb>& blocks = parrot_blocks();
+  const int across = p.width / kParrotBlock;
+  long same = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const int x = x0 + static_cast<int>(i) % across * kParrotBlock;
+    const int y = y0 + static_cast<int>(i) / across * kParrotBlock;
+    if (x < 0 || y < 0 || x + kParrotBlock > m.width || y + kParrotBlock > m.height) continue;
+    const Rgb a = average(m, x, x + kParrotBlock, y, y + kParrotBlock), b = blocks[i];
+    same += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= kParrotNear;
+  }
+  return blocks.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(blocks.size());
 }
 
 // The still centre shows the project's parrot: at the best place near the still box, at least
-// 95 % of its dots within a small difference of the parrot's.
+// 80 % of its blocks like the parrot's.
 bool parrot_in_live_video(Seen& s) {
   Box still;
   const bool live = live_around_still(s, still);
   if (still.empty()) return false;
   int bx = still.left, by = still.top;
   double best = -1;
-  for (int dy = -12; dy <= 12; ++dy)
-    for (int dx = -12; dx <= 12; ++dx) {
-      const double m = parrot_match(s.first, still.left + dx, still.top + dy, 4);
+  for (int dy = -12; dy <= 12; dy += 2)
+    for (int dx = -12; dx <= 12; dx += 2) {
+      const double m = parrot_match(s.first, still.left + dx, still.top + dy);
       if (m > best) best = m, bx = still.left + dx, by = still.top + dy;
     }
-  const double match = parrot_match(s.first, bx, by, 1);
-  s.note += format("; the parrot at (%d, %d): %.3f of its dots", bx, by, match);
-  return live && match >= 0.95;
+  const int cx = bx, cy = by;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const double m = parrot_match(s.first, cx + dx, cy + dy);
+      if (m > best) best = m, bx = cx + dx, by = cy + dy;
+    }
+  s.note += format("; the parrot at (%d, %d): %.3f of its %dx%d blocks", bx, by, best,
+                   kParrotBlock, kParrotBlock);
+  s.regions.push_back(region(bx, bx + parrot().width, by, by + parrot().height, "the parrot"));
+  return live && best >= 0.8;
 }
 
 // ---- Test 9 ----------------------------------------------------------------------------------
@@ -544,11 +660,21 @@ bool black_rectangle_fits_grid(Seen& s) {
     s.note = format("%zu vertical and %zu horizontal grid lines", v.size(), h.size());
     return false;
   }
-  const auto dark = [&](int x, int y) { return m.at(x, y) == Rgb{0, 0, 0}; };
-  const Box area = box_where(0, m.width, 16, 384, dark);
+  // The area is wider than a dot: a dot counts where it and the two right of it are black (a
+  // card's black dot beside a line of the grid is not the area).
+  const auto black_dot = [&](int x, int y) { return x < m.width && m.at(x, y) == Rgb{0, 0, 0}; };
+  const auto dark = [&](int x, int y) {
+    return black_dot(x, y) && black_dot(x + 1, y) && black_dot(x + 2, y);
+  };
+  Box area = box_where(m, 0, m.width, 16, 384, dark);
+  if (!area.empty()) area.right = std::min(area.right + 2, m.width - 1);
+  if (!area.empty()) s.regions.push_back(region(area, "the black area"));
   const int x0 = v[0].second + 1, x1 = v[1].first, y0 = h[0].second + 1, y1 = h[1].first;
+  // Inside, nothing of the video: black, and the message's letters in the VGA's own colours
+  // (each channel one of its four levels, whatever colours the VGA shows).
   const double inside = share(m, x0, x1, y0, y1, [](Rgb c) {
-    return c == Rgb{0, 0, 0} || c == kVgaGrey;
+    const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+    return level(c.r) && level(c.g) && level(c.b);
   });
   const int edge = std::max({std::abs(area.left - x0), std::abs(area.right - (x1 - 1)),
                              std::abs(area.top - y0), std::abs(area.bottom - (y1 - 1))});
@@ -558,31 +684,31 @@ bool black_rectangle_fits_grid(Seen& s) {
   s.note = format("black area %d..%d x %d..%d, edges within %d dots of the grid; inside black "
                   "%.3f; video left %.2f right %.2f, changed %.2f",
                   area.left, area.right, area.top, area.bottom, edge, inside, left, right, moving);
-  return inside >= 0.995 && edge <= 6 && left >= 0.8 && right >= 0.8 && moving >= 0.3;
+  return inside >= 0.99 && edge <= 6 && left >= 0.8 && right >= 0.8 && moving >= 0.3;
 }
 
 // ---- Tests 21 and 22 -------------------------------------------------------------------------
 
-constexpr double kHeardDb = -40.0;  // a level a person hears at the speakers
+// A level a person hears at the speakers, in dB of full scale: a line source at -44 dBFS is
+// plainly heard, one at -70 is not; through the volume the diagnostics set (13 dB down: -57 and
+// -83 dBFS at the speakers) the threshold lies halfway, 13 dB from each.
+constexpr double kHeardDb = -70.0;
+// How much of a channel the known signal must explain where it lies: a healthy card's playback is
+// the signal itself (0.99 and more); a signal that is not there correlates near 0.
+constexpr double kTuneCorrelation = 0.5;
+// The longest stretch before a question that it can be about (the ears remember 30 s).
+constexpr Nanos kLongestPlayback = 20 * machine::kSecond;
 
-// The playback around the question (the card's buffers still play for a moment after the
-// program has asked) on one channel: loud enough, and the project's tune.
+// The playback of test 21 on one channel: from the key before the question (the playback starts
+// after it) to the answer (the card's buffers may still play for a moment after the program has
+// asked), the project's tune by its waveform, loud enough to hear.
 bool channel_plays_tune(Seen& s, int channel) {
-  const std::vector<double> heard = s.ears.envelope(channel, s.asked - 8 * machine::kSecond, s.now);
-  double r = -1;
-  std::size_t at = 0, length = 0;
-  for (const std::vector<double>& tune : tune_envelopes()) {
-    std::size_t here = 0;
-    const double c = best_correlation(heard, tune, &here);
-    if (c > r) r = c, at = here, length = tune.size();
-  }
-  const auto from = static_cast<long>(std::min(at, heard.size()));
-  const auto to = static_cast<long>(std::min(at + length, heard.size()));
-  const double db = level_db(r > -1 ? std::vector<double>(heard.begin() + from, heard.begin() + to)
-                                    : heard);
-  s.note = format("%s channel %.1f dBFS, correlation %.2f with the tune",
-                  channel == 1 ? "right" : "left", db, r);
-  return db > kHeardDb && r >= 0.8;
+  const Nanos from = std::max(s.since, s.asked - kLongestPlayback);
+  const std::vector<float> heard = s.ears.samples(channel, from, s.now);
+  const Found f = find_signal(heard, tune_waveform(), heard.empty() ? 0 : heard.size() - 1);
+  s.note = format("%s channel: the tune's waveform at %.1f dBFS, correlation %.2f",
+                  channel == 1 ? "right" : "left", f.level_db, f.correlation);
+  return f.level_db > kHeardDb && f.correlation >= kTuneCorrelation;
 }
 
 bool right_channel_audio(Seen& s) { return channel_plays_tune(s, 1); }
@@ -590,18 +716,20 @@ bool left_channel_audio(Seen& s) { return channel_plays_tune(s, 0); }
 
 // What the speakers played during the recording: the last four seconds before the question.
 constexpr Nanos kRecording = 4 * machine::kSecond;
-
-std::vector<double> both_channels(const Ears& ears, Nanos from, Nanos to) {
-  std::vector<double> l = ears.envelope(0, from, to);
-  const std::vector<double> r = ears.envelope(1, from, to);
-  for (std::size_t i = 0; i < l.size(); ++i) l[i] = std::sqrt((l[i] * l[i] + r[i] * r[i]) / 2);
-  return l;
-}
+// The part of it the playback is compared with (its last three seconds), and how soon after the
+// answer to 220 its playback must start: the recording's first second plays first.
+constexpr Nanos kRecordedPiece = 3 * machine::kSecond;
+constexpr Nanos kPieceStartsBy = 2500 * machine::kMilli;
+// The playback is the same sound when it follows the recording's waveform (a healthy card's
+// 8-bit copy: 0.9 and more) at nearly its level (the digitizer's copy is the mean of the two
+// channels, as the speakers mixed are here).
+constexpr double kSameCorrelation = 0.7;
+constexpr double kSameLevelDb = 6.0;
 
 bool line_audio(Seen& s) {
   s.line_heard = s.asked;
   s.line_answered = s.now;
-  const double db = level_db(both_channels(s.ears, s.asked - kRecording, s.asked));
+  const double db = level_db(s.ears.samples(2, s.asked - kRecording, s.asked));
   s.note = format("the speakers at %.1f dBFS during the recording", db);
   return db > kHeardDb;
 }
@@ -611,14 +739,15 @@ bool same_audio(Seen& s) {
     s.note = "no line audio was heard before";
     return false;
   }
-  // The last 3 s of the recording, found in what played since the line audio was answered.
-  const std::vector<double> before =
-      both_channels(s.ears, s.line_heard - 3 * machine::kSecond, s.line_heard);
-  const std::vector<double> played = both_channels(s.ears, s.line_answered, s.now);
-  const double db = level_db(played);
-  const double r = best_correlation(played, before);
-  s.note = format("the playback at %.1f dBFS, correlation %.2f with what was heard before", db, r);
-  return db > kHeardDb && r >= 0.7;
+  const std::vector<float> before = s.ears.samples(2, s.line_heard - kRecordedPiece, s.line_heard);
+  const std::vector<float> played = s.ears.samples(2, s.line_answered, s.asked);
+  const std::size_t by = s.ears.samples(2, s.line_answered, s.line_answered + kPieceStartsBy).size();
+  const double recorded_db = level_db(before);
+  const Found f = find_signal(played, before, by);
+  s.note = format("the recording at %.1f dBFS; in the playback at %.1f dBFS, correlation %.2f",
+                  recorded_db, f.level_db, f.correlation);
+  return recorded_db > kHeardDb && f.level_db > kHeardDb &&
+         f.level_db >= recorded_db - kSameLevelDb && f.correlation >= kSameCorrelation;
 }
 
 // ---- The rules: one per question ----------------------------------------------------------------
@@ -628,16 +757,26 @@ struct Rule {
   bool (*yes)(Seen&);
 };
 
+// Why a rule cannot measure the pictures it is given (the layout it expects is not there), or
+// null when it can: a person who cannot make out what the question points to does not guess.
+const char* cannot_make_out(const Rule& rule, const RgbImage& first, const RgbImage& later) {
+  if (first.width < 16 || first.height < 16) return "a picture too small to see";
+  if (later.width != first.width || later.height != first.height)
+    return "a picture that changed its size between the two looks";
+  if (rule.info.text_screen && (first.width != 720 || first.height != 400))
+    return "a picture that is not the 80 x 25 text screen the question points into";
+  return nullptr;
+}
+
 // The measures are the README's table too.
 const Rule kRules[] = {
     {{10, "Do the colors on the left match the adjacent description? (Y/N)", "",
       "each sample line on rows 7-22 (the lower half of its cells, dots 4-219) is, nearest of the "
-      "16 text colours, the colour named beside it (a name that cannot be read is the list's, "
-      "in its order)"},
+      "16 text colours, the colour named beside it (a name that cannot be read: N)"},
      left_colours_match_names},
     {{11, "Do the colors on the right match the colors on the left? (Y/N)", "",
       "each band beside row 8 + k (dots 430-629, the lower half of the row) is, nearest of the 16 "
-      "text colours, the colour named on its row, k + 1"},
+      "text colours, the colour of the sample on the left of its row (dots 4-219)"},
      right_colours_match_left},
     {{30, "Do all the color bars match their description? (Y/N)", "",
       "the bar above each name on row 23 has that name's hue (60° sectors; white, grey and black "
@@ -645,34 +784,37 @@ const Rule kRules[] = {
       "edge"},
      bars_match_description},
     {{31, "Does this display match the 1ST? (Y/N)", "",
-      "along the middle, the same eight bars as on the first screen, from edge to edge"},
+      "along the middle, the same eight bars as on the first screen, from edge to edge", false},
      display_matches_first},
     {{40, "Is the display correct? (Y/N)", "",
-      "in the colour bands (dot rows 16-207, rows mostly black aside) no run of 2 or more black "
-      "dots"},
+      "in the colour bands (dot rows 16-207) no run of 2 or more black dots, rows black but for "
+      "the grid aside, and at most a quarter of the rows so (one band of eight: 0.13)"},
      stripes_correct},
     {{60, "Do you see full screen Black & White video? (Y/N)", "",
-      "video (neither black nor the VGA's grey) over at least 97 % of the screen above the "
-      "question, at least 30 % of it changed after 0.5 s, at most 2 % of it coloured (saturation "
-      "0.2 or more)"},
+      "video (dots not of the VGA's own colours, whose channels are 0, 55, AA or FF) over at "
+      "least 90 % of the screen above the question, moving or still, bright or dark; at most 2 % "
+      "of it coloured (saturation 0.2 or more), at most 95 % of it one colour (a "
+      "fill is no picture)",
+      false},
      black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
-      "as for 60, with at least half of the screen coloured"},
+      "as for 60, with at least 10 % of the video coloured (a grey source: N)", false},
      colour_video},
-    {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61"}, colour_video},
-    {{62, "Do you see full screen color video? (Y/N) (MODE 16)", "", "as for 61"}, colour_video},
-    {{691, "Do you see full screen color video? (Y/N) (MODE 17)", "", "as for 61"}, colour_video},
-    {{692, "Do you see full screen color video? (Y/N) (MODE 18)", "", "as for 61"}, colour_video},
-    {{693, "Do you see full screen color video? (Y/N) (MODE 14)", "", "as for 61"}, colour_video},
-    {{68, "See color video? (Y/N)    (MODE 05)", "", "as for 61"}, colour_video},
-    {{690, "See color video? (Y/N)    (MODE 13)", "", "as for 61"}, colour_video},
-    {{66, "See color video? (Y/N)    (MODE 19)", "", "as for 61"}, colour_video},
+    {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61", false}, colour_video},
+    {{62, "Do you see full screen color video? (Y/N) (MODE 16)", "", "as for 61", false}, colour_video},
+    {{691, "Do you see full screen color video? (Y/N) (MODE 17)", "", "as for 61", false}, colour_video},
+    {{692, "Do you see full screen color video? (Y/N) (MODE 18)", "", "as for 61", false}, colour_video},
+    {{693, "Do you see full screen color video? (Y/N) (MODE 14)", "", "as for 61", false}, colour_video},
+    {{68, "See color video? (Y/N)    (MODE 05)", "", "as for 61", false}, colour_video},
+    {{690, "See color video? (Y/N)    (MODE 13)", "", "as for 61", false}, colour_video},
+    {{66, "See color video? (Y/N)    (MODE 19)", "", "as for 61", false}, colour_video},
     {{70, "Do you see 4 compressed video images? (Y/N)", "",
       "a blue background and in each quarter one image (the box around what differs from the "
       "background) 180 ± 36 by 120 ± 30 dots, at least 85 % filled"},
      four_compressed_images},
     {{71, "Does each image exactly fit inside 3 sides of the grid? (Y/N)", "",
-      "each image's left, right and bottom edges within 10 dots of the grid's lines (a healthy card's 180-dot images overhang the 171-dot cells by 9)"},
+      "each image's left, right and bottom edges within 18 dots of the grid's lines (a healthy "
+      "card's 180-dot images overhang the 171-dot cells by 9)"},
      images_fit_grid},
     {{80, "Do you see full screen live video & a frozen image near the center?(Y/N)", "",
       "video over at least 90 % of the screen, at least half of it changed after 0.5 s, and a "
@@ -680,32 +822,35 @@ const Rule kRules[] = {
       "centred within 120 × 90 dots of the middle"},
      frozen_image_in_live_video},
     {{81, "Do you see full screen live video & a parrot near the center? (Y/N)", "",
-      "as for 80, and the still patch shows the project's parrot (as the card shows its pels): "
-      "at the best place within 12 dots of the patch, at least 95 % of the parrot's dots within "
-      "24 (summed over red, green, blue) of the screen's"},
+      "as for 80, and the still patch shows the project's parrot (as the card shows its pels), "
+      "seen in blocks of 8 x 8 dots: at the best place within 12 dots of the patch, at least 80 % "
+      "of its blocks' average colours within 60 (summed over red, green, blue) of the parrot's"},
      parrot_in_live_video},
     {{90, "Does the screen match the description in the above message? (Y/N)",
       "located in a black",
-      "the grid's two vertical and two horizontal lines; between them at least 99.5 % black or "
-      "the message's grey; the black area's edges within 6 dots of the lines; video over at "
-      "least 80 % left and right of them, at least 30 % of it changed after 0.5 s"},
+      "the grid's two vertical and two horizontal lines; between them at least 99 % black or "
+      "the message's letters (colours of the VGA's four levels a channel); the black area's "
+      "edges within 6 dots of the lines; video over at least 80 % left and right of them, at "
+      "least 30 % of it changed after 0.5 s"},
      black_rectangle_fits_grid},
     {{91, "Does the screen match the description in the above message? (Y/N)",
       "located in a larger black", "as for 90, with the larger area's grid"},
      black_rectangle_fits_grid},
     {{210, "Did you hear Right Channel audio? (Y/N)", "",
-      "from 8 s before the question until the answer, the right channel's envelope (rms of 20 ms frames) "
-      "correlates at least 0.8 with the project's tune, and is louder than -40 dBFS there"},
+      "from the key before the question (at most 20 s back) until the answer, the project's tune "
+      "found by its waveform in the right channel, sample by sample at the card's rate: "
+      "correlation at least 0.5 where it lies, its part louder than -70 dBFS", false},
      right_channel_audio},
-    {{211, "Did you hear Left Channel audio?  (Y/N)", "", "as for 210, on the left channel"},
+    {{211, "Did you hear Left Channel audio?  (Y/N)", "", "as for 210, on the left channel", false},
      left_channel_audio},
     {{220, "Did you hear line audio? (Y/N)", "",
-      "the speakers (both channels) louder than -40 dBFS over the 4 s of the recording before "
-      "the question"},
+      "the speakers (both channels) louder than -70 dBFS over the 4 s of the recording before "
+      "the question", false},
      line_audio},
     {{221, "Did you hear the same audio from the previous step? (Y/N)", "",
-      "from the answer to 220 until this answer the speakers are louder than -40 dBFS and their "
-      "envelope correlates at least 0.7 with the last 3 s heard during the recording"},
+      "the last 3 s heard during the recording (louder than -70 dBFS), found by its waveform in "
+      "what played from the answer to 220 until the question, starting within 2.5 s: correlation "
+      "at least 0.7, its part louder than -70 dBFS and at most 6 dB below the recording", false},
      same_audio},
 };
 
@@ -724,6 +869,44 @@ const Rule* find_rule(const std::vector<std::string>& text) {
       asked = &rule, best = l;
   }
   return asked;
+}
+
+// The row of rows [from, to) that stands out: the one whose background (the most common colour
+// of its cells right of the text, columns 50 to 59) differs from the colour most of the others
+// share. The menu's highlight is such a row whatever colours the VGA shows; -1 when no single
+// row stands out.
+int highlighted_row(const RgbImage& m, const std::vector<std::string>& text, int from, int to) {
+  const int cell_w = m.width / 80, cell_h = m.height / std::max<int>(1, static_cast<int>(text.size()));
+  std::vector<Rgb> backgrounds;
+  to = std::min(to, m.height / std::max(1, cell_h));
+  if (cell_w < 1 || cell_h < 1 || to <= from) return -1;
+  for (int r = from; r < to; ++r) {
+    std::map<std::uint32_t, int> counts;
+    for (int y = r * cell_h; y < (r + 1) * cell_h; ++y)
+      for (int x = 50 * cell_w; x < 60 * cell_w; ++x) {
+        const Rgb c = m.at(x, y);
+        ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+      }
+    const auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+      return a.second < b.second;
+    });
+    backgrounds.push_back({static_cast<std::uint8_t>(most->first >> 16),
+                           static_cast<std::uint8_t>(most->first >> 8),
+                           static_cast<std::uint8_t>(most->first)});
+  }
+  const auto apart = [](Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 48;
+  };
+  int lit = -1;
+  for (std::size_t i = 0; i < backgrounds.size(); ++i) {
+    std::size_t alike = 0;
+    for (const Rgb b : backgrounds) alike += !apart(b, backgrounds[i]);
+    if (alike == 1 && 2 * (backgrounds.size() - 1) >= backgrounds.size()) {
+      if (lit >= 0) return -1;
+      lit = from + static_cast<int>(i);
+    }
+  }
+  return lit;
 }
 
 // The test menu's choices, in order: the video group and the video controls, the audio menu,
@@ -771,10 +954,14 @@ bool judge_picture(const RgbImage& first, const RgbImage& later, std::string& re
     reason = "no question on the screen";
     return false;
   }
+  if (const char* why = cannot_make_out(*rule, first, later)) {
+    reason = "q" + std::to_string(rule->info.number) + ": cannot make out " + why;
+    return false;
+  }
   const Ears deaf;
   std::vector<int> bars;
   Nanos heard = -1, answered = -1;
-  Seen seen{first, later, text, deaf, 0, 0, bars, heard, answered, ""};
+  Seen seen{first, later, text, deaf, 0, 0, 0, bars, heard, answered, ""};
   const bool yes = rule->yes(seen);
   reason = "q" + std::to_string(rule->info.number) + ": " + seen.note;
   return yes;
@@ -795,6 +982,7 @@ void AutomaticOperator::look_after(machine::Pc& pc, double seconds, RgbImage& pi
 void AutomaticOperator::give(machine::Pc& pc, Step step) {
   steps.push_back(step);
   if (on_step) on_step(steps.back());
+  last_key_ = pc.now();
   pc.type_key(key_of(step.key), true);
 }
 
@@ -812,18 +1000,23 @@ bool AutomaticOperator::menu_step(machine::Pc& pc, const RgbImage& picture,
   if (!has(text, "Use the Up and Down Arrow keys")) return false;
   if (menu_plan_ >= std::size(kMenuPlan)) stop("the test menu again after its last choice", "test menu");
   const std::string_view target = kMenuPlan[menu_plan_];
-  int target_row = -1, lit_row = -1;
-  for (int r = 8; r < static_cast<int>(text.size()) && r < 21; ++r) {
+  int target_row = -1;
+  for (int r = 8; r < static_cast<int>(text.size()) && r < 21; ++r)
     if (legible({text[static_cast<std::size_t>(r)]}, target) >= 0.9) target_row = r;
-    // The highlighted item stands on light grey: look at a blank cell at its end (column 59).
-    if (nearest_text_colour(average(picture, 59 * 9, 60 * 9, r * 16, r * 16 + 16)) == 7) lit_row = r;
-  }
+  const int lit_row = highlighted_row(picture, text, 8, 21);
   if (target_row < 0) stop("the test menu without the item \"" + std::string(target) + "\"", "test menu");
   if (lit_row == target_row) {
     ++menu_plan_;
+    menu_moves_ = 0;
     give(pc, {trimmed(std::string(target)), 0, 'E', "the item is highlighted"});
   } else {
-    give(pc, {"test menu", 0, lit_row < target_row ? 'D' : 'U',
+    // The highlight moves a row a key: a menu of 13 rows needs at most 12 keys each way; one that
+    // does not follow the keys (or none that stands out) stops the run rather than press on.
+    if (++menu_moves_ > kMenuMoves)
+      stop(format("the test menu's highlight did not reach \"%s\" after %d keys",
+                  trimmed(std::string(target)).c_str(), kMenuMoves),
+           "test menu");
+    give(pc, {"test menu", 0, lit_row >= 0 && lit_row > target_row ? 'U' : 'D',
               "towards \"" + trimmed(std::string(target)) + "\""});
   }
   return true;
@@ -838,6 +1031,23 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
   look_after(pc, kGlance, first_);
   const RgbImage& first = first_;
   const std::vector<std::string> text = read_screen(first);
+  // A screen that does not change whatever the operator types: it stops rather than type on.
+  if (text == last_text_ && !text.empty()) {
+    if (++unchanged_ >= kUnchangedKeys) {
+      std::string first_row;
+      for (const std::string& row : text)
+        if (!trimmed(row).empty()) {
+          first_row = trimmed(row);
+          break;
+        }
+      stop(format("the screen stayed the same after %d keys (\"%s\")", kUnchangedKeys,
+                  first_row.substr(0, 80).c_str()),
+           first_row);
+    }
+  } else {
+    last_text_ = text;
+    unchanged_ = 0;
+  }
 
   for (const std::string& row : text)
     if (row.find("DIAGNOSTICS HAS") != std::string::npos) {
@@ -900,9 +1110,14 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     look_after(pc, kSecondLook, later_);
     const RgbImage& later = later_;
     if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
-    Seen seen{first, later, text, ears_, asked, pc.now(), bars_, line_heard_, line_answered_, ""};
+    if (const char* why = cannot_make_out(*rule, first, later))
+      stop("q" + std::to_string(rule->info.number) + ": cannot make out " + why,
+           std::string(rule->info.question));
+    Seen seen{first,  later,          text, ears_, last_key_, asked, pc.now(), bars_, line_heard_,
+              line_answered_, ""};
     const bool yes = rule->yes(seen);
-    give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note});
+    give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note,
+              std::move(seen.regions)});
     return;
   }
   for (const std::string& row : text)

@@ -44,6 +44,9 @@ struct QuestionRule {
   std::string_view question;  // its text as the screen shows it
   std::string_view context;   // more text that must be on the screen too, or empty
   std::string_view measure;   // what is measured, where, and the threshold
+  // The rule measures places of the 80 × 25 text screen (720 × 400 dots); on any other picture
+  // it cannot make out what the question points to.
+  bool text_screen = true;
 };
 const std::vector<QuestionRule>& question_rules();
 
@@ -51,11 +54,18 @@ const std::vector<QuestionRule>& question_rules();
 std::optional<QuestionRule> identify_question(const std::vector<std::string>& text);
 
 // Judges a question about the picture by its rule from two looks at the screen, half a second
-// apart, the text read from the first: Y (true) or N, and what was measured. What the operator
+// apart, the text read from the first: Y (true) or N, and what was measured ("cannot make out"
+// in `reason`, and N, where the pictures lack the layout the rule measures). What the operator
 // remembers between questions (test 3's first bars) starts empty; the audio questions hear
 // nothing here.
 bool judge_picture(const machine::RgbImage& first, const machine::RgbImage& later,
                    std::string& reason);
+
+// A part of the monitor's picture a rule measured, in its dots, with what was measured there.
+struct Region {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::string label;
+};
 
 class AutomaticOperator : public machine::Frontend {
  public:
@@ -71,6 +81,7 @@ class AutomaticOperator : public machine::Frontend {
     char key = 0;        // 'Y', 'N', 'E' Enter, 'X' Esc, 'D' Down, 'U' Up, 'A' ^A, 'F' ^F;
                          // 0 for the screen it stopped at
     std::string seen;    // what the rule measured
+    std::vector<Region> regions = {};  // where it measured, if a rule says (optional)
   };
   std::vector<Step> steps;
   std::vector<std::string> codes;  // the codes of the error boxes, in order
@@ -106,6 +117,10 @@ class AutomaticOperator : public machine::Frontend {
   machine::Nanos line_answered_ = -1;  // and answered
   bool v3_unplugged_ = false;
   std::size_t menu_plan_ = 0;  // the next item of the test menu to choose
+  int menu_moves_ = 0;         // arrow keys given towards it so far
+  std::vector<std::string> last_text_;  // the text of the screen the last key went to
+  int unchanged_ = 0;                   // keys given since that text last changed
+  machine::Nanos last_key_ = -1;        // when the last key went in
   std::string stopped_;
 };
 

@@ -2,99 +2,126 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "host/disk/tune.h"
 
 namespace korax::op {
 
 void Ears::hear(const machine::SpeakerBlock& block) {
-  for (std::size_t i = 0; i < block.count; ++i) {
-    const std::int64_t index = block.time_of(i) / kFrame;
-    if (frames_.empty() || frames_.back().index != index) frames_.push_back({index, {0, 0}, 0});
-    Frame& f = frames_.back();
-    f.sum[0] += static_cast<double>(block.left[i]) * block.left[i];
-    f.sum[1] += static_cast<double>(block.right[i]) * block.right[i];
-    ++f.count;
-  }
-  const std::int64_t oldest = frames_.empty() ? 0 : frames_.back().index - kMemory / kFrame;
-  while (!frames_.empty() && frames_.front().index < oldest) frames_.pop_front();
+  if (block.count == 0 || block.rate <= 0) return;
+  blocks_.push_back({block.start, block.rate, std::vector<float>(block.left, block.left + block.count),
+                     std::vector<float>(block.right, block.right + block.count)});
+  const Nanos oldest = blocks_.back().end() - kMemory;
+  while (!blocks_.empty() && blocks_.front().end() < oldest) blocks_.pop_front();
 }
 
-std::vector<double> Ears::envelope(int channel, Nanos from, Nanos to) const {
-  const std::int64_t first = (from + kFrame - 1) / kFrame, end = (to + kFrame - 1) / kFrame;
-  std::vector<double> out(static_cast<std::size_t>(std::max<std::int64_t>(0, end - first)), 0.0);
-  const auto start = std::lower_bound(frames_.begin(), frames_.end(), first,
-                                      [](const Frame& f, std::int64_t i) { return f.index < i; });
-  for (auto f = start; f != frames_.end() && f->index < end; ++f)
-    if (f->count > 0)
-      out[static_cast<std::size_t>(f->index - first)] =
-          std::sqrt(f->sum[channel] / static_cast<double>(f->count));
+std::vector<float> Ears::samples(int channel, Nanos from, Nanos to) const {
+  std::vector<float> out;
+  for (const Block& b : blocks_) {
+    if (b.end() <= from || b.start >= to) continue;
+    const double per = 1e9 / b.rate;
+    const auto first = static_cast<std::size_t>(
+        std::max(0.0, std::ceil(static_cast<double>(from - b.start) / per - 1e-9)));
+    const auto end = static_cast<std::size_t>(std::clamp(
+        std::ceil(static_cast<double>(to - b.start) / per - 1e-9), 0.0, static_cast<double>(b.left.size())));
+    for (std::size_t i = first; i < end; ++i)
+      out.push_back(channel == 0   ? b.left[i]
+                    : channel == 1 ? b.right[i]
+                                   : (b.left[i] + b.right[i]) / 2);
+  }
   return out;
 }
 
-double level_db(const std::vector<double>& envelope) {
+double level_db(const std::vector<float>& signal) {
   double power = 0;
-  for (const double e : envelope) power += e * e;
-  if (envelope.empty() || power <= 0) return -120.0;
-  return std::max(-120.0, 10 * std::log10(power / static_cast<double>(envelope.size())));
+  for (const float v : signal) power += static_cast<double>(v) * v;
+  if (signal.empty() || power <= 0) return -120.0;
+  return std::max(-120.0, 10 * std::log10(power / static_cast<double>(signal.size())));
 }
 
-double best_correlation(const std::vector<double>& heard, const std::vector<double>& piece,
-                        std::size_t* at) {
-  const std::size_t n = piece.size();
-  if (n < 10 || heard.size() < n) return -1;
-  double mp = 0;
-  for (const double p : piece) mp += p;
-  mp /= static_cast<double>(n);
-  double spp = 0;
-  for (const double p : piece) spp += (p - mp) * (p - mp);
-  if (spp <= 0) return -1;
-  double best = -1;
-  for (std::size_t lag = 0; lag + n <= heard.size(); ++lag) {
-    double mh = 0;
-    for (std::size_t i = 0; i < n; ++i) mh += heard[lag + i];
-    mh /= static_cast<double>(n);
-    double shp = 0, shh = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double h = heard[lag + i] - mh;
-      shp += h * (piece[i] - mp);
-      shh += h * h;
-    }
-    if (shh <= 0) continue;
-    const double r = shp / std::sqrt(shh * spp);
-    if (r > best) {
-      best = r;
-      if (at != nullptr) *at = lag;
+namespace {
+
+using Complex = std::complex<double>;
+
+// The discrete Fourier transform in place (size a power of two); `inverse` without the 1/n.
+void fft(std::vector<Complex>& a, bool inverse) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double angle = 2 * M_PI / static_cast<double>(len) * (inverse ? 1 : -1);
+    const Complex step(std::cos(angle), std::sin(angle));
+    for (std::size_t i = 0; i < n; i += len) {
+      Complex w(1);
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const Complex u = a[i + k], v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        w *= step;
+      }
     }
   }
-  return best;
 }
 
-const std::vector<std::vector<double>>& tune_envelopes() {
-  static const std::vector<std::vector<double>> envelopes = [] {
-    const std::vector<std::uint8_t> tune = host::korax_tune();
-    // Frames of 20 ms at the tune's rate; the samples are unsigned around 128, full scale 128.
-    const double per_frame = host::kTuneRate * 0.020;
-    std::vector<std::vector<double>> out;
-    for (int phase = 0; phase < kTunePhases; ++phase) {
-      std::vector<double> e;
-      const double start = per_frame * phase / kTunePhases;
-      for (std::size_t k = 0;; ++k) {
-        const auto a = static_cast<std::size_t>(start + static_cast<double>(k) * per_frame);
-        const auto b = static_cast<std::size_t>(start + static_cast<double>(k + 1) * per_frame);
-        if (b > tune.size()) break;
-        double sum = 0;
-        for (std::size_t i = a; i < b; ++i) {
-          const double v = (static_cast<int>(tune[i]) - 128) / 128.0;
-          sum += v * v;
-        }
-        e.push_back(std::sqrt(sum / static_cast<double>(b - a)));
-      }
-      out.push_back(std::move(e));
+}  // namespace
+
+Found find_signal(const std::vector<float>& heard, const std::vector<float>& known,
+                  std::size_t last_start) {
+  Found found;
+  const std::size_t h = heard.size(), k = known.size();
+  if (h == 0 || k < 64) return found;
+  last_start = std::min(last_start, h - 1);
+  // Every placement's sum of products at once: the correlation of the two through the transform
+  // (both together as the real and imaginary parts of one).
+  std::size_t n = 1;
+  while (n < h + k) n <<= 1;
+  std::vector<Complex> a(n);
+  for (std::size_t i = 0; i < h; ++i) a[i].real(heard[i]);
+  for (std::size_t i = 0; i < k; ++i) a[i].imag(known[i]);
+  fft(a, false);
+  std::vector<Complex> c(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Complex x = a[i], y = std::conj(a[(n - i) % n]);
+    const Complex hf = (x + y) / 2.0, kf = (x - y) / Complex(0, 2);  // the two transforms apart
+    c[i] = hf * std::conj(kf);
+  }
+  fft(c, true);
+  // The energies over each placement's overlap, from running sums.
+  std::vector<double> hs(h + 1, 0), ks(k + 1, 0);
+  for (std::size_t i = 0; i < h; ++i) hs[i + 1] = hs[i] + static_cast<double>(heard[i]) * heard[i];
+  for (std::size_t i = 0; i < k; ++i) ks[i + 1] = ks[i] + static_cast<double>(known[i]) * known[i];
+  const std::size_t least = std::min(k, (k + 1) / 2);
+  for (std::size_t at = 0; at <= last_start; ++at) {
+    const std::size_t overlap = std::min(k, h - at);
+    if (overlap < least) break;
+    const double eh = hs[at + overlap] - hs[at], ek = ks[overlap];
+    if (eh <= 0 || ek <= 0) continue;
+    const double sum = c[at].real() / static_cast<double>(n);
+    const double r = sum / std::sqrt(eh * ek);
+    if (r > found.correlation) {
+      found.correlation = r;
+      found.at = at;
+      // The known signal's part: its waveform scaled by sum / ek, over the overlap.
+      const double power = sum > 0 ? sum * sum / ek / static_cast<double>(overlap) : 0;
+      found.level_db = power > 0 ? std::max(-120.0, 10 * std::log10(power)) : -120.0;
     }
+  }
+  return found;
+}
+
+const std::vector<float>& tune_waveform() {
+  static const std::vector<float> wave = [] {
+    const std::vector<std::uint8_t> tune = host::korax_tune();
+    std::vector<float> out(tune.size());
+    for (std::size_t i = 0; i < tune.size(); ++i) out[i] = (static_cast<float>(tune[i]) - 128) / 128;
     return out;
   }();
-  return envelopes;
+  return wave;
 }
 
 }  // namespace korax::op

@@ -1,9 +1,11 @@
 #pragma once
 // The automatic operator's ears: what the speakers played over the last half minute of virtual
-// time, kept as a person remembers sound, by its loudness moment to moment. Each channel's
-// signal is reduced to its envelope, the root-mean-square level of every 20 ms frame, which is
-// what the audio questions are judged by: how loud a channel was (in dB of full scale) and
-// whether the loudness went up and down like a known piece (the correlation of two envelopes).
+// time, sample by sample, and how a person listens for a known sound in it. The audio questions
+// ask whether a known signal sounded (the project's tune, or what the line input carried while
+// it was recorded): the ears look for that signal's own waveform in a channel, sample by sample
+// at the card's rate, over the stretch the question is about. Whatever else sounded there (a
+// live line source) does not resemble the waveform and is left out: the part of the channel that
+// follows the known signal is measured alone, its level and how much of the channel it explains.
 
 #include <cstdint>
 #include <deque>
@@ -15,41 +17,45 @@ namespace korax::op {
 
 using machine::Nanos;
 
-inline constexpr Nanos kFrame = 20 * machine::kMilli;  // one step of an envelope
-
 class Ears : public machine::SpeakerListener {
  public:
-  // How far back the ears remember; older frames are forgotten.
+  // How far back the ears remember; older blocks are forgotten.
   static constexpr Nanos kMemory = 30 * machine::kSecond;
 
   void hear(const machine::SpeakerBlock& block) override;
 
-  // The envelope of a channel (0 left, 1 right) over the frames that start in [from, to): one
-  // level a frame, 0 where nothing sounded.
-  std::vector<double> envelope(int channel, Nanos from, Nanos to) const;
+  // The samples of a channel (0 left, 1 right, 2 the two mixed as (left + right) / 2) that
+  // sounded in [from, to), in order; times no block covered (silence) are left out.
+  std::vector<float> samples(int channel, Nanos from, Nanos to) const;
 
  private:
-  struct Frame {
-    std::int64_t index;  // start time / kFrame
-    double sum[2];       // the squares of the frame's samples, left and right
-    long count;
+  struct Block {
+    Nanos start;
+    double rate;
+    std::vector<float> left, right;
+    Nanos end() const { return start + static_cast<Nanos>(static_cast<double>(left.size()) * 1e9 / rate); }
   };
-  std::deque<Frame> frames_;
+  std::deque<Block> blocks_;
 };
 
-// The level of an envelope (its frames' mean power) in dB of full scale; -120 for silence.
-double level_db(const std::vector<double>& envelope);
+// The level of a signal (its mean power) in dB of full scale; -120 for silence.
+double level_db(const std::vector<float>& signal);
 
-// How well `piece` (the shorter) lies in `heard`: the best normalised correlation of the two
-// envelopes over every placement of the piece wholly inside what was heard, or -1 when it does
-// not fit or either is flat. `at` receives the frame where the best placement starts.
-double best_correlation(const std::vector<double>& heard, const std::vector<double>& piece,
-                        std::size_t* at = nullptr);
+// Where a known signal sounds in what was heard, and how plainly.
+struct Found {
+  double correlation = -1;  // of the known signal with what was heard there (-1: nothing)
+  double level_db = -120;   // the level of the known signal's part of what was heard
+  std::size_t at = 0;       // the sample of `heard` where the known signal starts
+};
 
-// The envelopes of the project's own tune (KORAX.DAT as the build writes it) played at its rate,
-// with its frames starting at each of kTunePhases steps of a frame: a playback starts anywhere
-// within a frame of the ears, and the tune's short notes show best in frames that match theirs.
-inline constexpr int kTunePhases = 4;
-const std::vector<std::vector<double>>& tune_envelopes();
+// Looks for `known` in `heard`, starting at any of the samples 0 … last_start (at most
+// heard.size() - 1): the placement whose normalised correlation is highest, over the part of
+// the known signal that lies inside what was heard (at least half of it).
+Found find_signal(const std::vector<float>& heard, const std::vector<float>& known,
+                  std::size_t last_start);
+
+// The project's own tune (KORAX.DAT as the build writes it) as the card plays it: one sample a
+// slot, (s - 128) / 128.
+const std::vector<float>& tune_waveform();
 
 }  // namespace korax::op

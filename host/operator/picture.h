@@ -36,8 +36,15 @@ inline double saturation(Rgb c) {
   return hi == 0 ? 0.0 : static_cast<double>(hi - lo) / hi;
 }
 
-// The average colour of [x0, x1) × [y0, y1).
+// [x0, x1) × [y0, y1) cut to what lies inside a picture of w × h dots.
+inline void clip(int w, int h, int& x0, int& x1, int& y0, int& y1) {
+  x0 = std::clamp(x0, 0, std::max(0, w)), x1 = std::clamp(x1, x0, std::max(0, w));
+  y0 = std::clamp(y0, 0, std::max(0, h)), y1 = std::clamp(y1, y0, std::max(0, h));
+}
+
+// The average colour of [x0, x1) × [y0, y1) (of what of it lies inside the picture).
 inline Rgb average(const RgbImage& m, int x0, int x1, int y0, int y1) {
+  clip(m.width, m.height, x0, x1, y0, y1);
   long r = 0, g = 0, b = 0, n = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
@@ -54,9 +61,10 @@ inline bool differs(Rgb p, Rgb q) {
   return std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 12;
 }
 
-// The share of pixels of [x0, x1) × [y0, y1) that differ (by more than a little) between two
-// pictures of the same size.
+// The share of pixels of [x0, x1) × [y0, y1) (of what of it lies inside both) that differ (by
+// more than a little) between two pictures.
 inline double changed(const RgbImage& a, const RgbImage& b, int x0, int x1, int y0, int y1) {
+  clip(std::min(a.width, b.width), std::min(a.height, b.height), x0, x1, y0, y1);
   long n = 0, d = 0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cctype>
+#include <cstdint>
+#include <utility>
 
 #include "machine/text_font.h"
 
@@ -33,49 +37,24 @@ Rgb dot(const RgbImage& m, const TextGrid& g, int x0, int y0, int gx, int gy) {
   return m.at(x0 + gx * g.sx, y0 + gy * g.sy);
 }
 
-// How badly the cell shows the letter (0: exactly), or -1 when it does not: the dots outside
-// the letter's shape that share its ink's colour (a stray dot of video may), and the dots of its
-// shape that are black (a card that blackens dots where it switches between the VGA and video
-// eats into the letters standing on video; a person still reads them).
-int misfit(const RgbImage& m, const TextGrid& g, int x0, int y0, std::uint8_t ch) {
-  constexpr Rgb kBlack{0, 0, 0};
-  // The ink's colour: the first inked pixel's that is not black; black if all are (a letter
-  // blackened whole still shows its shape against the picture around it).
-  Rgb ink = kBlack;
-  bool found = false;
-  for (int gy = 0; gy < g.font && !found; ++gy) {
-    const std::uint8_t bits = glyph_row(g.font, ch, gy);
-    for (int gx = 0; gx < 8; ++gx)
-      if ((bits & (0x80 >> gx)) && !(dot(m, g, x0, y0, gx, gy) == kBlack)) {
-        ink = dot(m, g, x0, y0, gx, gy);
-        found = true;
-        break;
-      }
-  }
-  // Text is drawn in one of the VGA's sixteen colours; a patch of video that happens to be
-  // even is not a letter.
-  const auto& colours = machine::ega_colours();
-  if (found && std::find(colours.begin(), colours.end(), ink) == colours.end()) return -1;
+std::uint32_t packed(Rgb c) { return static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b; }
+
+// How badly the cell, seen as the dots of colour `ink` (one bit a font pixel, row by row), shows
+// the letter (0: exactly), or -1 when it does not: the dots outside the letter's shape that have
+// the ink's colour (a stray dot of video may), and the dots of its shape that do not (a card
+// that blackens dots where it switches between the VGA and video eats into letters standing on
+// video; a person still reads them as long as half the letter stands).
+int misfit(const std::array<std::uint8_t, 16>& ink, int font, std::uint8_t ch) {
   int strays = 0, eaten = 0, inked_dots = 0;
-  for (int gy = 0; gy < g.font; ++gy) {
-    const std::uint8_t bits = glyph_row(g.font, ch, gy);
-    for (int gx = 0; gx < 8; ++gx) {
-      const bool inked = (bits & (0x80 >> gx)) != 0;
-      const Rgb c = dot(m, g, x0, y0, gx, gy);
-      const bool same = c == ink;
-      if (inked) {
-        ++inked_dots;
-        if (!same && !(c == kBlack)) return -1;
-        eaten += !same;
-      } else if ((same || (c == kBlack && !found)) && ++strays > 2) {
-        return -1;
-      }
-    }
+  for (int gy = 0; gy < font; ++gy) {
+    const unsigned glyph = glyph_row(font, ch, gy), seen = ink[static_cast<std::size_t>(gy)];
+    strays += std::popcount(seen & ~glyph & 0xFFu);
+    eaten += std::popcount(glyph & ~seen & 0xFFu);
+    inked_dots += std::popcount(glyph);
   }
-  if (2 * eaten > inked_dots) return -1;
+  if (strays > 2 || 2 * eaten > inked_dots || inked_dots - eaten < 4) return -1;
   return strays + eaten;
 }
-
 std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
   std::string out;
   for (int col = 0; col < g.cols(m); ++col) out.push_back(read_cell(m, g, row, col));
@@ -86,13 +65,16 @@ std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
 // that happens to look like a full stop.
 std::size_t letters_in_words(const std::string& row) {
   std::size_t n = 0, run = 0;
+  bool alnum = false;  // a word has a letter or a digit (a run of underscores is none)
   for (std::size_t i = 0; i <= row.size(); ++i) {
     if (i < row.size() && row[i] != ' ') {
       ++run;
+      alnum = alnum || std::isalnum(static_cast<unsigned char>(row[i]));
       continue;
     }
-    if (run >= 3) n += run;
+    if (run >= 3 && alnum) n += run;
     run = 0;
+    alnum = false;
   }
   return n;
 }
@@ -101,27 +83,59 @@ std::size_t letters_in_words(const std::string& row) {
 
 char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   const int x0 = col * g.w, y0 = row * g.h;
-  if (x0 + 8 * g.sx > m.width || y0 + g.font * g.sy > m.height) return ' ';
-  // A letter's dots are of its ink, one of the sixteen colours, or black where they were eaten:
-  // a cell without a dot of those colours (live video) holds none. Their channels are all 0x00,
-  // 0x55, 0xAA or 0xFF, which is quick to see.
-  const auto text_channel = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
-  const auto& colours = machine::ega_colours();
-  bool any = false;
-  for (int gy = 0; gy < g.font && !any; ++gy)
-    for (int gx = 0; gx < 8 && !any; ++gx) {
-      const Rgb c = dot(m, g, x0, y0, gx, gy);
-      any = text_channel(c.r) && text_channel(c.g) && text_channel(c.b) &&
-            std::find(colours.begin(), colours.end(), c) != colours.end();
-    }
-  if (!any) return ' ';
-  // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
-  // other's cell too, but with strays; one whose shape covers another's, with black ink.
+  if (x0 < 0 || y0 < 0 || g.font > 16 || x0 + 8 * g.sx > m.width || y0 + g.font * g.sy > m.height)
+    return ' ';
+  // Text is drawn in two colours, ink and background, whatever they are (a VGA with a colour
+  // channel stuck draws its text in colours of its own; live video may stand behind the ink):
+  // the letter is read by its shape in one of the cell's most common colours.
+  std::array<std::uint32_t, 128> dots{};
+  const int n = 8 * g.font;
+  for (int gy = 0; gy < g.font; ++gy)
+    for (int gx = 0; gx < 8; ++gx)
+      dots[static_cast<std::size_t>(gy * 8 + gx)] = packed(dot(m, g, x0, y0, gx, gy));
+  std::array<std::uint32_t, 128> sorted = dots;
+  std::sort(sorted.begin(), sorted.begin() + n);
+  // The three most common colours: ink and ground, and a third where something stands beside
+  // the ink (a card that blackens the video next to the letters standing on it).
+  std::array<std::pair<std::uint32_t, int>, 3> common{};
+  for (int i = 0; i < n;) {
+    int j = i;
+    while (j < n && sorted[static_cast<std::size_t>(j)] == sorted[static_cast<std::size_t>(i)]) ++j;
+    std::pair<std::uint32_t, int> run{sorted[static_cast<std::size_t>(i)], j - i};
+    for (auto& c : common)
+      if (run.second > c.second) std::swap(run, c);
+    i = j;
+  }
+  // A letter has at least a few dots of its ink (a full stop is four of the 16-line font's, one
+  // of the 8-line font's); live video's colours rarely repeat that often in a cell.
   char best = ' ';
   int fewest = 1 << 20;
-  for (int ch = 0x21; ch < 0x7F && fewest > 0; ++ch) {
-    const int bad = misfit(m, g, x0, y0, static_cast<std::uint8_t>(ch));
-    if (bad >= 0 && bad < fewest) best = static_cast<char>(ch), fewest = bad;
+  // A cell is text when its ink is of the VGA's own levels, each channel 0x00, 0x55, 0xAA or 0xFF
+  // (a letter on live video; a colour channel stuck off or full on keeps to them too), or when
+  // two colours make it up nearly whole, one of them the VGA's (a letter on a plain ground).
+  const bool plain = 10 * (common[0].second + common[1].second) >= 9 * n;
+  const auto vga_level = [](std::uint32_t c) {
+    for (int shift = 0; shift < 24; shift += 8) {
+      const std::uint32_t v = (c >> shift) & 0xFF;
+      if (v != 0 && v != 0x55 && v != 0xAA && v != 0xFF) return false;
+    }
+    return true;
+  };
+  for (const auto& [colour, count] : common) {
+    // On a plain ground one of the two is the VGA's (a flat patch of video is no letter).
+    const bool ground_vga = plain && (vga_level(common[0].first) || vga_level(common[1].first));
+    if (count < 4 || !(ground_vga || vga_level(colour))) continue;
+    std::array<std::uint8_t, 16> ink{};
+    for (int gy = 0; gy < g.font; ++gy)
+      for (int gx = 0; gx < 8; ++gx)
+        if (dots[static_cast<std::size_t>(gy * 8 + gx)] == colour)
+          ink[static_cast<std::size_t>(gy)] |= static_cast<std::uint8_t>(0x80 >> gx);
+    // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
+    // other's cell too, but with strays; one whose shape covers another's, with dots eaten.
+    for (int ch = 0x21; ch < 0x7F && fewest > 0; ++ch) {
+      const int bad = misfit(ink, g.font, static_cast<std::uint8_t>(ch));
+      if (bad >= 0 && bad < fewest) best = static_cast<char>(ch), fewest = bad;
+    }
   }
   return best;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Reading the text on the monitor from its pixels, as a person reads it: the picture is cut into
 // character cells of the size its mode's text has on the screen, and each cell is matched against
-// the letters of the PC's font (a cell whose ink is all of one of the VGA's sixteen colours, and
-// whose other pixels are not, in the letter's shape). Video showing through a cell's background
-// does not disturb it.
+// the letters of the PC's font by shape: the dots of one of the cell's two most common colours
+// (the ink, whatever colour it is) in the letter's shape, the others not. Video showing through a
+// cell's background, or a VGA that shows its colours wrong, does not disturb it.
 
 #include <string>
 #include <vector>

@@ -80,6 +80,14 @@ void AudioSection::logic_stopped(Nanos now) {
 
 void AudioSection::control(std::uint16_t value, Nanos now) {
   catch_up(now);
+  if (mode_ == Mode::Loop && looping_ && loop_probe_) {
+    std::vector<std::uint16_t> slots(kLoopSlots);
+    for (int s = 0; s < kLoopSlots; ++s) {
+      const Place at = slot_place(s);
+      slots[static_cast<std::size_t>(s)] = wiring_.fb_read(at.line, at.column) & 0x0FFF;
+    }
+    loop_probe_(now, slots);
+  }
   // Leaving playback: the player plays out the block it plays and the one written for the next
   // frame, taken now.
   const bool was_playing = mode_ == Mode::Play || playout_;

@@ -121,6 +121,12 @@ class AudioSection : public SpeakerSource {
     return mode_ == Mode::Play || mode_ == Mode::Record || mode_ == Mode::Loop;
   }
 
+  // A probe on the loop-back, as a technician would clip one on (the run report's record of
+  // test 23): called when reg_audcnt leaves a loop-back that ran, with the 2,100 slots of rows
+  // 500 (1,024), 502 (26), 501 (1,024) and 503 (26) as the loop left them.
+  using LoopProbe = std::function<void(Nanos now, const std::vector<std::uint16_t>& slots)>;
+  void set_loop_probe(LoopProbe probe) { loop_probe_ = std::move(probe); }
+
   // ---- Looking inside ---------------------------------------------------------------------------
   Mode mode() const { return mode_; }
   std::uint16_t control_word() const { return control_; }
@@ -190,6 +196,7 @@ class AudioSection : public SpeakerSource {
   std::int64_t loop_runs_ = 0;  // loop-backs since power-on: numbers each one's noise
   std::uint16_t dac_ = 2048;
   LoopFilter filter_;
+  LoopProbe loop_probe_;
 
   // The chips' settings as they stand since the last catch-up.
   double gain_left_ = 0, gain_right_ = 0;

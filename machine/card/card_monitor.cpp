@@ -130,13 +130,16 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
     } else {
       compose_line<0, false>(in, to, video);
     }
-    // A card that shows black for a few pels at every switch between the VGA and video.
-    for (int d = 1, left = 0; video && d < raster.dots; ++d) {
-      if (video[d] != video[d - 1]) left = black_pels;
-      if (left > 0) {
-        --left;
-        std::fill_n(to + 3 * d, 3, std::uint8_t{0});
-      }
+    // A card that shows black for a few pels at every switch between the VGA and video. The
+    // glitch is the video path's: it blackens the video's first pels after a switch from the
+    // VGA and its last pels before a switch back, never the VGA's own (text on the VGA stays
+    // whole); a run of video shorter than the glitch goes black whole.
+    for (int d = 1; video && d < raster.dots; ++d) {
+      if (video[d] == video[d - 1]) continue;
+      const int from = video[d] ? d : std::max(0, d - black_pels);
+      const int to_dot = video[d] ? std::min(raster.dots, d + black_pels) : d;
+      for (int x = from; x < to_dot; ++x)
+        if (video[x]) std::fill_n(to + 3 * x, 3, std::uint8_t{0});
     }
     if (last) std::memcpy(out.rgb.data() + static_cast<std::size_t>(s) * line_bytes, line.data(), line_bytes);
   }

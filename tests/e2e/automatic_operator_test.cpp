@@ -65,6 +65,7 @@ TEST(AutomaticOperator, RunsTheHealthyCardsNormalModeToTheEndAndReportsIt) {
   for (const auto& q : r["questions"]) {
     EXPECT_EQ(q["answer"], "Y") << q;
     EXPECT_FALSE(q["reason"].get<std::string>().empty()) << q;
+    EXPECT_EQ(q["by"], "the automatic operator") << q;
     asked.insert(q["question"].get<int>());
   }
   EXPECT_EQ(asked, (std::set<int>{10, 11, 30, 31, 40, 60, 61, 62, 66, 68, 69, 690, 691, 692, 693,
@@ -76,7 +77,7 @@ TEST(AutomaticOperator, RunsTheHealthyCardsNormalModeToTheEndAndReportsIt) {
   EXPECT_GT(r["virtual_seconds"].get<double>(), 100.0);  // minutes of virtual time
   EXPECT_GT(r["wall_seconds"].get<double>(), 0.0);
   // Each answer stands in the transcript with what was measured, under the key's header.
-  EXPECT_THAT(run.transcript, HasSubstr("--- operator: q11 Y: band 4 nearest Red, expected Red"));
+  EXPECT_THAT(run.transcript, HasSubstr("--- operator: q11 Y: band 4 nearest Red, its sample Red"));
   EXPECT_THAT(run.transcript, HasSubstr("--- operator: q210 Y: right channel"));
   EXPECT_THAT(run.result.out, HasSubstr("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED."));
 }
@@ -150,11 +151,34 @@ TEST(AutomaticOperator, CommandLineMistakesStopBeforeTheRun) {
       {"--mode advanced", "--mode goes with --operator auto"},
       {"--operator auto --keys -", "two operators"},
       {"--operator auto --report /nonexistent/r.json", "cannot write /nonexistent/r.json"},
+      {"--operator auto --report /nonexistent/r.html", "cannot write /nonexistent/r.html"},
+      {"--operator auto --report a.json --report b.txt", "--report is given twice for a JSON report"},
+      {"--operator auto --report a.html --report b.HTM", "--report is given twice for a page"},
   };
   for (const auto& c : cases) {
     const auto r = testsupport::run_program(quoted(KORAX_BINARY) + " " + c.args, folder);
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+  }
+}
+
+// A VGA colour channel stuck off or full on leaves every screen readable: the sign-on is read,
+// and in the test menu the highlight is found as the row that stands out, so the operator walks
+// the whole menu to DOS within the bound of its keys.
+TEST(AutomaticOperator, WalksTheTestMenuWhateverColoursTheVgaShows) {
+  const testsupport::TestFolder folder("auto-vga");
+  struct Case {
+    const char* fault;
+    const char* mode;
+  } cases[] = {{R"({"channel": "r", "level": 0})", "advanced"},
+               {R"({"channel": "g", "level": 1})", "factory"}};
+  for (const Case& c : cases) {
+    std::ofstream(folder / "s.json") << R"({"card": {"faults": {"vga_channel_stuck": )" << c.fault
+                                     << "}}}";
+    const AutoRun run = korax_auto(folder, std::string(" --mode ") + c.mode + " --scenario " +
+                                               quoted(folder / "s.json"));
+    EXPECT_EQ(run.result.status, 0) << c.fault << run.result.err;
+    EXPECT_THAT(run.transcript, HasSubstr("26 - RETURN TO DOS: the item is highlighted")) << c.fault;
   }
 }
 

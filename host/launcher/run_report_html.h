@@ -1,0 +1,30 @@
+#pragma once
+// The run report's page writer (--report FILE.html): one self-contained HTML page of a run that
+// needs nothing beside it (no network, no other file): the verdict, the end screen, the mode,
+// the scenario's and the key script's text and the clocks; a timeline of the tests; each question
+// with the monitor's picture at the answer (and the regions the automatic operator measured drawn
+// over it), the answer, who gave it and why; each error box with its picture; test 23's figures
+// beside their limits and its traces; tests 21 and 22's speaker levels with players for what was
+// played; the end screen's picture. Pictures are embedded PNG, plots inline SVG, sound Ogg
+// Vorbis. Plain HTML and CSS, no script: it reads on a phone as on a wide screen. Every text of
+// the run is escaped, whatever bytes it holds.
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "host/html_text.h"
+#include "host/launcher/run_report.h"
+
+namespace korax::host {
+
+// How the run ended and its clocks, as the JSON report has them.
+struct RunEnding {
+  std::string ended;
+  machine::Nanos virtual_end = 0;
+  double wall_seconds = 0;
+};
+
+void write_run_report_html(std::ostream& out, const RunReport& report, const RunEnding& ending);
+
+}  // namespace korax::host
