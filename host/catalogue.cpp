@@ -26,6 +26,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -35,6 +37,9 @@
 
 #include "host/cli.h"
 #include "host/html_text.h"
+#include "host/output_file.h"
+#include "machine/excerpt.h"
+#include "machine/host_file.h"
 
 #ifndef KORAX_CATALOGUE_DIR
 #error "the build names the catalogue's folder in KORAX_CATALOGUE_DIR"
@@ -61,7 +66,7 @@ struct Options {
 
 struct Case {
   fs::path scenario;
-  std::string name;
+  std::string name;  // the run's files' name: the scenario's, made unique among the runs
   std::vector<std::string> expected;
   std::optional<std::string> expected_end;  // the end-of-run screen's line, when named
   // What the run gave.
@@ -70,21 +75,26 @@ struct Case {
   double wall = 0;
   int status = -1;  // korax's exit status; -1 killed by a signal or stopped at the time-out
   bool timed_out = false;
+  Clock::time_point stop_sent;  // when it was asked to stop (at the time-out)
+  std::unique_ptr<korax::host::OutputFile> out;  // its standard output and error
   std::vector<std::string> shown;
   std::string end = "-";
   double virtual_seconds = 0;
   std::string problem;  // why the verdict is a mismatch
 };
 
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text(kLargestFile + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || static_cast<std::size_t>(in.gcount()) > kLargestFile) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+// A regular file of at most kLargestFile bytes: a named pipe, a device or a folder is refused
+// before it is opened, so that nothing can hold the runner for ever.
+std::optional<std::string> read_file(const fs::path& p, std::string& why) {
+  return korax::machine::read_text_file(p, kLargestFile, why);
 }
+
+// The signal that asks the runner to stop (SIGINT, SIGTERM, SIGHUP), or 0.
+volatile std::sig_atomic_t g_stop_signal = 0;
+extern "C" void ask_to_stop(int sig) { g_stop_signal = sig; }
+
+// How long a run asked to stop (SIGTERM) may take to go before it is killed.
+constexpr double kStopGrace = 5.0;
 
 std::string usage() {
   return "usage: korax-catalogue [-j N] [--korax PATH] [--disk DIR] [--keep DIR]\n"
@@ -172,9 +182,9 @@ std::vector<fs::path> scenario_files(const std::vector<fs::path>& inputs) {
 
 // The scenario's expectations; false with the reason when the file does not name them.
 bool load_case(Case& c, std::string& why) {
-  const auto text = read_file(c.scenario);
+  const auto text = read_file(c.scenario, why);
   if (!text) {
-    why = "cannot read " + c.scenario.string();
+    why = korax::machine::excerpt(c.scenario.string(), 200) + " " + why;
     return false;
   }
   const json doc = json::parse(*text, nullptr, false);
@@ -192,14 +202,17 @@ bool load_case(Case& c, std::string& why) {
   return true;
 }
 
-pid_t start(const Options& o, const Case& c, const fs::path& out_dir) {
+pid_t start(const Options& o, Case& c, const fs::path& out_dir) {
   std::vector<std::string> args = {o.korax.string(), "--scenario", c.scenario.string(),
                                    "--operator", "auto",
                                    "--report", (out_dir / (c.name + ".report.json")).string(),
                                    "--transcript", (out_dir / (c.name + ".transcript.txt")).string()};
   if (o.disk) args.insert(args.end(), {"--disk", o.disk->string()});
   if (o.html) args.insert(args.end(), {"--report", (out_dir / (c.name + ".report.html")).string()});
-  const std::string out = (out_dir / (c.name + ".out.txt")).string();
+  c.out = std::make_unique<korax::host::OutputFile>();
+  std::string why;
+  if (!c.out->begin(out_dir / (c.name + ".out.txt"), why)) return -1;
+  const std::string out = c.out->path().string();
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // The child: its output to a file of its own, no standard input.
@@ -218,7 +231,9 @@ pid_t start(const Options& o, const Case& c, const fs::path& out_dir) {
 void finish(Case& c, int wait_status, const fs::path& out_dir) {
   c.wall = std::chrono::duration<double>(Clock::now() - c.started).count();
   c.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  const auto text = read_file(out_dir / (c.name + ".report.json"));
+  std::string why;
+  if (c.out && !c.out->commit(why)) c.out->discard();
+  const auto text = read_file(out_dir / (c.name + ".report.json"), why);
   const json report = text ? json::parse(*text, nullptr, false) : json();
   if (c.timed_out) {
     c.problem = "stopped after the time-out";
@@ -323,10 +338,16 @@ bool write_page(const fs::path& page, const std::vector<Case>& cases, const fs::
     out << c->wall << "</td></tr>\n";
   }
   out << "</table></div></main>\n</body></html>\n";
-  std::ofstream file(page, std::ios::binary | std::ios::trunc);
+  // Written beside its place and put there whole, as every output of the runner.
+  korax::host::OutputFile target;
+  if (!target.begin(page, why)) {
+    why = "cannot write " + page.string() + ": it " + why;
+    return false;
+  }
+  std::ofstream file(target.path(), std::ios::binary | std::ios::trunc);
   file << out.str();
   file.close();
-  if (!file) {
+  if (!file || !target.commit(why)) {
     why = "cannot write " + page.string();
     return false;
   }
@@ -361,10 +382,15 @@ int main(int argc, char** argv) {
   if (o.inputs.empty()) o.inputs.emplace_back(KORAX_CATALOGUE_DIR);
 
   std::vector<Case> cases;
+  std::set<std::string> names;
   for (const fs::path& f : scenario_files(o.inputs)) {
     Case c;
     c.scenario = f;
+    // Two scenarios of one name (from two folders, or one given twice) get files of their own:
+    // the second "name-2", and so on.
     c.name = f.stem().string();
+    for (int n = 2; names.count(c.name) != 0; ++n) c.name = f.stem().string() + "-" + std::to_string(n);
+    names.insert(c.name);
     std::string why;
     if (!load_case(c, why)) {
       std::cerr << "korax-catalogue: " << why << '\n';
@@ -377,13 +403,41 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The runs' reports go to --keep, or to a folder of this run's own that goes at the end.
+  // The runs' files go to --keep, or to a folder of this run's own that goes at the end. Kept
+  // files may write over no scenario.
   fs::path out_dir;
   if (o.keep) {
+    std::vector<korax::host::NamedPath> inputs, outputs;
+    for (const Case& c : cases) {
+      inputs.push_back({"scenario", c.scenario});
+      for (const char* ext : {".report.json", ".transcript.txt", ".out.txt"})
+        outputs.push_back({"--keep", *o.keep / (c.name + ext)});
+    }
+    if (const std::string conflict = korax::host::output_conflict(inputs, outputs);
+        !conflict.empty()) {
+      std::cerr << "korax-catalogue: " << conflict << '\n';
+      return 2;
+    }
     std::error_code ec;
     fs::create_directories(*o.keep, ec);
+    if (!fs::is_directory(*o.keep, ec)) {
+      std::cerr << "korax-catalogue: --keep " << korax::machine::excerpt(o.keep->string(), 200)
+                << ": cannot make the folder\n";
+      return 2;
+    }
     out_dir = *o.keep;
-  } else {
+  }
+
+  // A signal asks the runner to stop: it stops its runs and takes its folder away first.
+  struct sigaction sa {};
+  sa.sa_handler = ask_to_stop;
+  sigemptyset(&sa.sa_mask);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+  if (!o.keep) {
     std::string pattern = (fs::temp_directory_path() / "korax-catalogue.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::cerr << "korax-catalogue: cannot make a folder for the reports\n";
@@ -395,8 +449,17 @@ int main(int argc, char** argv) {
   const auto all_started = Clock::now();
   std::size_t next = 0, running = 0;
   std::map<pid_t, std::size_t> by_pid;
-  while (next < cases.size() || running > 0) {
-    while (running < static_cast<std::size_t>(o.jobs) && next < cases.size()) {
+  int stopping = 0;  // the signal that stops the runner, once its runs are asked to stop
+  Clock::time_point stop_asked;
+  while ((next < cases.size() && stopping == 0) || running > 0) {
+    if (stopping == 0 && g_stop_signal != 0) {
+      // Every run is asked to stop (each takes its own unfinished files away), and killed if it
+      // has not gone after the grace.
+      stopping = g_stop_signal;
+      stop_asked = Clock::now();
+      for (const auto& [pid, index] : by_pid) kill(pid, SIGTERM);
+    }
+    while (stopping == 0 && running < static_cast<std::size_t>(o.jobs) && next < cases.size()) {
       Case& c = cases[next++];
       c.started = Clock::now();
       c.pid = start(o, c, out_dir);
@@ -415,16 +478,38 @@ int main(int argc, char** argv) {
       --running;
       continue;
     }
-    // A run past its time-out is stopped; its wait then ends above.
+    const auto now = Clock::now();
+    if (stopping != 0 && std::chrono::duration<double>(now - stop_asked).count() > kStopGrace)
+      for (const auto& [pid, index] : by_pid) kill(pid, SIGKILL);
+    // A run past its time-out is asked to stop, and killed after the grace; its wait then ends
+    // above.
     for (const auto& [pid, index] : by_pid) {
       Case& c = cases[index];
-      if (!c.timed_out &&
-          std::chrono::duration<double>(Clock::now() - c.started).count() > o.timeout) {
+      const double took = std::chrono::duration<double>(now - c.started).count();
+      if (!c.timed_out && took > o.timeout) {
         c.timed_out = true;
+        c.stop_sent = now;
+        kill(pid, SIGTERM);
+      } else if (c.timed_out &&
+                 std::chrono::duration<double>(now - c.stop_sent).count() > kStopGrace) {
         kill(pid, SIGKILL);
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (stopping != 0) {
+    for (Case& c : cases)
+      if (c.out) c.out->discard();
+    if (!o.keep) {
+      std::error_code ec;
+      fs::remove_all(out_dir, ec);
+    }
+    std::cerr << "korax-catalogue: stopped by signal " << stopping << " (" << strsignal(stopping)
+              << ")\n";
+    // Ended as the signal would have ended it, for whoever waits for it.
+    signal(stopping, SIG_DFL);
+    raise(stopping);
+    return 128 + stopping;
   }
   const double all_wall = std::chrono::duration<double>(Clock::now() - all_started).count();
 

@@ -49,19 +49,23 @@ std::optional<std::size_t> HostFile::read(std::uint8_t* buffer, std::size_t coun
   return done;
 }
 
+std::string not_a_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? "does not exist"
+                                               : std::string("cannot be read: ") + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file (a device, a pipe or a socket)";
+  return {};
+}
+
 std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t limit,
                                           std::string& why) {
+  why = not_a_regular_file(path);
+  if (!why.empty()) return std::nullopt;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    why = errno == ENOENT ? "does not exist" : std::string("cannot be read: ") + std::strerror(errno);
-    return std::nullopt;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    why = "is a folder, not a file";
-    return std::nullopt;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    why = "is not a regular file (a device, a pipe or a socket)";
+    why = std::string("cannot be read: ") + std::strerror(errno);
     return std::nullopt;
   }
   const std::string too_large = "is larger than " + std::to_string(limit >> 20) + " MiB";

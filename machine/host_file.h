@@ -33,6 +33,11 @@ class HostFile {
   int fd_ = -1;
 };
 
+// Why `path` is not a regular file one can read (a link is followed), in words that follow its
+// name: "does not exist", "is a folder, not a file", "is not a regular file (a device, a pipe or
+// a socket)", "cannot be read: …"; empty when it is one.
+std::string not_a_regular_file(const std::filesystem::path& path);
+
 // The most a text file a person writes (a scenario, a key script, a CONFIG.SYS) may hold: far more
 // than any written by hand, little enough to read whole.
 inline constexpr std::size_t kTextFileLimit = 4 << 20;

@@ -37,6 +37,7 @@ struct Scenario {
   std::uint32_t dos_free_kib = 384;        // conventional memory free for the program's far heap
   std::optional<CardScenario> card = CardScenario{};
   DiskScenario disk;
+  std::vector<std::filesystem::path> files;  // the pictures and sounds it names, as found
 };
 
 // Parses a scenario from JSON text; files it names (a source's picture, a WAV file on a line

@@ -4,6 +4,9 @@
 
 #include <system_error>
 
+#include "machine/excerpt.h"
+#include "machine/host_file.h"
+
 namespace korax::machine {
 
 bool write_png(const std::filesystem::path& file, const RgbImage& image, std::string& error) {
@@ -21,21 +24,22 @@ bool write_png(const std::filesystem::path& file, const RgbImage& image, std::st
 }
 
 std::optional<RgbImage> read_png(const std::filesystem::path& file, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    error = "cannot read " + file.string() + ": not a file";
+  // The file's name is what a user wrote: escaped; the words around it are the project's own.
+  const std::string name = excerpt(file.string(), 200);
+  if (const std::string why = not_a_regular_file(file); !why.empty()) {
+    error = "cannot read " + name + ": it " + why;
     return std::nullopt;
   }
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&png, file.c_str())) {
-    error = "cannot read " + file.string() + ": " + png.message;
+    error = "cannot read " + name + ": " + png.message;
     png_image_free(&png);
     return std::nullopt;
   }
   // A picture larger than any monitor is not a video source's picture.
   if (png.width == 0 || png.height == 0 || png.width > 4096 || png.height > 4096) {
-    error = file.string() + ": a picture of at most 4096 × 4096 pixels is needed";
+    error = name + ": a picture of at most 4096 × 4096 pixels is needed";
     png_image_free(&png);
     return std::nullopt;
   }
@@ -45,7 +49,7 @@ std::optional<RgbImage> read_png(const std::filesystem::path& file, std::string&
   image.height = static_cast<int>(png.height);
   image.rgb.resize(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
-    error = "cannot read " + file.string() + ": " + png.message;
+    error = "cannot read " + name + ": " + png.message;
     png_image_free(&png);
     return std::nullopt;
   }

@@ -290,7 +290,7 @@ std::shared_ptr<const SourcePicture> source_picture(const json& value, const std
   std::string why;
   const std::filesystem::path file = base / value.get<std::string>();
   const std::optional<RgbImage> image = read_png(file, why);
-  if (!image) fail(key, excerpt(why, 200));
+  if (!image) fail(key, why);  // the file's name in it is escaped, the rest is the project's
   auto p = std::make_shared<SourcePicture>();
   p->width = SourceFrame::kWidth;
   p->height = lines;
@@ -508,6 +508,15 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
     } else {
       if (!c.is_object()) fail("card", "must be an object or null");
       s.card = parse_card(c, base);
+      // The files the card's sources were read from (all of them read above).
+      const auto named = [&](const char* list, const char* key) {
+        if (!c.contains(list)) return;
+        for (const json& in : c[list])
+          if (in.is_object() && in.contains(key) && in[key].is_string())
+            s.files.push_back(base / in[key].get<std::string>());
+      };
+      named("inputs", "picture");
+      named("audio_inputs", "wav");
     }
   }
   if (doc.contains("disk")) s.disk = parse_disk(doc["disk"]);

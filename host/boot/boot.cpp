@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/korxinit.h"
+#include "host/output_file.h"
 #include "machine/card/card.h"
 #include "machine/excerpt.h"
 #include "machine/host_file.h"
@@ -16,6 +17,8 @@
 namespace korax::boot {
 
 namespace fs = std::filesystem;
+using host::NamedPath;
+using host::OutputFile;
 using machine::FarPtr;
 using machine::RequestPacket;
 
@@ -241,6 +244,29 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
 
+  // The dump may write over no input (the CONFIG.SYS, the scenario and its files, a drive's
+  // files), and is begun, as a temporary file beside its place, only once the boot can go ahead.
+  OutputFile dump;
+  if (options.dump_json) {
+    std::vector<NamedPath> inputs = {{"--config", options.config}};
+    if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
+    for (const std::filesystem::path& file : scenario.files) inputs.push_back({"--scenario's", file});
+    for (const auto& [letter, folder] : options.drives)
+      for (NamedPath& file : host::folder_files(std::string("--drive ") + letter, folder))
+        inputs.push_back(std::move(file));
+    const std::string conflict =
+        host::output_conflict(inputs, {{"--dump-json", *options.dump_json}});
+    if (!conflict.empty()) {
+      err << "korax-boot: " << conflict << "\n";
+      return kExitUsage;
+    }
+    if (std::string why; !dump.begin(*options.dump_json, why)) {
+      err << "korax-boot: cannot write '" << machine::excerpt(options.dump_json->string(), 200)
+          << "': it " << why << "\n";
+      return kExitUsage;
+    }
+  }
+
   machine::Machine machine(scenario, options.drives.at(machine::Kestrel::kBootDrive));
   machine::Pc& pc = machine.pc();
   machine::Kestrel os(pc);
@@ -319,10 +345,12 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
 
   // The dump holds the requests answered so far, however the boot ended.
   if (options.dump_json) {
-    std::ofstream dump(*options.dump_json, std::ios::binary);
-    dump << final_state(machine, os, requests).dump(2) << "\n";
-    dump.close();  // what is still buffered may be what cannot be written
-    if (!dump) {
+    std::ofstream file(dump.path(), std::ios::binary | std::ios::trunc);
+    file << final_state(machine, os, requests).dump(2) << "\n";
+    file.close();  // what is still buffered may be what cannot be written
+    std::string why;
+    if (!file || !dump.commit(why)) {
+      dump.discard();
       err << "korax-boot: cannot write '" << options.dump_json->string() << "'\n";
       status = kExitFailure;
     }
@@ -339,13 +367,15 @@ int boot_main(int argc, char** argv) {
   try {
     options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const UsageError& e) {
-    std::cerr << "korax-boot: " << e.what() << "\n" << usage_text();
+    std::cerr << "korax-boot: " << e.what() << " (korax-boot --help tells more)\n";
     return kExitUsage;
   }
   if (options.help) {
     std::cout << usage_text();
     return kExitOk;
   }
+  // A signal that ends the boot takes an unfinished dump away, leaving the old file.
+  host::remove_outputs_on_signal();
   return boot(options, std::cout, std::cerr);
 }
 

@@ -3,7 +3,12 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 namespace korax::host {
@@ -17,10 +22,11 @@ bool WavRecorder::open(const std::filesystem::path& file, std::string& error) {
   SF_INFO info{};
   info.samplerate = kRate;
   info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+  path_ = file;
   file_ = sf_open(file.string().c_str(), SFM_WRITE, &info);
   if (file_ == nullptr) {
-    error = "cannot write " + file.string() + ": " + sf_strerror(nullptr);
+    error = sf_strerror(nullptr);
     return false;
   }
   // Loud stretches (the loop-back test warns of them) are clipped rather than wrapped.
@@ -103,7 +109,49 @@ bool WavRecorder::finish(machine::Nanos end) {
   pad_to(frame_at(end));
   const bool ok = ok_ && sf_close(file_) == 0;
   file_ = nullptr;
+  // A recording that fits a WAV becomes one (an RF64 it cannot be made into stays RF64).
+  if (ok) fit_to_wav(path_, wav_limit_);
   return ok;
+}
+
+bool fit_to_wav(const std::filesystem::path& path, std::uint64_t wav_limit) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto le32 = [](const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+  };
+  const auto put32 = [](unsigned char* p, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  bool done = false;
+  struct stat st {};
+  unsigned char head[12], chunk[36];
+  // Only a regular file of libsndfile's RF64 layout is touched: "RF64" with its 64-bit sizes in
+  // a "ds64" chunk right after "WAVE", then the chunks up to "data".
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) - 8 <= wav_limit &&
+      ::pread(fd, head, 12, 0) == 12 && std::memcmp(head, "RF64", 4) == 0 &&
+      std::memcmp(head + 8, "WAVE", 4) == 0 && ::pread(fd, chunk, 36, 12) == 36 &&
+      std::memcmp(chunk, "ds64", 4) == 0 && le32(chunk + 4) >= 28) {
+    const std::uint64_t data_size = le32(chunk + 16) | std::uint64_t(le32(chunk + 20)) << 32;
+    // The "data" chunk: after "ds64" and the chunks that follow it ("fmt " …).
+    off_t at = 12 + 8 + static_cast<off_t>(le32(chunk + 4));
+    unsigned char header[8];
+    while (::pread(fd, header, 8, at) == 8 && std::memcmp(header, "data", 4) != 0)
+      at += 8 + static_cast<off_t>(le32(header + 4)) + (le32(header + 4) & 1);
+    if (std::memcmp(header, "data", 4) == 0) {
+      std::memcpy(head, "RIFF", 4);
+      put32(head + 4, static_cast<std::uint64_t>(st.st_size) - 8);
+      put32(header + 4, data_size);
+      // The data's size first, then "RIFF" (a WAV with a "ds64" chunk is still a whole WAV),
+      // then the 64-bit sizes become padding.
+      done = ::pwrite(fd, header, 8, at) == 8 && ::pwrite(fd, head, 8, 0) == 8 &&
+             ::pwrite(fd, "JUNK", 4, 12) == 4;
+    }
+  }
+  ::close(fd);
+  return done;
 }
 
 }  // namespace korax::host

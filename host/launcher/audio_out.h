@@ -3,7 +3,14 @@
 // second, 16 bits (libsndfile), resampled from the card's line rate with libsamplerate. Silence
 // where nothing sounds, so that a position in the file is a virtual time: sample n of the file
 // sounds at n / 48,000 s of virtual time.
+//
+// A WAV file's sizes are 32 bits: a recording of more than 4 GiB (some 6.2 hours) does not fit.
+// The file is written as RF64 (the WAV with 64-bit sizes, which libsndfile writes and reads), and
+// turned into a plain WAV when it ends if it fits one: its header is rewritten as libsndfile's own
+// downgrade does (RIFF for RF64, the 64-bit sizes' chunk kept as padding, the 32-bit sizes
+// filled in), so that a reader sees the true length either way.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,12 +26,16 @@ class WavRecorder : public machine::SpeakerListener {
  public:
   static constexpr int kRate = 48'000;
 
-  WavRecorder() = default;
+  // The largest file a WAV can describe: its RIFF size (the file's, less 8 bytes) is 32 bits.
+  static constexpr std::uint64_t kWavLimit = 0xFFFF'FFFFull;
+
+  // `wav_limit` stands in for kWavLimit in tests, which need not write 4 GiB to pass it.
+  explicit WavRecorder(std::uint64_t wav_limit = kWavLimit) : wav_limit_(wav_limit) {}
   ~WavRecorder() override;
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
 
-  // Opens the file; false with the reason in `error`.
+  // Opens the file; false with libsndfile's reason in `error`.
   bool open(const std::filesystem::path& file, std::string& error);
   void hear(const machine::SpeakerBlock& block) override;
   // Writes out what is left and silence up to `end`, and closes the file; false if anything
@@ -42,6 +53,8 @@ class WavRecorder : public machine::SpeakerListener {
   void end_segment();
 
   sf_private_tag* file_ = nullptr;
+  std::filesystem::path path_;
+  std::uint64_t wav_limit_;
   SRC_STATE_tag* src_ = nullptr;
   bool ok_ = true;
   std::int64_t written_ = 0;          // frames in the file
@@ -50,5 +63,9 @@ class WavRecorder : public machine::SpeakerListener {
   machine::Nanos next_start_ = 0;     // where the segment's next sample would fall
   std::vector<float> in_, out_;
 };
+
+// Turns an RF64 file that fits a WAV (its size less 8 bytes at most `wav_limit`) into a plain
+// WAV, in place; true if it did. A file of another layout is left as it is.
+bool fit_to_wav(const std::filesystem::path& path, std::uint64_t wav_limit);
 
 }  // namespace korax::host

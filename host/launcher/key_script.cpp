@@ -192,7 +192,12 @@ KeyScriptReader::Counts KeyScriptReader::parse(std::string_view text, KeyScript*
       const auto delay = parse_delay(token);
       if (!delay) bad_token(token, line);
       hold = hold.value_or(0) + *delay;
-      if (*hold > kLongestHold) bad_token(token, line);
+      if (*hold > kLongestHold) {
+        // Each delay is good; together they pass what a run can wait.
+        throw KeyScriptError("delays in a row add up to more than " +
+                             std::to_string(kLongestHold / machine::kSecond) + " s at '" +
+                             machine::excerpt(token) + "', line " + std::to_string(line));
+      }
       continue;
     }
     const auto key = key_for_token(token);

@@ -2,20 +2,22 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 
 #include "host/launcher/audio_out.h"
+#include "host/launcher/key_record.h"
 #include "host/launcher/key_script.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/report.h"
+#include "host/launcher/run_outputs.h"
 #include "host/launcher/run_report.h"
 #include "host/launcher/run_report_html.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
+#include "host/launcher/window_frontend.h"
 #include "host/operator/automatic_operator.h"
 #include "machine/card/card.h"
 #include "machine/host_file.h"
@@ -117,6 +119,159 @@ void change_cable(machine::Machine& machine, const CableAction& action) {
   }
 }
 
+namespace {
+
+// How a front end's run went.
+struct FrontendRun {
+  Ending ending = Ending::Returned;
+  int quit_signal = 0;           // a signal ended the run (the terminal takes them)
+  std::string operator_stopped;  // why the automatic operator gave up, or empty
+  std::string cannot_start;      // why the front end could not start, or empty
+};
+
+// What every front end runs with.
+struct RunContext {
+  const Options& options;
+  const Program& program;
+  machine::Machine& machine;
+  RunOutputs& outputs;
+  std::optional<KeyScript>& script;
+};
+
+// Runs the program with `frontend` taking the keys (behind the report's observer when there is
+// a report) and returns how it ended.
+Ending run_with(RunContext& run, machine::Frontend& frontend, ObservedFrontend& observed) {
+  machine::Pc& pc = run.machine.pc();
+  pc.set_frontend(run.outputs.report() ? static_cast<machine::Frontend*>(&observed) : &frontend);
+  const Ending ending = run_program(run.program, pc);
+  pc.set_frontend(nullptr);
+  return ending;
+}
+
+// The automatic operator: its eyes are the monitor's picture, its hands the keyboard and the
+// cables.
+FrontendRun run_operator(RunContext& run) {
+  machine::Machine& machine = run.machine;
+  machine.pc().set_time_limit(run.options.max_virtual);
+  op::AutomaticOperator automatic(
+      op::Senses{[&machine](machine::RgbImage& picture) { machine.monitor(picture); },
+                 &machine.speakers(),
+                 [&machine](int input, bool plug) {
+                   change_cable(machine, CableAction{input, plug, std::nullopt});
+                 }},
+      operator_mode(run.options.mode));
+  ObservedFrontend frontend(automatic, run.outputs.report(), run.outputs.transcript(),
+                            run.outputs.snapshots());
+  automatic.on_step = [&](const op::AutomaticOperator::Step& step) {
+    frontend.note(operator_note(step));
+    if (RunReport* report = run.outputs.report()) {
+      report->reason(step.seen);
+      report->regions(step.regions);
+    }
+  };
+  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::AutomaticOperator);
+  FrontendRun result;
+  // The observer also writes the transcript and the pictures, so it always stands in front.
+  machine.pc().set_frontend(&frontend);
+  result.ending = run_program(run.program, machine.pc());
+  machine.pc().set_frontend(nullptr);
+  result.operator_stopped = automatic.stopped();
+  return result;
+}
+
+// A key script, headless.
+FrontendRun run_script(RunContext& run) {
+  machine::Machine& machine = run.machine;
+  machine.pc().set_time_limit(run.options.max_virtual);
+  ScriptFrontend script(std::move(*run.script), run.outputs.transcript(), run.outputs.snapshots(),
+                        [&machine](const CableAction& action) { change_cable(machine, action); });
+  ObservedFrontend observed(script, run.outputs.report(), nullptr, nullptr);
+  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::KeyScript);
+  FrontendRun result;
+  result.ending = run_with(run, script, observed);
+  return result;
+}
+
+// The operator at the terminal.
+FrontendRun run_terminal(RunContext& run) {
+  machine::Machine& machine = run.machine;
+  machine::Pc& pc = machine.pc();
+  // An operator's session may last longer than any script; it has a limit only when asked.
+  if (run.options.max_virtual_given) pc.set_time_limit(run.options.max_virtual);
+  TerminalFrontend frontend(machine, run.outputs.transcript(), run.outputs.snapshots());
+  frontend.set_recorder(run.outputs.recorder(), run.options.speed);
+  LevelMeter meter;
+  machine.speakers().listen(&meter, pc.now());
+  frontend.set_level_meter(&meter, &machine.speakers());
+  frontend.set_sound(run.options.speed == 1);
+  FrontendRun result;
+  if (!frontend.start(result.cannot_start)) {
+    machine.speakers().stop_listening(&meter);
+    return result;
+  }
+  ObservedFrontend observed(frontend, run.outputs.report(), nullptr, nullptr);
+  result.ending = run_with(run, frontend, observed);
+  frontend.stop();
+  machine.speakers().stop_listening(&meter);
+  result.quit_signal = frontend.quit_signal();
+  return result;
+}
+
+// The person at the window; the terminal takes over when no window opens, unless the window
+// was asked for.
+FrontendRun run_window(RunContext& run) {
+  machine::Machine& machine = run.machine;
+  WindowFrontend window(machine, run.outputs.transcript(), run.outputs.snapshots(),
+                        run.outputs.recorder(), run.options.speed);
+  FrontendRun result;
+  if (!window.start(result.cannot_start)) {
+    if (run.options.display == Options::Display::Window) return result;
+    return run_terminal(run);
+  }
+  // An operator's session may last longer than any script; it has a limit only when asked.
+  if (run.options.max_virtual_given) machine.pc().set_time_limit(run.options.max_virtual);
+  ObservedFrontend observed(window, run.outputs.report(), nullptr, nullptr);
+  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::Window);
+  result.ending = run_with(run, window, observed);
+  window.stop();
+  return result;
+}
+
+// The front end a run is given: one line each.
+using FrontendEntry = FrontendRun (*)(RunContext&);
+FrontendEntry choose_frontend(const Options& options, bool has_script) {
+  if (options.operator_auto) return run_operator;
+  if (has_script) return run_script;
+  if (options.display != Options::Display::Terminal && display_available()) return run_window;
+  return run_terminal;
+}
+
+// The report's words for how the run ended.
+std::string ended_text(const FrontendRun& run, const Options& options) {
+  switch (run.ending) {
+    case Ending::Returned: return "the program ended";
+    case Ending::KeysExhausted:
+      return !run.operator_stopped.empty() ? "the operator stopped: " + run.operator_stopped
+             : options.operator_auto       ? "the end-of-run screen"
+                                           : "the key script was used up";
+    case Ending::TimeLimit: return "the virtual-time limit";
+    case Ending::OperatorQuit: return "the operator quit";
+  }
+  return "the operator quit";
+}
+
+// The run's files read before it starts: each may not be written over by an output.
+std::vector<NamedPath> run_inputs(const Options& options, const machine::Scenario& scenario) {
+  std::vector<NamedPath> inputs = folder_files("--disk", options.disk);
+  if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
+  for (const std::filesystem::path& file : scenario.files)
+    inputs.push_back({"--scenario's", file});
+  if (options.keys && *options.keys != "-") inputs.push_back({"--keys", *options.keys});
+  return inputs;
+}
+
+}  // namespace
+
 int run_korax(const Options& options, const Program& program, std::istream& in,
               std::ostream& out, std::ostream& err) {
   auto fail = [&](const std::string& message) {
@@ -124,7 +279,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     return kExitUsage;
   };
 
-  // Everything that can be wrong with the command line is found before the machine runs.
+  // Everything that can be wrong with the command line is found before anything is written.
   machine::Scenario scenario;  // the healthy card
   if (options.scenario) {
     try {
@@ -133,6 +288,9 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
       return fail(e.what());  // the message names the file
     }
   }
+  const bool headless = options.operator_auto || options.keys;
+  if (!headless && options.display == Options::Display::Window && !display_available())
+    return fail("--display window: no display to open it on (DISPLAY and WAYLAND_DISPLAY are unset)");
   std::error_code ec;
   if (!std::filesystem::is_directory(options.disk, ec))
     return fail("--disk " + options.disk.string() + ": no such folder");
@@ -153,186 +311,60 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     }
   }
 
-  // Reports are opened here, so that a path that cannot be written stops the run before it
-  // starts; a transcript starts afresh with each run.
-  std::ofstream transcript_file;
-  if (options.transcript) {
-    transcript_file.open(*options.transcript, std::ios::binary | std::ios::trunc);
-    if (!transcript_file) return fail("cannot write " + options.transcript->string());
-  }
-  std::ofstream dump_file;
-  if (options.dump_json) {
-    dump_file.open(*options.dump_json, std::ios::binary | std::ios::trunc);
-    if (!dump_file) return fail("cannot write " + options.dump_json->string());
-  }
-  std::ofstream report_file;
-  if (options.report) {
-    report_file.open(*options.report, std::ios::binary | std::ios::trunc);
-    if (!report_file) return fail("cannot write " + options.report->string());
-  }
-  std::ofstream page_file;
-  if (options.report_html) {
-    page_file.open(*options.report_html, std::ios::binary | std::ios::trunc);
-    if (!page_file) return fail("cannot write " + options.report_html->string());
-  }
-  if (options.snapshot) {
-    std::string why;
-    if (!prepare_snapshot_dir(*options.snapshot, why)) return fail(why);
-  }
-  WavRecorder recorder;
-  if (options.audio_out) {
-    std::string why;
-    if (!recorder.open(*options.audio_out, why)) return fail(why);
-  }
+  RunOutputs outputs(options);
+  if (std::string conflict = outputs.check(run_inputs(options, scenario)); !conflict.empty())
+    return fail(conflict);
+  // Only now, with the run sure to go ahead, is anything made on disk.
+  if (std::string why; !outputs.open(why)) return fail(why);
 
   machine::Machine machine(scenario, options.disk);
-  machine::Pc& pc = machine.pc();
-  if (options.audio_out) machine.speakers().listen(&recorder, pc.now());
-  std::optional<Transcript> transcript;
-  if (options.transcript) transcript.emplace(transcript_file);
-  Transcript* transcript_ptr = transcript ? &*transcript : nullptr;
-  std::optional<Snapshots> snapshots;
-  if (options.snapshot) snapshots.emplace(machine, *options.snapshot);
-  Snapshots* snapshots_ptr = snapshots ? &*snapshots : nullptr;
-  std::optional<RunReport> report;
-  if (options.report || options.report_html) report.emplace();
-  RunReport* report_ptr = report ? &*report : nullptr;
-  if (report && options.report_html) keep_page_media(*report, machine, options, std::move(keys_text));
+  outputs.attach(machine);
+  if (RunReport* report = outputs.report(); report && options.report_html)
+    keep_page_media(*report, machine, options, std::move(keys_text));
   const auto wall_start = std::chrono::steady_clock::now();
-
-  Ending ending;
-  int quit_signal = 0;
-  std::string operator_stopped;
-  if (options.operator_auto) {
-    pc.set_time_limit(options.max_virtual);
-    // The operator's eyes are the monitor's picture, its hands the keyboard and the cables.
-    op::AutomaticOperator automatic(
-        op::Senses{[&machine](machine::RgbImage& picture) { machine.monitor(picture); },
-                   &machine.speakers(),
-                   [&machine](int input, bool plug) {
-                     change_cable(machine, CableAction{input, plug, std::nullopt});
-                   }},
-        operator_mode(options.mode));
-    ObservedFrontend frontend(automatic, report_ptr, transcript_ptr, snapshots_ptr);
-    automatic.on_step = [&](const op::AutomaticOperator::Step& step) {
-      frontend.note(operator_note(step));
-      if (report) {
-        report->reason(step.seen);
-        report->regions(step.regions);
-      }
-    };
-    if (report) report->answered_by(AnsweredBy::AutomaticOperator);
-    pc.set_frontend(&frontend);
-    ending = run_program(program, pc);
-    pc.set_frontend(nullptr);
-    operator_stopped = automatic.stopped();
-  } else if (script) {
-    pc.set_time_limit(options.max_virtual);
-    ScriptFrontend script_frontend(std::move(*script), transcript_ptr, snapshots_ptr,
-                                   [&machine](const CableAction& action) { change_cable(machine, action); });
-    ObservedFrontend frontend(script_frontend, report_ptr, nullptr, nullptr);
-    if (report) report->answered_by(AnsweredBy::KeyScript);
-    pc.set_frontend(report ? static_cast<machine::Frontend*>(&frontend) : &script_frontend);
-    ending = run_program(program, pc);
-    pc.set_frontend(nullptr);
-  } else {
-    // An operator's session may last longer than any script; it has a limit only when asked.
-    if (options.max_virtual_given) pc.set_time_limit(options.max_virtual);
-    TerminalFrontend frontend(machine, transcript_ptr, snapshots_ptr);
-    LevelMeter meter;
-    machine.speakers().listen(&meter, pc.now());
-    frontend.set_level_meter(&meter, &machine.speakers());
-    std::string why;
-    if (!frontend.start(why)) return fail(why);
-    ObservedFrontend observed(frontend, report_ptr, nullptr, nullptr);
-    pc.set_frontend(report ? static_cast<machine::Frontend*>(&observed) : &frontend);
-    ending = run_program(program, pc);
-    pc.set_frontend(nullptr);
-    frontend.stop();
-    machine.speakers().stop_listening(&meter);
-    quit_signal = frontend.quit_signal();
+  RunContext context{options, program, machine, outputs, script};
+  const FrontendRun run = choose_frontend(options, script.has_value())(context);
+  if (!run.cannot_start.empty()) {
+    outputs.discard();
+    return fail(run.cannot_start);
   }
 
-  if (snapshots) snapshots->run_ended();
-  if (report) report->run_ended(pc);
+  machine::Pc& pc = machine.pc();
+  if (RunReport* report = outputs.report()) report->run_ended(pc);
   if (machine.card() != nullptr) machine.card()->audio().set_loop_probe(nullptr);
   int status = kExitOk;
-  if (ending != Ending::OperatorQuit && !(out << pc.screen_text() << std::flush)) {
+  bool unwritten = false;  // an output (the screen included) could not be written
+  if (run.ending != Ending::OperatorQuit && !(out << pc.screen_text() << std::flush)) {
     err << "korax: cannot write the screen to standard output\n";
-    status = kExitReportFailed;
+    unwritten = true;
   }
-  if (ending == Ending::TimeLimit) {
+  if (run.ending == Ending::TimeLimit) {
     err << "korax: stopped at the virtual-time limit of " << virtual_seconds(options.max_virtual)
         << " s\n";
     status = kExitTimeLimit;
   }
-  if (!operator_stopped.empty()) {
-    err << "korax: the automatic operator stopped: " << operator_stopped << '\n';
+  if (!run.operator_stopped.empty()) {
+    err << "korax: the automatic operator stopped: " << run.operator_stopped << '\n';
     status = kExitOperatorStopped;
   }
-  if (quit_signal != 0) {
-    err << "korax: stopped by signal " << quit_signal << " (" << strsignal(quit_signal) << ")\n";
-    status = 128 + quit_signal;
+  if (run.quit_signal != 0) {
+    // A stopped run keeps the files that were there: its own are unfinished.
+    outputs.discard();
+    err << "korax: stopped by signal " << run.quit_signal << " (" << strsignal(run.quit_signal)
+        << ")" << (options.transcript || options.dump_json || options.report || options.report_html || options.record ||
+                           options.snapshot ||
+                           options.audio_out
+                       ? "; its outputs were not written, the files that were there are kept"
+                       : "")
+        << "\n";
+    return 128 + run.quit_signal;
   }
-  if (options.audio_out) {
-    machine.speakers().catch_up(pc.now());
-    machine.speakers().stop_listening(&recorder);
-    if (!recorder.finish(pc.now())) {
-      err << "korax: cannot write " << options.audio_out->string() << '\n';
-      if (status == kExitOk) status = kExitReportFailed;
-    }
-  }
-  if (options.transcript) {
-    transcript_file.close();  // each key's screen was flushed; a failed one has left its mark
-    if (!transcript_file) {
-      err << "korax: cannot write " << options.transcript->string() << '\n';
-      if (status == kExitOk) status = kExitReportFailed;
-    }
-  }
-  if (snapshots && !snapshots->error().empty()) {
-    err << "korax: " << snapshots->error() << '\n';
-    if (status == kExitOk) status = kExitReportFailed;
-  }
-  if (options.dump_json) {
-    dump_file << final_state(machine).dump(2) << '\n';
-    dump_file.close();
-    if (!dump_file) {
-      err << "korax: cannot write " << options.dump_json->string() << '\n';
-      if (status == kExitOk) status = kExitReportFailed;
-    }
-  }
-  if (report) {
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    std::string ended;
-    switch (ending) {
-      case Ending::Returned: ended = "the program ended"; break;
-      case Ending::KeysExhausted:
-        ended = !operator_stopped.empty() ? "the operator stopped: " + operator_stopped
-                : options.operator_auto   ? "the end-of-run screen"
-                                          : "the key script was used up";
-        break;
-      case Ending::TimeLimit: ended = "the virtual-time limit"; break;
-      case Ending::OperatorQuit: ended = "the operator quit"; break;
-    }
-    if (options.report) {
-      report_file << report->json(ended, pc.now(), wall).dump(2) << '\n';
-      report_file.close();
-      if (!report_file) {
-        err << "korax: cannot write " << options.report->string() << '\n';
-        if (status == kExitOk) status = kExitReportFailed;
-      }
-    }
-    if (options.report_html) {
-      write_run_report_html(page_file, *report, {ended, pc.now(), wall});
-      page_file.close();
-      if (!page_file) {
-        err << "korax: cannot write " << options.report_html->string() << '\n';
-        if (status == kExitOk) status = kExitReportFailed;
-      }
-    }
-  }
-  return status;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  if (!outputs.finish(machine, RunEnding{ended_text(run, options), pc.now(), wall}, err))
+    unwritten = true;
+  // An output that was not written outweighs how the run ended: both are said above.
+  return unwritten ? kExitReportFailed : status;
 }
 
 int korax_main(int argc, char** argv) {
@@ -347,6 +379,8 @@ int korax_main(int argc, char** argv) {
     std::cout << usage_text();
     return kExitOk;
   }
+  // A signal that ends korax takes the unfinished outputs away, leaving the old files.
+  remove_outputs_on_signal();
   return run_korax(options, diagnostics_program(), std::cin, std::cout, std::cerr);
 }
 

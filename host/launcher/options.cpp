@@ -25,7 +25,8 @@ std::string usage_text() {
   return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
          "             [--dump-json FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
-         "             [--report FILE.json] [--report FILE.html] [--help]\n"
+         "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
+         "             [--record FILE] [--speed N] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
@@ -39,7 +40,7 @@ std::string usage_text() {
          "                       takes a key (DIR is made if missing; an earlier run's\n"
          "                       key-*.png and final.png there are removed first)\n"
          "  --audio-out FILE.wav write what the speakers play over the whole run (48 kHz stereo;\n"
-         "                       a position in the file is a virtual time)\n"
+         "                       a position in the file is a virtual time; RF64 past 4 GiB)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
          "  --operator auto      the automatic operator runs the diagnostics headless, answering\n"
@@ -49,11 +50,22 @@ std::string usage_text() {
          "  --report FILE.html   the same as one self-contained page to look at: the pictures at\n"
          "                       each answer and error box, test 23's figures against their\n"
          "                       limits, tests 21 and 22's sound (may be given beside a .json)\n"
+         "  --display window|terminal  where a person's run is shown: a window (sound through\n"
+         "                       the speakers; PrtSc saves the picture) or this terminal;\n"
+         "                       default: a window when DISPLAY or WAYLAND_DISPLAY is set\n"
+         "  --record FILE        write the keys typed and the cables changed as a key script,\n"
+         "                       which --keys FILE replays headless to the same screens\n"
+         "  --speed N            virtual time runs N times as fast as wall time (1 to 100,\n"
+         "                       default 1) in the window or terminal; above 1 no sound plays\n"
          "  --help               show this text\n"
          "\n"
-         "Exit status: 0 the run ended (script used up, program returned, F12 or Ctrl+C),\n"
-         "1 a report could not be written, 2 usage or scenario error, 3 virtual-time limit,\n"
-         "4 the automatic operator stopped at a question or screen it has no rule for.\n";
+         "An output may not be an input or another output; each replaces its old file only\n"
+         "once complete, and a run refused or stopped by a signal leaves the old files whole.\n"
+         "\n"
+         "Exit status: 0 the run ended (script used up, program returned, F12, Ctrl+C, the\n"
+         "window closed), 1 an output could not be written (this outweighs 3 and 4; both are\n"
+         "said), 2 usage or scenario error, 3 virtual-time limit, 4 the automatic operator\n"
+         "stopped at a question or screen it has no rule for, 128 + n a signal n ended the run.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args,
@@ -64,7 +76,7 @@ Options parse_options(const std::vector<std::string>& args,
   options.help = cli::scan(
       args,
       {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--snapshot",
-       "--audio-out", "--max-virtual", "--operator", "--mode", "--report"},
+       "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--scenario") options.scenario = value;
         else if (name == "--disk") options.disk = value;
@@ -92,6 +104,19 @@ Options parse_options(const std::vector<std::string>& args,
             throw UsageError(std::string("--report is given twice for a ") +
                              (&report == &options.report_html ? "page (.html)" : "JSON report"));
           report = value;
+        } else if (name == "--display") {
+          if (value != "window" && value != "terminal")
+            throw UsageError("--display takes window or terminal, not '" +
+                             machine::excerpt(value) + "'");
+          options.display =
+              value == "window" ? Options::Display::Window : Options::Display::Terminal;
+        } else if (name == "--record") options.record = value;
+        else if (name == "--speed") {
+          const std::optional<std::int64_t> n = parse_decimal(value, 1);
+          if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 100)
+            throw UsageError("--speed takes a whole number from 1 to 100, not '" +
+                             machine::excerpt(value) + "'");
+          options.speed = static_cast<int>(*n);
         }
         else {
           options.max_virtual = parse_seconds(value);
@@ -100,6 +125,13 @@ Options parse_options(const std::vector<std::string>& args,
       },
       {"--report"});
   if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
+  const bool headless = options.operator_auto || options.keys;
+  if (headless && options.display != Options::Display::Automatic)
+    throw UsageError("--display is for a person's run; --keys and --operator auto show nothing");
+  if (headless && options.record)
+    throw UsageError("--record writes what a person types; not with --keys or --operator auto");
+  if (headless && options.speed != 1)
+    throw UsageError("--speed paces a person's run; --keys and --operator auto run unpaced");
   if (options.operator_auto && options.keys)
     throw UsageError("--operator auto and --keys are two operators; give one");
   return options;

@@ -24,6 +24,10 @@ struct Options {
   std::string mode = "normal";                     // its path: normal, advanced or factory
   std::optional<std::filesystem::path> report;     // the run report (JSON)
   std::optional<std::filesystem::path> report_html;  // the run report as a page (.html, .htm)
+  // Where a person's run is shown: a window when a display is there, else the terminal.
+  enum class Display { Automatic, Window, Terminal } display = Display::Automatic;
+  std::optional<std::filesystem::path> record;  // the person's keys written as a key script
+  int speed = 1;  // virtual time runs this many times as fast as wall time (window, terminal)
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "host/output_file.h"
+
 namespace korax::host {
 
 machine::RgbImage screen_picture(machine::Machine& machine) { return machine.monitor(); }
@@ -48,8 +50,16 @@ void Snapshots::key_taken() {
 void Snapshots::run_ended() { write("final.png"); }
 
 void Snapshots::write(const std::string& name) {
+  // Each picture goes in whole: one that cannot be finished leaves the older picture of that
+  // name as it was.
+  OutputFile file;
   std::string why;
-  if (!machine::write_png(dir_ / name, screen_picture(machine_), why) && error_.empty()) error_ = why;
+  if (file.begin(dir_ / name, why)) {
+    std::string png_why;
+    if (!machine::write_png(file.path(), screen_picture(machine_), png_why)) why = "cannot be written";
+    else if (file.commit(why)) return;
+  }
+  if (error_.empty()) error_ = "cannot write " + (dir_ / name).string() + ": it " + why;
 }
 
 }  // namespace korax::host

@@ -156,6 +156,9 @@ bool TerminalFrontend::start(std::string& error) {
     error = "cannot drive this terminal (TERM=" + term + "): korax needs one that can place the cursor";
     return false;
   }
+  // A sound system that complains while it opens does so on the plain terminal.
+  if (std::string no_sound; sound_wanted_ && speakers_ && !sound_.opened() && sound_.open(no_sound))
+    speakers_->listen(&sound_, machine_.pc().now());
   std::setlocale(LC_ALL, "");
   // Held from here on, so that a signal during set-up also finds the terminal restored.
   sigemptyset(&held_signals_);
@@ -195,6 +198,7 @@ bool TerminalFrontend::start(std::string& error) {
 }
 
 void TerminalFrontend::stop() {
+  if (sound_.opened() && speakers_) speakers_->stop_listening(&sound_);
   if (!screen_) return;
   endwin();
   delscreen(screen_);
@@ -269,6 +273,7 @@ bool TerminalFrontend::read_keys(Pc& pc, int wait_ms) {
           break;
         }
         pc.type_key(in.key);
+        if (recorder_) recorder_->typed(pc.now(), in.key);
         typed = true;
         break;
       case Input::Kind::Other: break;
@@ -398,16 +403,25 @@ void TerminalFrontend::draw_status(const Pc& pc) {
 
 // While sound plays, the right end of the line under the screen shows its levels.
 void TerminalFrontend::show_meter(const Pc& pc) {
-  if (meter_ == nullptr || LINES <= kRows || COLS < kCols) return;
+  if (meter_ == nullptr) return;
+  // The speakers are brought up to now for the meter's line, and for the sound output.
+  const bool shown = LINES > kRows && COLS >= kCols;
+  if (!shown && !sound_.opened()) return;
   speakers_->catch_up(pc.now());
-  mvaddstr(LINES - 1, COLS - LevelMeter::kWidth, meter_->line(pc.now()).c_str());
+  sound_.play(pc.now());
+  if (!shown) return;
+  std::string line = meter_->line(pc.now());
+  // Without a sound output the level is all there is to hear by.
+  if (!sound_.opened() && line.find_first_not_of(' ') == std::string::npos)
+    line = std::string(LevelMeter::kWidth - 15, ' ') + "no sound output";
+  mvaddstr(LINES - 1, COLS - LevelMeter::kWidth, line.c_str());
   refresh();
 }
 
 void TerminalFrontend::pace(Pc& pc) {
   if (!pacer_.started()) last_service_ = Clock::now();
   for (Nanos nap = pacer_.nap(pc.now()); nap > 0; nap = pacer_.nap(pc.now())) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(nap, kLongestNap)));
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(nap / speed_, kLongestNap)));
     take_signals();
     read_keys(pc, 0);
   }
@@ -428,6 +442,7 @@ void TerminalFrontend::poll(Pc& pc) {
 void TerminalFrontend::key_wanted(Pc& pc) { poll(pc); }
 
 void TerminalFrontend::key_needed(Pc& pc) {
+  if (recorder_) recorder_->needed(pc.now());
   for (;;) {
     take_signals();
     wait_until_it_fits(pc);
@@ -439,7 +454,8 @@ void TerminalFrontend::key_needed(Pc& pc) {
     const Nanos wall_now = pacer_.wall_in_virtual();
     if (wall_now > pc.now()) pc.idle_until(wall_now);
     if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
-    if (read_keys(pc, kKeyWaitMs)) return;
+    // Sound on the way is fed to the output more often than the keys need.
+    if (read_keys(pc, std::max(1, (sound_.sounding() ? 10 : kKeyWaitMs) / speed_))) return;
   }
 }
 
@@ -465,6 +481,7 @@ void TerminalFrontend::panel_key(Key key) {
     }
     try {
       change_cable(machine_, action);
+      if (recorder_) recorder_->cable(action);
       panel_message_.clear();
     } catch (const std::invalid_argument& e) {
       panel_message_ = e.what();
@@ -512,7 +529,18 @@ void TerminalFrontend::draw_panel() {
   }
 }
 
+void TerminalFrontend::set_recorder(KeyRecorder* recorder, int speed) {
+  recorder_ = recorder;
+  speed_ = std::max(speed, 1);
+  if (speed_ > 1) {
+    const int factor = speed_;
+    const Pacer::WallClock steady = Pacer::steady_wall_clock();
+    pacer_ = Pacer([factor, steady] { return steady() * factor; });
+  }
+}
+
 void TerminalFrontend::key_taken(Pc& pc, Key key) {
+  if (recorder_) recorder_->taken(pc.now());
   if (transcript_) transcript_->key_taken(pc, key);
   if (snapshots_) snapshots_->key_taken();
 }

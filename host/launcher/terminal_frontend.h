@@ -35,9 +35,11 @@
 #include <utility>
 
 #include "host/launcher/graphics_view.h"
+#include "host/launcher/key_record.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/pacer.h"
 #include "host/launcher/snapshot.h"
+#include "host/launcher/sound_output.h"
 #include "host/launcher/transcript.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
@@ -76,6 +78,11 @@ class TerminalFrontend : public machine::Frontend {
     meter_ = meter;
     speakers_ = speakers;
   }
+  // Whether the speakers play through the computer's sound output (opened by start(), before
+  // the terminal is taken over); without one the status line says "no sound output".
+  void set_sound(bool wanted) { sound_wanted_ = wanted; }
+  // --record's key script (may be null) and --speed: virtual time runs `speed` times as fast.
+  void set_recorder(KeyRecorder* recorder, int speed);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -115,6 +122,10 @@ class TerminalFrontend : public machine::Frontend {
   Snapshots* snapshots_;
   LevelMeter* meter_ = nullptr;
   machine::Speakers* speakers_ = nullptr;
+  SoundOutput sound_;
+  bool sound_wanted_ = false;
+  KeyRecorder* recorder_ = nullptr;
+  int speed_ = 1;
   ::screen* screen_ = nullptr;
   sigset_t held_signals_{};
   sigset_t old_mask_{};

@@ -1,5 +1,7 @@
 #include "machine/card/line_input.h"
 
+#include "machine/host_file.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -185,8 +187,7 @@ std::shared_ptr<const Recording> Recording::of(double rate, std::vector<float> l
 std::shared_ptr<const Recording> Recording::read(const std::string& path) {
   // Only a regular file: a named pipe would hold the loading of the scenario for ever, a device
   // pour out samples without end.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw std::runtime_error("not a regular file");
+  if (const std::string why = not_a_regular_file(path); !why.empty()) throw std::runtime_error(why);
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
@@ -205,12 +206,15 @@ std::shared_ptr<const Recording> Recording::read(const std::string& path) {
   std::vector<float> left, right, block(4096 * channels);
   left.reserve(static_cast<std::size_t>(info.frames));
   if (channels >= 2) right.reserve(static_cast<std::size_t>(info.frames));
+  // A float file may hold anything: the line input takes it as a sound card's converter would,
+  // beyond full scale clipped to it (infinities included), a NaN as silence.
+  const auto level = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f); };
   for (;;) {
     const sf_count_t got = sf_readf_float(file, block.data(), 4096);
     if (got <= 0) break;
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-      left.push_back(block[i * channels]);
-      if (channels >= 2) right.push_back(block[i * channels + 1]);
+      left.push_back(level(block[i * channels]));
+      if (channels >= 2) right.push_back(level(block[i * channels + 1]));
     }
     if (left.size() >= static_cast<std::size_t>(info.frames)) break;
   }

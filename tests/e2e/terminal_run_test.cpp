@@ -74,6 +74,7 @@ class Terminal {
     const fs::path script = file(
         "run.sh", "cd " + quoted(folder) + "\n" + environment +
                       "\n"
+                      "unset DISPLAY WAYLAND_DISPLAY\n"  // the terminal, never a window
                       "stty -a > stty-before.txt\n"
                       "sh -c 'echo $$ > korax.pid; exec \"$@\"' korax " +
                       quoted(KORAX_BINARY) + " --disk " + quoted(KORAX_TEST_DISK_DIR) + " " +

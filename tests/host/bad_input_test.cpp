@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "machine/png_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax {
@@ -29,6 +30,12 @@ class BadInput : public ::testing::Test {
     ASSERT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
     fs::create_directories(folder_ / "c");
     config_ = folder_.file("CONFIG.SYS", "DEVICE=C:\\KORXINIT.SYS C:\\KORAX.RAW\r\n");
+    machine::RgbImage wide;
+    wide.width = 4097;
+    wide.height = 1;
+    wide.rgb.assign(3 * 4097, 0x80);
+    std::string why;
+    ASSERT_TRUE(machine::write_png(folder_ / "wide\x1b.png", wide, why)) << why;
   }
 
   // Runs a built program with a time-out that only a hang reaches.
@@ -113,6 +120,24 @@ TEST_F(BadInput, KoraxRefusesOrReportsEachWithItsStatusAndOneLine) {
        "korax: cannot write /dev/full"},
       {"a dump that cannot be written", "--dump-json /dev/full" + keys, 1,
        "korax: cannot write /dev/full"},
+      // The project's own words as UTF-8, what the user wrote escaped.
+      {"a picture larger than a monitor",
+       "--scenario " + scenario("big-picture.json", R"({"card": {"inputs": [{"standard": "ntsc", )"
+                                                     R"("picture": "wide\u001b.png"}, "none", "none"]}})") + keys,
+       2, "korax: scenario: 'card.inputs[0].picture' " + (folder_ / "wide").string() +
+              "\\x1B.png: a picture of at most 4096 × 4096 pixels is needed"},
+      {"a picture that does not exist",
+       "--scenario " + scenario("no-picture.json", R"({"card": {"inputs": [{"standard": "ntsc", )"
+                                                    R"("picture": "none.png"}, "none", "none"]}})") + keys,
+       2, "korax: scenario: 'card.inputs[0].picture' cannot read " + (folder_ / "none.png").string() +
+              ": it does not exist"},
+      {"a line input's sound that does not exist",
+       "--scenario " + scenario("no-wav.json", R"({"card": {"audio_inputs": [{"wav": "none.wav"}, "none"]}})") + keys,
+       2, "korax: scenario: 'card.audio_inputs[0].wav' cannot be read: " +
+              (folder_ / "none.wav").string() + ": does not exist"},
+      {"delays that add up past what a run can wait", "--keys -", 2,
+       "korax: -: delays in a row add up to more than 999999999 s at '@1s', line 2",
+       "@999999999s\n@1s Enter\n"},
       // A WAV file is begun before the run: one that cannot be begun stops korax there.
       {"a WAV that cannot be written", "--audio-out /dev/full" + keys, 2,
        "korax: cannot write /dev/full"},
@@ -126,6 +151,16 @@ TEST_F(BadInput, KoraxRefusesOrReportsEachWithItsStatusAndOneLine) {
     // Nothing in the message that a terminal acts on.
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
   }
+}
+
+// The virtual-time limit (status 3) and an output that could not be written (status 1): both
+// are said, and the output's status is given.
+TEST_F(BadInput, AnOutputNotWrittenOutweighsTheTimeLimit) {
+  const RunResult r = run(KORAX_BINARY, "--keys - --max-virtual 1 --dump-json /dev/full", "@5s Enter\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "korax: stopped at the virtual-time limit of 1.000000 s\n"
+            "korax: cannot write /dev/full\n");
 }
 
 TEST_F(BadInput, KoraxReportsAScreenItCannotPrint) {
@@ -159,16 +194,20 @@ TEST_F(BadInput, KoraxBootRefusesOrReportsEachWithItsStatusAndOneLine) {
        "korax-boot: --dump-json is given twice"},
       {"a dump that cannot be written", boot_args() + " --dump-json /dev/full", 1,
        "korax-boot: cannot write '/dev/full'"},
+      {"an unknown option", boot_args() + " --bogus", 2,
+       "korax-boot: unknown option --bogus (korax-boot --help tells more)"},
+      {"--config missing", "--drive C=" + quoted(folder_ / "c"), 2,
+       "korax-boot: --config is needed (korax-boot --help tells more)"},
+      {"the dump over the CONFIG.SYS", boot_args() + " --dump-json " + quoted(config_), 2,
+       "korax-boot: --dump-json " + config_.string() + " is the same file as --config "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const RunResult r = run(KORAX_BOOT_BINARY, c.args, c.in);
     EXPECT_EQ(r.status, c.status);
     EXPECT_THAT(r.err, ::testing::StartsWith(c.message));
-    // A usage error is followed by the usage text; every other report is one line.
-    if (c.status != 2 || r.err.find("--config FILE") == std::string::npos) {
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
+    // One line, a usage error's included: it points to --help rather than print the usage.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   // Requests and drives may be given again.
   const RunResult twice = run(KORAX_BOOT_BINARY, boot_args() + " --request 13 --request 13 "

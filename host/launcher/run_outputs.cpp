@@ -1,0 +1,187 @@
+#include "host/launcher/run_outputs.h"
+
+#include <ostream>
+#include <regex>
+#include <sstream>
+
+#include "host/launcher/report.h"
+#include "machine/excerpt.h"
+
+namespace korax::host {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shown(const fs::path& p) { return machine::excerpt(p.string(), 200); }
+
+// The resolved form of a path, for comparing folders.
+fs::path resolved(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::weakly_canonical(fs::absolute(p, ec), ec);
+  return ec ? fs::absolute(p, ec).lexically_normal() : r;
+}
+
+// Writes `text` to an output's file and puts it in place; false (with the reason) if either
+// fails.
+bool write_whole(OutputFile& file, const std::string& text, std::string& why) {
+  std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();  // what is still buffered may be what cannot be written
+  if (!out) {
+    why = "cannot be written";
+    file.discard();
+    return false;
+  }
+  return file.commit(why);
+}
+
+}  // namespace
+
+std::string RunOutputs::check(const std::vector<NamedPath>& inputs) const {
+  std::vector<NamedPath> outputs;
+  if (options_.transcript) outputs.push_back({"--transcript", *options_.transcript});
+  if (options_.dump_json) outputs.push_back({"--dump-json", *options_.dump_json});
+  if (options_.report) outputs.push_back({"--report", *options_.report});
+  if (options_.report_html) outputs.push_back({"--report", *options_.report_html});
+  if (options_.audio_out) outputs.push_back({"--audio-out", *options_.audio_out});
+  if (options_.record) outputs.push_back({"--record", *options_.record});
+  const std::size_t files = outputs.size();
+  if (options_.snapshot) outputs.push_back({"--snapshot", *options_.snapshot});
+  if (std::string conflict = output_conflict(inputs, outputs); !conflict.empty()) return conflict;
+  // A file written into the snapshot folder under a picture's name would be overwritten by it.
+  if (options_.snapshot) {
+    static const std::regex picture(R"(key-\d{4,}\.png|final\.png)");
+    const fs::path folder = resolved(*options_.snapshot);
+    for (std::size_t i = 0; i < files; ++i) {
+      const fs::path p = resolved(outputs[i].path);
+      if (p.parent_path() == folder && std::regex_match(p.filename().string(), picture))
+        return outputs[i].option + " " + shown(outputs[i].path) + " is one of the pictures of "
+               "--snapshot " + shown(*options_.snapshot) + ": give it another name";
+    }
+  }
+  return {};
+}
+
+bool RunOutputs::open(std::string& why) {
+  const struct {
+    const std::optional<fs::path>& path;
+    OutputFile& file;
+  } files[] = {{options_.transcript, transcript_file_},
+               {options_.dump_json, dump_file_},
+               {options_.report, report_file_},
+               {options_.report_html, page_file_},
+               {options_.audio_out, audio_file_},
+               {options_.record, record_file_}};
+  for (const auto& f : files) {
+    if (!f.path) continue;
+    std::string reason;
+    if (!f.file.begin(*f.path, reason)) {
+      why = "cannot write " + shown(*f.path) + ": it " + reason;
+      discard();
+      return false;
+    }
+  }
+  if (options_.snapshot && !prepare_snapshot_dir(*options_.snapshot, why)) {
+    discard();
+    return false;
+  }
+  if (options_.audio_out) {
+    recorder_ = std::make_unique<WavRecorder>();
+    if (!recorder_->open(audio_file_.path(), why)) {
+      why = "cannot write " + shown(*options_.audio_out) + ": " + why;
+      discard();
+      return false;
+    }
+  }
+  if (options_.transcript) {
+    transcript_stream_.open(transcript_file_.path(), std::ios::binary | std::ios::trunc);
+    if (!transcript_stream_) {
+      why = "cannot write " + shown(*options_.transcript);
+      discard();
+      return false;
+    }
+    transcript_.emplace(transcript_stream_);
+  }
+  if (options_.record && !key_recorder_.open(record_file_.path(), why)) {
+    why = "cannot write " + shown(*options_.record) + ": " + why;
+    discard();
+    return false;
+  }
+  if (options_.report || options_.report_html) report_.emplace();
+  return true;
+}
+
+void RunOutputs::attach(machine::Machine& machine) {
+  machine_ = &machine;
+  if (recorder_) machine.speakers().listen(recorder_.get(), machine.pc().now());
+  if (options_.snapshot) snapshots_.emplace(machine, *options_.snapshot);
+}
+
+bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std::ostream& err) {
+  bool all = true;
+  const auto failed = [&](const fs::path& path, const std::string& why) {
+    err << "korax: cannot write " << shown(path);
+    if (!why.empty() && why != "cannot be written") err << ": it " << why;
+    err << '\n';
+    all = false;
+  };
+  std::string why;
+  if (snapshots_) {
+    snapshots_->run_ended();
+    if (!snapshots_->error().empty()) {
+      err << "korax: " << snapshots_->error() << '\n';
+      all = false;
+    }
+  }
+  if (recorder_) {
+    machine.speakers().catch_up(machine.pc().now());
+    machine.speakers().stop_listening(recorder_.get());
+    if (!recorder_->finish(machine.pc().now()) || !audio_file_.commit(why)) {
+      audio_file_.discard();
+      failed(*options_.audio_out, why);
+    }
+    why.clear();
+  }
+  if (transcript_) {
+    transcript_stream_.close();  // each key's screen was flushed; a failed one has left its mark
+    if (!transcript_stream_ || !transcript_file_.commit(why)) {
+      transcript_file_.discard();
+      failed(*options_.transcript, why);
+    }
+    why.clear();
+  }
+  if (options_.record && (!key_recorder_.finish() || !record_file_.commit(why))) {
+    record_file_.discard();
+    failed(*options_.record, why);
+  }
+  why.clear();
+  if (options_.dump_json && !write_whole(dump_file_, final_state(machine).dump(2) + "\n", why))
+    failed(*options_.dump_json, why);
+  why.clear();
+  if (options_.report &&
+      !write_whole(report_file_,
+                   report_->json(ending.ended, ending.virtual_end, ending.wall_seconds).dump(2) + "\n",
+                   why))
+    failed(*options_.report, why);
+  why.clear();
+  if (options_.report_html) {
+    std::ostringstream page;
+    write_run_report_html(page, *report_, ending);
+    if (!write_whole(page_file_, page.str(), why)) failed(*options_.report_html, why);
+  }
+  return all;
+}
+
+void RunOutputs::discard() {
+  if (recorder_ && machine_) machine_->speakers().stop_listening(recorder_.get());
+  recorder_.reset();
+  if (transcript_stream_.is_open()) transcript_stream_.close();
+  transcript_file_.discard();
+  dump_file_.discard();
+  report_file_.discard();
+  page_file_.discard();
+  audio_file_.discard();
+  record_file_.discard();
+}
+
+}  // namespace korax::host

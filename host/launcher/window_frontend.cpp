@@ -1,0 +1,654 @@
+#include "host/launcher/window_frontend.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "host/launcher/keys.h"
+#include "host/launcher/launcher.h"
+#include "machine/card/card.h"
+#include "machine/png_file.h"
+#include "machine/text_font.h"
+#include "machine/vga.h"
+
+namespace korax::host {
+namespace {
+
+using machine::Halt;
+using machine::Key;
+using machine::Nanos;
+using machine::Pc;
+using machine::Rgb;
+using machine::RgbImage;
+namespace scan = machine::scan;
+
+// The longest single sleep while pacing, so keys are still seen.
+constexpr Nanos kLongestNap = 20 * machine::kMilli;
+// How often, in wall time, a computing program gets its keys read and its window drawn.
+constexpr auto kServiceInterval = std::chrono::milliseconds(10);
+// The longest wait for an event while nothing on the window moves.
+constexpr int kIdleWaitMs = 50;
+// While sound plays, the device is fed this often.
+constexpr int kSoundWaitMs = 10;
+// Live video is taken again at most this often (above any source's frame rate).
+constexpr auto kVideoInterval = std::chrono::milliseconds(15);
+// The level meter is drawn again at most this often.
+constexpr auto kMeterInterval = std::chrono::milliseconds(50);
+// How long a message (a picture saved) stays in the status line.
+constexpr auto kMessageTime = std::chrono::seconds(6);
+// The VGA's character blink: 16 frames shown, 16 hidden, at its 70.086 frames a second.
+constexpr Nanos kBlinkHalf = static_cast<Nanos>(16 * 1e9 / 70.086);
+// The status line: one row of the 8 × 16 font with a margin, below the picture.
+constexpr int kStatusHeight = kStatusLineHeight;
+constexpr int kGlyphW = 8, kGlyphH = 16;
+constexpr Rgb kStatusInk{0xC0, 0xC0, 0xC0}, kStatusPaper{0x18, 0x18, 0x28};
+constexpr Rgb kKeyInk{0xFF, 0xFF, 0x55}, kMeterLit{0x55, 0xFF, 0x55}, kMeterLoud{0xFF, 0x55, 0x55},
+    kMeterDark{0x40, 0x40, 0x50};
+constexpr int kMeterBars = 8;
+
+Nanos steady_nanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Pacer::WallClock wall_clock(int speed) {
+  if (speed <= 1) return Pacer::steady_wall_clock();
+  return [speed] { return steady_nanos() * speed; };
+}
+
+void put(RgbImage& image, int x, int y, Rgb c) {
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
+  const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                         static_cast<std::size_t>(x)) * 3;
+  image.rgb[i] = c.r;
+  image.rgb[i + 1] = c.g;
+  image.rgb[i + 2] = c.b;
+}
+
+void fill(RgbImage& image, int x0, int y0, int w, int h, Rgb c) {
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) put(image, x, y, c);
+}
+
+// Text in code page 437 in the 8 × 16 font; returns the x after it.
+int put_text(RgbImage& image, int x, int y, const std::string& text, Rgb ink, Rgb paper) {
+  for (const char ch : text) {
+    const auto code = static_cast<std::uint8_t>(ch);
+    for (int row = 0; row < kGlyphH; ++row) {
+      const std::uint8_t bits = machine::font_row(kGlyphH, code, row);
+      for (int col = 0; col < kGlyphW; ++col)
+        put(image, x + col, y + row, (bits & (0x80 >> col)) ? ink : paper);
+    }
+    x += kGlyphW;
+  }
+  return x;
+}
+
+// The PC key for a key of the window that carries no text; nullopt for one that does (it comes
+// as text input) or that the PC has not.
+std::optional<Key> special_key(const SDL_Keysym& k) {
+  auto extended = [](std::uint8_t code) { return Key{0, code}; };
+  switch (k.sym) {
+    case SDLK_F1: return extended(scan::F1);
+    case SDLK_F2: return extended(scan::F2);
+    case SDLK_F3: return extended(scan::F3);
+    case SDLK_F4: return extended(scan::F4);
+    case SDLK_F5: return extended(scan::F5);
+    case SDLK_F6: return extended(scan::F6);
+    case SDLK_F7: return extended(scan::F7);
+    case SDLK_F8: return extended(scan::F8);
+    case SDLK_F9: return extended(scan::F9);
+    case SDLK_F10: return extended(scan::F10);
+    case SDLK_UP: return extended(scan::Up);
+    case SDLK_DOWN: return extended(scan::Down);
+    case SDLK_LEFT: return extended(scan::Left);
+    case SDLK_RIGHT: return extended(scan::Right);
+    case SDLK_HOME: return extended(scan::Home);
+    case SDLK_END: return extended(scan::End);
+    case SDLK_PAGEUP: return extended(scan::PgUp);
+    case SDLK_PAGEDOWN: return extended(scan::PgDn);
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return key_for_token("Enter");
+    case SDLK_ESCAPE: return key_for_token("Esc");
+    case SDLK_BACKSPACE: return key_for_token("Bksp");
+    case SDLK_TAB: return key_for_token("Tab");
+    default: break;
+  }
+  // Ctrl and a letter types its control character (the window sends no text for it).
+  if ((k.mod & KMOD_CTRL) && !(k.mod & KMOD_ALT) && k.sym >= SDLK_a && k.sym <= SDLK_z)
+    return ctrl_key(static_cast<char>('A' + (k.sym - SDLK_a)));
+  return std::nullopt;
+}
+
+// The code points of UTF-8 text (a malformed byte stands for itself).
+std::vector<char32_t> code_points(const char* text) {
+  std::vector<char32_t> out;
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    char32_t c = *p;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more) c &= 0x3F >> more;
+    ++p;
+    for (; more > 0 && (*p & 0xC0) == 0x80; --more, ++p) c = (c << 6) | (*p & 0x3F);
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The PC key for a character the window typed: printable ASCII, or a character of code page
+// 437's upper half (é, ü, £ …), which types its code with no scan code.
+std::optional<Key> text_key(char32_t c) {
+  if (c >= 0x20 && c <= 0x7E) return key_for_char(static_cast<char>(c));
+  for (int b = 0x80; b <= 0xFF; ++b)
+    if (machine::cp437_to_unicode(static_cast<std::uint8_t>(b)) == c)
+      return Key{static_cast<std::uint8_t>(b), 0};
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool display_available() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h) {
+  PictureRect r;
+  const int avail_w = std::max(win_w, 1), avail_h = std::max(win_h - status_h, 1);
+  if (pic_w <= 0 || pic_h <= 0) return r;
+  // The 4:3 frame as wide as the picture.
+  const int frame_w = pic_w, frame_h = pic_w * 3 / 4;
+  const int scale = std::min(avail_w / frame_w, avail_h / frame_h);
+  if (scale >= 1) {
+    r.w = frame_w * scale;
+    r.h = frame_h * scale;
+  } else {
+    r.w = std::min(avail_w, avail_h * 4 / 3);
+    r.h = r.w * 3 / 4;
+  }
+  r.x = (avail_w - r.w) / 2;
+  r.y = (avail_h - r.h) / 2;
+  return r;
+}
+
+bool blink_hidden(Nanos now) { return (now / kBlinkHalf) % 2 == 1; }
+
+WindowFrontend::WindowFrontend(machine::Machine& machine, Transcript* transcript,
+                               Snapshots* snapshots, KeyRecorder* recorder, int speed)
+    : machine_(machine),
+      transcript_(transcript),
+      snapshots_(snapshots),
+      recorder_(recorder),
+      speed_(std::max(speed, 1)),
+      pacer_(wall_clock(speed)) {}
+
+WindowFrontend::~WindowFrontend() { stop(); }
+
+bool WindowFrontend::start(std::string& error) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // each dot repeated, never smeared
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  video_started_ = true;
+  // The largest whole multiple of the 720 × 540 frame that fits nine tenths of the screen.
+  int scale = 1;
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+    while (720 * (scale + 1) <= desktop.w * 9 / 10 &&
+           540 * (scale + 1) + kStatusHeight <= desktop.h * 9 / 10)
+      ++scale;
+  window_ = SDL_CreateWindow("korax: Quorvane Video Adapter/A diagnostics",
+                             SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 720 * scale,
+                             540 * scale + kStatusHeight, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) {
+    error = std::string("cannot open a window: ") + SDL_GetError();
+    stop();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240 + kStatusHeight);
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    error = std::string("cannot draw in the window: ") + SDL_GetError();
+    stop();
+    return false;
+  }
+  SDL_StartTextInput();
+
+  machine_.speakers().listen(&meter_, machine_.pc().now());
+  listening_ = true;  // the sound output opens as pacing starts (open_sound)
+  redraw_ = true;
+  return true;
+}
+
+void WindowFrontend::stop() {
+  if (listening_) {
+    machine_.speakers().stop_listening(&meter_);
+    machine_.speakers().stop_listening(&sound_);
+    listening_ = false;
+  }
+  if (picture_tex_) SDL_DestroyTexture(picture_tex_);
+  if (status_tex_) SDL_DestroyTexture(status_tex_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  picture_tex_ = status_tex_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  if (video_started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  video_started_ = false;
+}
+
+void WindowFrontend::type(Pc& pc, Key key) {
+  if (panel_open_) {
+    panel_key(key);  // the PC does not see it
+    return;
+  }
+  pc.type_key(key);
+  if (recorder_) recorder_->typed(pc.now(), key);
+}
+
+bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT: throw Halt{Halt::Reason::OperatorQuit};
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw Halt{Halt::Reason::OperatorQuit};
+      redraw_ = true;  // resized, exposed, shown
+      return false;
+    case SDL_TEXTINPUT: {
+      if (SDL_GetModState() & KMOD_ALT) return false;  // Alt with a key is the window's
+      bool typed = false;
+      for (const char32_t c : code_points(event.text.text))
+        if (const auto key = text_key(c)) {
+          type(pc, *key);
+          typed = !panel_open_;
+        }
+      return typed;
+    }
+    case SDL_KEYDOWN: {
+      const SDL_Keysym& k = event.key.keysym;
+      const bool repeat = event.key.repeat != 0;
+      if (k.sym == SDLK_F12) throw Halt{Halt::Reason::OperatorQuit};
+      if (k.sym == SDLK_F11) {
+        if (!repeat) {
+          panel_open_ = !panel_open_;
+          panel_message_.clear();
+          redraw_ = true;
+        }
+        return false;
+      }
+      if (k.sym == SDLK_PRINTSCREEN) {
+        if (!repeat) save_picture();
+        return false;
+      }
+      if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
+        if (!repeat) {
+          fullscreen_ = !fullscreen_;
+          SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+          redraw_ = true;
+        }
+        return false;
+      }
+      if (const auto key = special_key(k)) {
+        type(pc, *key);
+        return !panel_open_;
+      }
+      return false;
+    }
+    default: return false;
+  }
+}
+
+bool WindowFrontend::service(Pc& pc, int wait) {
+  bool typed = false;
+  SDL_Event event;
+  if (wait > 0 && SDL_WaitEventTimeout(&event, wait)) typed = handle(pc, event) || typed;
+  while (SDL_PollEvent(&event)) typed = handle(pc, event) || typed;
+  play_sound(pc);
+  draw(pc);
+  return typed;
+}
+
+void WindowFrontend::play_sound(Pc& pc) {
+  machine_.speakers().catch_up(pc.now());
+  sound_.play(pc.now());
+}
+
+// Opened as virtual time starts to follow wall time, so that the output's first frame is the
+// run's start.
+void WindowFrontend::open_sound(Pc& pc) {
+  if (speed_ > 1) {
+    sound_note_ = "no sound at speed>1";
+  } else if (std::string why; sound_.open(why)) {
+    machine_.speakers().listen(&sound_, pc.now());
+  } else {
+    sound_note_ = "no sound output";
+  }
+}
+
+void WindowFrontend::pace(Pc& pc) {
+  if (!pacer_.started()) {
+    last_service_ = Clock::now();
+    open_sound(pc);
+  }
+  for (Nanos nap = pacer_.nap(pc.now()); nap > 0; nap = pacer_.nap(pc.now())) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(nap / speed_, kLongestNap)));
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(pc, event);
+    play_sound(pc);
+  }
+}
+
+void WindowFrontend::poll(Pc& pc) {
+  pace(pc);
+  const auto now = Clock::now();
+  if (now - last_service_ < kServiceInterval) return;
+  last_service_ = now;
+  service(pc, 0);
+}
+
+void WindowFrontend::key_wanted(Pc& pc) { poll(pc); }
+
+void WindowFrontend::key_needed(Pc& pc) {
+  if (recorder_) recorder_->needed(pc.now());
+  for (;;) {
+    if (service(pc, 0)) return;
+    // While the program waits, virtual time follows wall time (after a stall, from where the
+    // pacer matched the clocks again).
+    pace(pc);
+    const Nanos wall_now = pacer_.wall_in_virtual();
+    if (wall_now > pc.now()) pc.idle_until(wall_now);
+    if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
+    if (service(pc, wait_ms(pc))) return;
+  }
+}
+
+int WindowFrontend::wait_ms(const Pc& pc) const {
+  // Faster than wall time, a wait is shorter in proportion: a longer one would be a lag the
+  // pacer drops rather than catches up.
+  int wait = std::max(1, kIdleWaitMs / speed_);
+  if (sound_.sounding()) wait = kSoundWaitMs;
+  if (video_) wait = std::min(wait, 20);
+  if (blinking_) {
+    const Nanos to_toggle = kBlinkHalf - pc.now() % kBlinkHalf;
+    wait = std::min<int>(wait, static_cast<int>(to_toggle / speed_ / machine::kMilli) + 1);
+  }
+  return std::max(wait, 1);
+}
+
+void WindowFrontend::key_taken(Pc& pc, Key key) {
+  if (recorder_) recorder_->taken(pc.now());
+  if (transcript_) transcript_->key_taken(pc, key);
+  if (snapshots_) snapshots_->key_taken();
+}
+
+void WindowFrontend::panel_key(Key key) {
+  machine::Card* card = machine_.card();
+  const char c = static_cast<char>(key.ascii);
+  if (key.ascii == 27) {
+    panel_open_ = false;
+  } else if (c >= '1' && c <= '3') {
+    panel_input_ = c - '1';
+  } else if (key.scan == scan::Up || key.scan == scan::Down) {
+    panel_input_ = (panel_input_ + (key.scan == scan::Up ? 2 : 1)) % 3;
+  } else if (card != nullptr) {
+    CableAction action{panel_input_, true, std::nullopt};
+    switch (c) {
+      case 'u': case 'U': action.plug = false; break;
+      case 'p': case 'P': break;
+      case 'n': case 'N': action.source = machine::VideoSource::Ntsc; break;
+      case 's': case 'S': action.source = machine::VideoSource::Svhs; break;
+      case 'a': case 'A': action.source = machine::VideoSource::Pal; break;
+      case 'x': case 'X': action.source = machine::VideoSource::Unlockable; break;
+      default: return;
+    }
+    try {
+      change_cable(machine_, action);
+      if (recorder_) recorder_->cable(action);
+      panel_message_.clear();
+    } catch (const std::invalid_argument& e) {
+      panel_message_ = e.what();
+    }
+  }
+  redraw_ = true;
+}
+
+void WindowFrontend::save_picture() {
+  // The next free name in the working folder; an existing picture is never written over.
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::current_path(ec);
+  std::filesystem::path file;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "korax-picture-%04d.png", n);
+    if (!std::filesystem::exists(folder / name, ec)) {
+      file = folder / name;
+      break;
+    }
+  }
+  std::string why;
+  if (file.empty())
+    message_ = "no picture saved: korax-picture-0001 to 9999.png all exist";
+  else if (machine::write_png(file, machine_.monitor(), why))
+    message_ = "picture saved: " + file.string();
+  else
+    message_ = "no picture saved: " + why;
+  message_until_ = Clock::now() + kMessageTime;
+  redraw_ = true;
+}
+
+bool WindowFrontend::take_picture(const Pc& pc) {
+  const machine::Vga& vga = pc.vga();
+  const machine::Card* card = machine_.card();
+  const bool video = card != nullptr && card->video_shown();
+  bool changed = redraw_ || pc.video_mode() != mode_ || vga.version() != vga_version_ ||
+                 video != video_;
+  if (!vga.graphics()) {
+    for (std::size_t i = 0; !changed && i < text_.size(); ++i)
+      changed = pc.peek_text(static_cast<std::uint32_t>(i)) != text_[i];
+  }
+  const auto now = Clock::now();
+  // The card's part, at each of the source's frames.
+  if (!changed && video && now - picture_taken_ >= kVideoInterval)
+    changed = machine_.card()->picture_version() != card_version_;
+  const bool hidden = blinking_ && blink_hidden(pc.now());
+  if (!changed && hidden == hidden_) return false;
+  if (changed) {
+    machine_.monitor(picture_);
+    picture_taken_ = now;
+    mode_ = pc.video_mode();
+    vga_version_ = vga.version();
+    video_ = video;
+    card_version_ = video ? machine_.card()->picture_version() : 0;
+    blinking_ = false;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      text_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
+      if (!vga.graphics() && (i % 2) == 1 && (text_[i] & 0x80) &&
+          i < static_cast<std::size_t>(pc.text_cols() * machine::Pc::kTextRows * 2))
+        blinking_ = true;
+    }
+  }
+  hidden_ = blinking_ && blink_hidden(pc.now());
+  shown_ = picture_;
+  if (hidden_) hide_blinking(pc);
+  if (panel_open_) draw_panel(shown_);
+  return true;
+}
+
+// The hidden phase: a blinking cell's letter in its background colour (its dots of the
+// foreground colour; where video shows through, it stays).
+void WindowFrontend::hide_blinking(const Pc& pc) {
+  const int cols = pc.text_cols(), rows = machine::Pc::kTextRows;
+  if (cols <= 0 || shown_.width <= 0) return;
+  const int cw = shown_.width / cols, ch = shown_.height / rows;
+  const auto& ega = machine::ega_colours();
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const std::uint8_t attr = pc.attr_at(r, c);
+      if (!(attr & 0x80)) continue;
+      const Rgb fg = ega[attr & 0x0F], bg = ega[(attr >> 4) & 0x07];
+      for (int y = r * ch; y < (r + 1) * ch; ++y)
+        for (int x = c * cw; x < (c + 1) * cw; ++x)
+          if (shown_.at(x, y) == fg) put(shown_, x, y, bg);
+    }
+}
+
+void WindowFrontend::draw_panel(RgbImage& image) const {
+  const machine::Card* card = machine_.card();
+  std::vector<std::string> lines;
+  lines.push_back(" Video inputs              F11 or Esc closes ");
+  if (card == nullptr) {
+    lines.push_back("   This machine has no card.");
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const machine::VideoInputs& in = card->inputs();
+      const char* what = "nothing";
+      switch (in.cable(i).source) {
+        case machine::VideoSource::Ntsc: what = "NTSC"; break;
+        case machine::VideoSource::Svhs: what = "S-VHS"; break;
+        case machine::VideoSource::Pal: what = "PAL"; break;
+        case machine::VideoSource::Unlockable: what = "a signal of no standard"; break;
+        case machine::VideoSource::SvhsChroma: what = "S-VHS chrominance"; break;
+        case machine::VideoSource::None: break;
+      }
+      char row[64];
+      std::snprintf(row, sizeof row, " %c V%d  %-24s %s", i == panel_input_ ? '>' : ' ', i + 1,
+                    what, in.plugged(i) ? "plugged" : "unplugged");
+      lines.push_back(row);
+    }
+  }
+  lines.push_back("");
+  lines.push_back(" 1-3 choose   U unplug   P plug back as it was");
+  lines.push_back(" plug in: N NTSC  S S-VHS  A PAL  X no standard");
+  constexpr int kWidth = 48;
+  lines.push_back(panel_message_.empty() ? "" : " " + panel_message_.substr(0, kWidth - 2));
+  const int left = std::max(0, (image.width - kWidth * kGlyphW) / 2);
+  const int top = std::max(0, (image.height - static_cast<int>(lines.size()) * kGlyphH) / 2);
+  const auto& ega = machine::ega_colours();  // bright white on green, as the help boxes
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string text = lines[i];
+    text.resize(kWidth, ' ');
+    put_text(image, left, top + static_cast<int>(i) * kGlyphH, text, ega[15], ega[2]);
+  }
+}
+
+std::string WindowFrontend::status_text(const Pc& pc) const {
+  char right[64];
+  const long long seconds = pc.now() / machine::kSecond;
+  const machine::VideoModeInfo& m = pc.vga().mode();
+  std::snprintf(right, sizeof right, "mode %02Xh %dx%d  %lld:%02lld:%02lld", pc.video_mode(),
+                m.width, m.height, seconds / 3600, seconds / 60 % 60, seconds % 60);
+  const bool message = !message_.empty() && Clock::now() < message_until_;
+  return (message ? " " + message_ : std::string(" F1 help F11 cables F12 quit PrtSc picture")) +
+         '\t' + right;
+}
+
+void WindowFrontend::draw_status(const std::string& text, const std::array<float, 2>& level,
+                                 int width) {
+  RgbImage line;
+  line.width = width;
+  line.height = kStatusHeight;
+  line.rgb.assign(static_cast<std::size_t>(width) * kStatusHeight * 3, 0);
+  fill(line, 0, 0, width, kStatusHeight, kStatusPaper);
+  const int y = (kStatusHeight - kGlyphH) / 2;
+  const auto tab = text.find('\t');
+  const std::string left = text.substr(0, tab), right = text.substr(tab + 1);
+  // The meter (or why there is no sound) at the right end, the mode and time before it.
+  const int meter_w = 2 * (2 * kGlyphW + kMeterBars * 5) + kGlyphW;
+  const std::string note = sound_note_.empty() ? "" : " " + sound_note_;
+  const int right_w = static_cast<int>(right.size() + 2) * kGlyphW +
+                      (note.empty() ? meter_w : static_cast<int>(note.size()) * kGlyphW);
+  int x = 0;
+  // The keys in yellow, what they do in grey; a message in white.
+  const bool keys = left.find("F12 quit") != std::string::npos;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const bool key_letter = keys && (left[i] == 'F' || (left[i] >= '0' && left[i] <= '9') ||
+                                     (left.compare(i, 5, "PrtSc") == 0));
+    if (keys && left.compare(i, 5, "PrtSc") == 0) {
+      x = put_text(line, x, y, "PrtSc", kKeyInk, kStatusPaper);
+      i += 4;
+      continue;
+    }
+    x = put_text(line, x, y, std::string(1, left[i]), key_letter ? kKeyInk : kStatusInk,
+                 kStatusPaper);
+  }
+  x = std::max(x + kGlyphW, width - right_w);
+  x = put_text(line, x, y, right + "  ", kStatusInk, kStatusPaper);
+  if (!note.empty()) {
+    put_text(line, x, y, note, kStatusInk, kStatusPaper);
+  } else {
+    for (int ch = 0; ch < 2; ++ch) {
+      x = put_text(line, x, y, ch == 0 ? "L " : " R ", kStatusInk, kStatusPaper);
+      const double db = level[ch] > 0 ? 20 * std::log10(std::min(1.0f, level[ch])) : -48.0;
+      const int lit = level[ch] < 1.0f / 256 ? 0
+                                             : static_cast<int>(std::lround((db + 48.0) / 48.0 *
+                                                                             kMeterBars));
+      for (int i = 0; i < kMeterBars; ++i) {
+        const Rgb c = i >= lit ? kMeterDark : i >= kMeterBars - 1 ? kMeterLoud : kMeterLit;
+        fill(line, x + i * 5, y + 3, 4, kGlyphH - 6, c);
+      }
+      x += kMeterBars * 5;
+    }
+  }
+  if (status_tex_ == nullptr || status_tex_w_ != width) {
+    if (status_tex_) SDL_DestroyTexture(status_tex_);
+    status_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                    width, kStatusHeight);
+    status_tex_w_ = width;
+  }
+  if (status_tex_) SDL_UpdateTexture(status_tex_, nullptr, line.rgb.data(), width * 3);
+}
+
+void WindowFrontend::draw(const Pc& pc) {
+  if (renderer_ == nullptr) return;
+  int win_w = 0, win_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &win_w, &win_h);
+  bool present = take_picture(pc);
+  if (present) {
+    if (picture_tex_ == nullptr || tex_w_ != shown_.width || tex_h_ != shown_.height) {
+      if (picture_tex_) SDL_DestroyTexture(picture_tex_);
+      picture_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
+                                       SDL_TEXTUREACCESS_STREAMING, shown_.width, shown_.height);
+      tex_w_ = shown_.width;
+      tex_h_ = shown_.height;
+    }
+    if (picture_tex_) SDL_UpdateTexture(picture_tex_, nullptr, shown_.rgb.data(), shown_.width * 3);
+  }
+  // The status line: again when its text changes, and for the meter a few times a second.
+  const auto now = Clock::now();
+  const std::string text = status_text(pc);
+  std::array<float, 2> level{0, 0};
+  std::array<int, 2> bars{0, 0};
+  if (sound_note_.empty()) {
+    level = meter_.peaks(pc.now());
+    for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
+  }
+  const bool meter_moved = bars != level_bars_ && now - status_drawn_ >= kMeterInterval;
+  if (redraw_ || text != status_ || meter_moved || status_tex_w_ != win_w) {
+    draw_status(text, level, win_w);
+    status_ = text;
+    level_bars_ = bars;
+    status_drawn_ = now;
+    present = true;
+  }
+  if (!present && !redraw_) return;
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const PictureRect r = picture_rect(win_w, win_h, kStatusHeight, shown_.width, shown_.height);
+  const SDL_Rect dst{r.x, r.y, r.w, r.h};
+  if (picture_tex_) SDL_RenderCopy(renderer_, picture_tex_, nullptr, &dst);
+  const SDL_Rect status{0, win_h - kStatusHeight, win_w, kStatusHeight};
+  if (status_tex_) SDL_RenderCopy(renderer_, status_tex_, nullptr, &status);
+  SDL_RenderPresent(renderer_);
+  redraw_ = false;
+}
+
+}  // namespace korax::host

@@ -1,0 +1,145 @@
+#pragma once
+// The operator at a window (SDL2): the monitor's picture as it is composed (the same pixels as
+// --snapshot: the VGA with the card's video keyed in), the speakers through the computer's sound
+// output, the PC's keyboard from the window's keys.
+//
+// The picture keeps the monitor's 4:3 shape whatever the mode's pixel count: it is drawn at a
+// whole multiple of a 4:3 frame as wide as the picture (720 × 540 for the 720-dot text modes,
+// 640 × 480 for the 640-dot ones; 320-dot modes come from the monitor at two dots a pixel), the
+// largest that fits the window, each dot repeated to fill it, with black bars where the window's
+// shape differs. A window too small for one frame shows the picture shrunk, still 4:3. Text
+// blinks as the VGA blinks it (16 frames shown, 16 hidden, at 70 frames a second of virtual
+// time); live video is taken again at each of the source's frames.
+//
+// Below the picture a status line that the picture never covers: the keys (F1 help, F11
+// cables, F12 quit, PrtSc picture), the video mode, the virtual time and the speakers' level.
+// Keys the PC never sees: F12 (quit), F11 (the cable panel, as in the terminal), PrtSc (the
+// monitor's picture as korax-picture-NNNN.png in the working folder), Alt+Enter (full screen).
+// Closing the window quits as F12 does.
+//
+// Virtual time is paced to wall time as in the terminal (Pacer); the window waits on its events
+// with a timeout, and draws only when the picture, the status line or the window changed.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "host/launcher/key_record.h"
+#include "host/launcher/level_meter.h"
+#include "host/launcher/pacer.h"
+#include "host/launcher/snapshot.h"
+#include "host/launcher/sound_output.h"
+#include "host/launcher/transcript.h"
+#include "machine/machine.h"
+#include "machine/pc.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace korax::host {
+
+// Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set.
+bool display_available();
+
+// The status line's height in the window's pixels, under the picture.
+inline constexpr int kStatusLineHeight = 20;
+
+// Where the picture goes in a window of win_w × win_h whose bottom status_h lines are the status
+// line: x, y, w, h.
+struct PictureRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h);
+
+// Whether the VGA's blinking text is in its hidden phase at virtual time `now`.
+bool blink_hidden(machine::Nanos now);
+
+class WindowFrontend : public machine::Frontend {
+ public:
+  // The transcript, the snapshots and the recorder may be null. Virtual time runs `speed`
+  // times as fast as wall time (no sound above 1).
+  WindowFrontend(machine::Machine& machine, Transcript* transcript, Snapshots* snapshots,
+                 KeyRecorder* recorder, int speed);
+  ~WindowFrontend() override;
+  WindowFrontend(const WindowFrontend&) = delete;
+  WindowFrontend& operator=(const WindowFrontend&) = delete;
+
+  // Opens the window (and the sound output, if there is one); false with the reason in `error`.
+  bool start(std::string& error);
+  void stop();
+
+  void key_needed(machine::Pc& pc) override;
+  void key_wanted(machine::Pc& pc) override;
+  void poll(machine::Pc& pc) override;
+  void key_taken(machine::Pc& pc, machine::Key key) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void pace(machine::Pc& pc);
+  // Events, sound and drawing; returns true if a key went into the type-ahead buffer.
+  bool service(machine::Pc& pc, int wait_ms);
+  bool handle(machine::Pc& pc, const SDL_Event& event);
+  void type(machine::Pc& pc, machine::Key key);
+  void panel_key(machine::Key key);
+  void save_picture();
+  void play_sound(machine::Pc& pc);
+  void open_sound(machine::Pc& pc);
+  // How long the window may wait for an event before something on it moves.
+  int wait_ms(const machine::Pc& pc) const;
+  void draw(const machine::Pc& pc);
+  bool take_picture(const machine::Pc& pc);
+  void hide_blinking(const machine::Pc& pc);
+  void draw_panel(machine::RgbImage& image) const;
+  std::string status_text(const machine::Pc& pc) const;
+  void draw_status(const std::string& text, const std::array<float, 2>& level, int width);
+
+  machine::Machine& machine_;
+  Transcript* transcript_;
+  Snapshots* snapshots_;
+  KeyRecorder* recorder_;
+  int speed_;
+  Pacer pacer_;
+  Clock::time_point last_service_{};
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* picture_tex_ = nullptr;
+  SDL_Texture* status_tex_ = nullptr;
+  int tex_w_ = 0, tex_h_ = 0, status_tex_w_ = 0;
+  bool video_started_ = false;
+
+  LevelMeter meter_;
+  SoundOutput sound_;
+  bool listening_ = false;
+  std::string sound_note_;  // empty while sound plays; else why it does not
+
+  // What is on the window now.
+  machine::RgbImage picture_;  // the monitor's picture as last taken
+  machine::RgbImage shown_;    // what the window shows of it (blink, panel)
+  std::array<std::uint8_t, machine::Pc::kTextRows * machine::Pc::kTextCols * 2> text_{};
+  std::uint8_t mode_ = 0xFF;
+  std::uint64_t vga_version_ = ~0ull;
+  std::uint64_t card_version_ = ~0ull;
+  bool video_ = false;
+  bool blinking_ = false;  // the text screen has blinking cells
+  bool hidden_ = false;    // and they are in their hidden phase
+  Clock::time_point picture_taken_{};
+  std::string status_;
+  std::array<int, 2> level_bars_{-1, -1};
+  Clock::time_point status_drawn_{};
+  bool redraw_ = true;  // the window needs drawing whatever changed
+
+  bool panel_open_ = false;
+  int panel_input_ = 0;
+  std::string panel_message_;
+  std::string message_;  // said in the status line until message_until_
+  Clock::time_point message_until_{};
+  bool fullscreen_ = false;
+};
+
+}  // namespace korax::host
