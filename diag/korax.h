@@ -20,6 +20,22 @@
 
 namespace korax::diag {
 
+// The BIOS tick count's low word `now`, read in a wait that began at low word `start`, as if the
+// day had not ended. At midnight the count goes from 0x1800AF back to 0 (0x1800B0 ticks a day), so
+// its low word steps from 0x00AF to 0: a wait begun before midnight (low word below 0x00B0) that
+// reads a low word below `start` has crossed it, and the old day's last 0x00B0 low-word ticks are
+// counted on. For the program's bounded waits, all far shorter than 0x00B0 ticks (about 9.7 s).
+// The original program took the wrap for a time-out; a healthy card then failed at midnight.
+constexpr std::uint16_t ticks_across_midnight(std::uint16_t start, std::uint16_t now) {
+  constexpr std::uint16_t kMidnightLowWord = 0x00B0;
+  return now < start && start < kMidnightLowWord ? static_cast<std::uint16_t>(now + kMidnightLowWord)
+                                                 : now;
+}
+// The ticks from `start` to `now` (low words, 16-bit arithmetic), midnight included.
+constexpr std::uint16_t ticks_since(std::uint16_t start, std::uint16_t now) {
+  return static_cast<std::uint16_t>(ticks_across_midnight(start, now) - start);
+}
+
 // VRAMTEST's own variables: the pass counter and the pattern word, which keeps its value from one
 // call to the next.
 struct VramTestState {

@@ -149,6 +149,7 @@ void Pc::on_event() {
     next_poll_ = now + poll_interval_;
     frontend_->poll(*this);
   }
+  if (frontend_ && idling_) next_poll_ = std::max(next_poll_, frontend_->idle_poll_due(*this));
   if (frontend_) schedule(next_poll_);
   if (time_limit_ != kNever) schedule(time_limit_ + 1);
   if (intr_ && !in_interrupt_) take_interrupt();
@@ -182,10 +183,22 @@ void Pc::take_interrupt() {
 }
 
 void Pc::idle_until(Nanos t) {
-  // Advance in steps so that devices and the poll see every event on the way.
+  // Advance from event to event so that devices and the poll see every one on the way; the
+  // poll is put off to when the front end needs it from the first event on.
+  struct Idling {
+    bool& flag;
+    const bool was;
+    explicit Idling(bool& f) : flag(f), was(f) { flag = true; }
+    ~Idling() { flag = was; }
+  } idling(idling_);
   for (Nanos now = this->now(); now < t; now = this->now()) {
     const Nanos step = std::min(t, next_event_) - now;
     advance(step > 0 ? step : t - now);
+  }
+  // The program runs again: the poll comes at every interval again.
+  if (frontend_ && next_poll_ > now() + poll_interval_) {
+    next_poll_ = now() + poll_interval_;
+    schedule(next_poll_);
   }
 }
 

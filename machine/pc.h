@@ -105,6 +105,11 @@ class Frontend {
   virtual void key_taken(Pc& /*pc*/, Key /*key*/) {}
   // A bell character was written to the console.
   virtual void bell(Pc& /*pc*/) {}
+  // While the program waits for a key (Pc::idle_until), the earliest time the front end needs its
+  // next poll: kNever when nothing it does then depends on time (a held-back key's time is such
+  // a time). The default, 0, keeps the poll at every interval: a front end paced to wall time or
+  // one that watches the picture.
+  virtual Nanos idle_poll_due(const Pc& /*pc*/) const { return 0; }
 };
 
 // DOS time of day, as function 2Ch returns it.
@@ -296,6 +301,9 @@ class Pc {
   void type_key(Key key, bool asked_for = false);
   bool type_ahead_empty() const { return type_ahead_.empty(); }
   // The program is blocked waiting for a key: let virtual time run to `t`, servicing devices.
+  // The wait goes from one thing that can happen to the next (a timed device's event, the front
+  // end's poll when it needs one, the time limit), so a wait with nothing to do costs the same
+  // whatever its length.
   void idle_until(Nanos t);
   // Deliver an interrupt now through the installed vector (0000:0000 does nothing).
   void raise_interrupt(std::uint8_t vector);
@@ -344,6 +352,7 @@ class Pc {
   Nanos until_event_ = kNever;
   Nanos time_limit_ = kNever;
   Nanos poll_interval_ = 10 * kMilli;
+  bool idling_ = false;  // inside idle_until: the poll comes when the front end needs it
   Nanos next_poll_ = kNever;
 
   // The write lane's plumbing is the host's business (machine/write_lane.h).

@@ -9,7 +9,7 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::int32_t kLastHundredthOfDay = 8'639'999;  // 23:59:59.99
+constexpr std::int64_t kHundredthsPerDay = 8'640'000;  // 24:00:00.00
 
 std::int32_t hundredths_since_midnight(const machine::TimeOfDay& t) {
   return t.hours * 360000 + t.minutes * 6000 + t.seconds * 100 + t.hundredths;
@@ -32,13 +32,14 @@ void Korax::printext(std::string_view mess, std::uint8_t attr, std::int16_t row,
 std::int16_t Korax::pause(std::int32_t huns) {
   const std::int32_t start = hundredths_since_midnight(pc_.dos_time_of_day());
   const std::int64_t target = static_cast<std::int64_t>(start) + huns;
-  if (target > kLastHundredthOfDay) return 1;  // a wait across midnight is refused
+  // The time of day wraps at 24:00:00.00: a time read below the start is of the next day and
+  // counts on from the old day's end, so a wait across midnight lasts its full length. (The
+  // original program refused such a wait and returned 1 at once, which made a healthy card fail
+  // near midnight.) The program's pauses are at most 30 s, far less than a day.
   for (;;) {
     const std::int32_t now = hundredths_since_midnight(pc_.dos_time_of_day());
-    if (now >= target) return 0;
-    // The clock went back past midnight: every time of the old day, the target included, has
-    // gone by. Without this a target in the last tick before midnight would wait a whole day.
-    if (now < start) return 0;
+    const std::int64_t elapsed_to = now < start ? static_cast<std::int64_t>(now) + kHundredthsPerDay : now;
+    if (elapsed_to >= target) return 0;
   }
 }
 

@@ -32,10 +32,12 @@ std::int16_t Korax::WAIT_SCAN() {
   const std::uint16_t s = static_cast<std::uint16_t>(iobase + regoff::status);
   // 16-bit arithmetic: started in the last 12 ticks of a 65,536-tick round the deadline has
   // wrapped below the tick count, and the first check times out.
-  const std::uint16_t deadline = static_cast<std::uint16_t>(pc_.bios_tick_count() + kScanTicks);
+  // Across midnight the count is read on from the old day's end (ticks_across_midnight).
+  const std::uint16_t begun = pc_.bios_tick_count();
+  const std::uint16_t deadline = static_cast<std::uint16_t>(begun + kScanTicks);
   const auto wait_until = [&](bool high) {
     for (;;) {
-      if (pc_.bios_tick_count() > deadline) return false;
+      if (ticks_across_midnight(begun, pc_.bios_tick_count()) > deadline) return false;
       if (((inpw(s) & kFieldToggle) != 0) == high) return true;
     }
   };
@@ -47,7 +49,7 @@ std::int16_t Korax::WAIT_SCAN() {
   const std::uint16_t start = pc_.bios_tick_count();
   const auto wait_bounded = [&](bool high) {
     for (;;) {
-      if (static_cast<std::uint16_t>(pc_.bios_tick_count() - start) > kScanEndTicks) return false;
+      if (ticks_since(start, pc_.bios_tick_count()) > kScanEndTicks) return false;
       if (((inpw(s) & kFieldToggle) != 0) == high) return true;
     }
   };

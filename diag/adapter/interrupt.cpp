@@ -40,7 +40,7 @@ std::int16_t Korax::SET_INTRP_HDLR(std::int16_t level) {
   const std::uint16_t start = pc_.bios_tick_count();
   const auto wait_until = [&](bool high_level) {
     for (;;) {
-      if (static_cast<std::uint16_t>(pc_.bios_tick_count() - start) > kFrameTicks) return false;
+      if (ticks_since(start, pc_.bios_tick_count()) > kFrameTicks) return false;
       if (((inpw(status) & kFrameToggle) != 0) == high_level) return true;
     }
   };

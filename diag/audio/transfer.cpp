@@ -42,7 +42,7 @@ bool Korax::frame_rise(std::uint16_t s) {
     for (unsigned polls = 0;; ++polls) {
       if (((bus.inpw(s) & kFrameToggle) != 0) == high) return true;
       if (polls % kPollsPerClockCheck == kPollsPerClockCheck - 1 &&
-          static_cast<std::uint16_t>(bus.bios_tick_count() - start) > kEdgeTicks)
+          ticks_since(start, bus.bios_tick_count()) > kEdgeTicks)
         return false;
     }
   };

@@ -190,6 +190,9 @@ class ObservedFrontend : public machine::Frontend {
   void poll(machine::Pc& pc) override;
   void key_taken(machine::Pc& pc, machine::Key key) override;
   void bell(machine::Pc& pc) override { inner_.bell(pc); }
+  // The report looks at the screen as the wait begins (key_needed); the screen does not change
+  // while the program waits.
+  machine::Nanos idle_poll_due(const machine::Pc& pc) const override { return inner_.idle_poll_due(pc); }
 
  private:
   machine::Frontend& inner_;

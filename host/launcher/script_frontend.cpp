@@ -51,6 +51,10 @@ void ScriptFrontend::poll(Pc& pc) {
     hand_over(pc);
 }
 
+Nanos ScriptFrontend::idle_poll_due(const Pc& /*pc*/) const {
+  return more() && in_flight_ == 0 && upcoming_.hold ? release_time() : machine::kNever;
+}
+
 void ScriptFrontend::key_taken(Pc& pc, machine::Key key) {
   if (in_flight_ > 0) --in_flight_;
   last_taken_ = pc.now();

@@ -30,6 +30,8 @@ class ScriptFrontend : public machine::Frontend {
   void key_wanted(machine::Pc& pc) override;
   void poll(machine::Pc& pc) override;
   void key_taken(machine::Pc& pc, machine::Key key) override;
+  // Only a held-back key's time needs a poll.
+  machine::Nanos idle_poll_due(const machine::Pc& pc) const override;
 
   std::size_t keys_typed() const { return next_; }
 

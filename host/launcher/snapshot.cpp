@@ -25,6 +25,18 @@ bool prepare_snapshot_dir(const std::filesystem::path& dir, std::string& error) 
     error = "--snapshot " + dir.string() + ": cannot write in the folder";
     return false;
   }
+  // An earlier run's pictures would stand beside this run's as if they were its own: its
+  // key-*.png and final.png go (those names only; nothing else in the folder is touched).
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool ours = name == "final.png" || (name.starts_with("key-") && name.ends_with(".png"));
+    if (!ours || entry.is_directory(ec)) continue;
+    std::filesystem::remove(entry.path(), ec);
+    if (ec) {
+      error = "--snapshot " + dir.string() + ": cannot remove the earlier run's " + name;
+      return false;
+    }
+  }
   return true;
 }
 

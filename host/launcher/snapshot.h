@@ -14,8 +14,9 @@ namespace korax::host {
 // The picture on the monitor now: the VGA's picture with the card's video keyed in.
 machine::RgbImage screen_picture(machine::Machine& machine);
 
-// Makes `dir` if it is missing and checks that files can be written in it. On failure returns
-// false and says why in `error`.
+// Makes `dir` if it is missing, checks that files can be written in it and removes an earlier
+// run's pictures from it (key-*.png and final.png). On failure returns false and says why in
+// `error`.
 bool prepare_snapshot_dir(const std::filesystem::path& dir, std::string& error);
 
 // The pictures of a run, "key-0001.png", "key-0002.png" … in a folder, numbered like the keys

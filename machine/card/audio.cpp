@@ -65,6 +65,7 @@ void AudioSection::logic_started(Nanos now, bool lines625) {
   mode_ = Mode::Off;
   channels_ = 0;
   fresh_block_ = playing_block_ = recording_ = looping_ = false;
+  playout_ = pending_block_ = false;
   timing_restarted(now, lines625);
 }
 
@@ -73,6 +74,7 @@ void AudioSection::logic_stopped(Nanos now) {
   deliver();
   running_ = false;
   mode_ = Mode::Off;
+  playout_ = pending_block_ = false;
   update_due();
 }
 
@@ -85,6 +87,17 @@ void AudioSection::control(std::uint16_t value, Nanos now) {
       slots[static_cast<std::size_t>(s)] = wiring_.fb_read(at.line, at.column) & 0x0FFF;
     }
     loop_probe_(now, slots);
+  }
+  // Leaving playback: the player plays out the block it plays and the one written for the next
+  // frame, taken now.
+  const bool was_playing = mode_ == Mode::Play || playout_;
+  if (mode_ == Mode::Play) {
+    playout_ = playing_block_ || fresh_block_;
+    playout_channels_ = channels_;
+    pending_block_ = fresh_block_;
+    if (fresh_block_)
+      for (int c = 0; c < lines_per_frame(); ++c)
+        next_block_[static_cast<std::size_t>(c)] = wiring_.fb_read(kAudioRow, c);
   }
   control_ = value;
   channels_ = (value >> 8) & 3;
@@ -99,8 +112,10 @@ void AudioSection::control(std::uint16_t value, Nanos now) {
     case 0x38E: mode_ = Mode::Loop; break;
     default: mode_ = Mode::Off; break;
   }
-  // Each mode starts afresh at the next edge.
-  fresh_block_ = playing_block_ = recording_ = looping_ = false;
+  // Each mode starts afresh at the next edge (playback again ends a play-out).
+  if (mode_ == Mode::Play || !was_playing) playout_ = pending_block_ = false;
+  fresh_block_ = recording_ = looping_ = false;
+  if (!playout_) playing_block_ = false;
   update_due();
 }
 
@@ -183,6 +198,7 @@ void AudioSection::catch_up(Nanos now) {
 void AudioSection::skip_to(Nanos rise) {
   recording_ = mode_ == Mode::Record;
   fresh_block_ = playing_block_ = false;
+  playout_ = pending_block_ = false;  // long over: a play-out lasts two frames at most
   ref_ = rise;
   line_ = 0;
   next_rise_ = wiring_.next_frame_rise(rise);
@@ -190,6 +206,12 @@ void AudioSection::skip_to(Nanos rise) {
 
 void AudioSection::frame_edge(Nanos rise) {
   const int n = lines_per_frame();
+  if (playout_) {
+    playing_block_ = pending_block_;
+    if (pending_block_) block_ = next_block_;
+    playout_ = pending_block_;
+    pending_block_ = false;
+  }
   switch (mode_) {
     case Mode::Play:
       playing_block_ = fresh_block_;
@@ -208,6 +230,7 @@ void AudioSection::frame_edge(Nanos rise) {
       if (!looping_) {
         looping_ = true;
         loop_line_ = 0;
+        ++loop_runs_;
         filter_ = {};
         dac_ = 2048;
       }
@@ -256,7 +279,7 @@ void AudioSection::loop_line() {
       filter_.hp_in = low;
       filter_.hp_out = high;
       const double y = 2048.0 + faults_.loop_dc_lsb + loop_level_ * high +
-                       faults_.loop_noise_lsb * noise(loop_line_);
+                       faults_.loop_noise_lsb * noise((loop_runs_ << 32) | loop_line_);
       word = static_cast<std::uint16_t>(std::clamp(std::lround(y), 0L, 4095L));
     }
     const Place back = slot_place(slot - 1);
@@ -290,7 +313,8 @@ std::uint8_t AudioSection::digitize(Nanos t) const {
 Stereo AudioSection::speaker_sample(std::int64_t slot, Nanos t) const {
   Stereo s;
   double x = 0;
-  switch (mode_) {
+  const int channels = playout_ ? playout_channels_ : channels_;
+  switch (playout_ ? Mode::Play : mode_) {
     case Mode::Monitor:
     case Mode::Record:
       s = analog(t);
@@ -298,11 +322,11 @@ Stereo AudioSection::speaker_sample(std::int64_t slot, Nanos t) const {
     case Mode::Play:
       if (playing_block_ && slot < lines_per_frame())
         x = (((block_[static_cast<std::size_t>(slot)] >> 4) & 0xFF) - 128) / 128.0;
-      s = {(channels_ & 2) ? x : 0, (channels_ & 1) ? x : 0};
+      s = {(channels & 2) ? x : 0, (channels & 1) ? x : 0};
       break;
     case Mode::Loop:
       if (looping_) x = (dac_ - 2048) / 2048.0;
-      s = {(channels_ & 2) ? x : 0, (channels_ & 1) ? x : 0};
+      s = {(channels & 2) ? x : 0, (channels & 1) ? x : 0};
       break;
     default:
       break;

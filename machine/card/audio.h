@@ -22,7 +22,11 @@
 //   in bits 4-11) for the frame that begins, if the host wrote to row 500 since the edge before;
 //   otherwise that frame is silent. So the block written after an edge sounds from the next edge;
 //   a block the host never finishes on time is not repeated (decided: the engine keeps no stale
-//   block).
+//   block). A control word that ends playback does not cut it: the player plays out what it has
+//   latched, the rest of the block sounding now and the block the host wrote for the next frame
+//   (taken when the control word changes), on the channels it played, and only then does the
+//   new mode's sound begin. PLAYAUDIO's caller writes 0x070 as soon as the last block is written,
+//   and the playback is heard whole.
 // - Recording: from the first edge after 0x06D, each edge writes the frame that ended (N samples,
 //   one a line, 8 bits shifted left by 4) into row 500 from column 0.
 // - Loop-back: from the first edge after 0x38E the 2,100 slots of row 500 (1,024), row 502 (26),
@@ -32,7 +36,9 @@
 //   channel. On the same line the even slot before it receives the looped value, so no value
 //   loops twice. The loop: a 3-tap low-pass [0.0757, 0.8946, 0.0757] and a one-pole 30 Hz
 //   high-pass at the value rate, times the loop level, plus a little seeded noise (uniform, ±0.35
-//   LSB), rounded and kept within 0 … 4095. The loop level is 1 at the settings test 23 makes
+//   LSB), rounded and kept within 0 … 4095. The noise goes on from one loop-back to the next (its
+//   sequence is numbered by the loop-backs since power-on and the line): each transfer hears
+//   fresh noise, and the same run hears the same. The loop level is 1 at the settings test 23 makes
 //   (6300 left volume 0x36 and subaddress 4 0x3F, 8444 channel 6 0x33): it follows the left
 //   volume and subaddress 4 at 0.75 dB a step and channel 6 in proportion. Neither the tone
 //   stage nor the line inputs act on it.
@@ -175,12 +181,19 @@ class AudioSection : public SpeakerSource {
   bool fresh_block_ = false;
   bool playing_block_ = false;
   std::array<std::uint16_t, 625> block_{};
+  // The play-out after a control word that ended playback: the player's channels, and the block
+  // it took for the next frame (pending_block_ while there is one).
+  bool playout_ = false;
+  int playout_channels_ = 0;
+  bool pending_block_ = false;
+  std::array<std::uint16_t, 625> next_block_{};
   // Recording.
   bool recording_ = false;  // an edge has passed since 0x06D
   std::array<std::uint8_t, 625> recorded_{};
   // Loop-back.
   bool looping_ = false;  // an edge has passed since 0x38E
   std::int64_t loop_line_ = 0;
+  std::int64_t loop_runs_ = 0;  // loop-backs since power-on: numbers each one's noise
   std::uint16_t dac_ = 2048;
   LoopFilter filter_;
   LoopProbe loop_probe_;

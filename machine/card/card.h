@@ -27,16 +27,21 @@
 //   delivers (video_inputs.h) is written into the frame buffer, whole, at the frame's start; a
 //   write that turns it off keeps the last frame: frozen. The picture is decimated by the pattern
 //   RAM and placed at (reg_sxa, reg_sya):
-//   - The pattern RAM is 256 words in two banks, X and Y. reg_pramclr resets the load address;
-//     reg_prdatr stores a word in the banks whose bits are set in reg_pramcr (bit 0 X, bit 1 Y)
-//     and moves on (wrapping at 256). Word k of a bank marks source positions 4k to 4k + 3 by the
-//     low nibbles of its two bytes taken together (high byte OR low byte; bit 3 the first
-//     position, bit 0 the last): a marked column (X) or line (Y) is kept, and kept samples go to
-//     consecutive columns and lines. Evidence: the diagnostics load both banks alike (entries
-//     0-119 = p, 120-179 = p AND 0x0F00) and expect 720 × 480 for 0x0F0F (full-screen video),
-//     180 × 120 for 0x0404 (test 7's four compressed images, test 8's small window) and 360 × 240
-//     for 0x0505 (test 10); the boot-time driver loads X with its X pattern in the low bytes
-//     (708 positions) and Y with its Y pattern in the low bytes (496) and expects a full window.
+//   - The pattern RAM is 256 words in two banks, X (columns) and Y (lines). reg_pramclr resets
+//     the load address; reg_prdatr stores a word in the banks whose bits are set in reg_pramcr
+//     (bit 0 X, bit 1 Y) and moves on (wrapping at 256). Word k of a bank marks source positions
+//     4k to 4k + 3 by a nibble (bit 3 the first position, bit 0 the last): a marked column (X)
+//     or line (Y) is kept, and kept samples go to consecutive columns and lines. The X bank
+//     takes the low nibbles of both its bytes together (high byte OR low byte); the Y bank only
+//     its low byte's, its high byte being unused. Evidence: the diagnostics load both banks alike
+//     (entries 0-119 = p, 120-179 = p AND 0x0F00) and expect the columns to 720 and the lines to
+//     480 for NTSC and PAL alike: 720 × 480 for 0x0F0F (full-screen video), 180 × 120 for 0x0404
+//     (test 7's four compressed images, each inside its grid cell, test 8's small window) and
+//     360 × 240 for 0x0505 (test 10); entries 120-179 thus mark columns 480-719 and no line, so a
+//     PAL source's lines 480-575 are not kept. The boot-time driver loads X with its X pattern in
+//     the low bytes (708 positions, its Y pattern in the high bytes) and Y with its Y pattern in
+//     the low bytes (496) and expects a full window; its input-lock pulse loads each bank's
+//     pattern in the low bytes alone.
 //     Positions past the source's 720 columns and 480 or 576 lines keep nothing.
 //   - Kept line j goes to frame-buffer line reg_sya + j, kept column i to column reg_sxa + i;
 //     samples that would land past line 479 (the picture area: the audio rows 500-503 lie below)

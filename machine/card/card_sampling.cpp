@@ -42,7 +42,8 @@ std::vector<int> Card::kept_positions(int bank, int extent) const {
   const auto& words = pram_[static_cast<std::size_t>(bank)];
   for (int p = 0; p < std::min(extent, 1024); ++p) {
     const std::uint16_t w = words[static_cast<std::size_t>(p >> 2)];
-    const unsigned nibble = ((w >> 8) | w) & 0x0Fu;
+    // The column bank takes both bytes' nibbles, the line bank its low byte's alone (card.h).
+    const unsigned nibble = (bank == 0 ? (w >> 8) | w : w) & 0x0Fu;
     if ((nibble >> (3 - (p & 3))) & 1u) kept.push_back(p);
   }
   return kept;

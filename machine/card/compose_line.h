@@ -100,7 +100,7 @@ inline void store_eight(std::uint8_t* out, __m128i lo, __m128i hi) {
 // The luminance's part of eight pels, in eight 16-bit lanes: luma_part of each pel's low byte.
 inline __m128i luma_eight(const std::uint16_t* p) {
   const __m128i y = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi16(0xFF));
-  return _mm_add_epi16(_mm_add_epi16(y, _mm_mulhi_epu16(y, _mm_set1_epi16(10486))), _mm_set1_epi16(31));
+  return _mm_add_epi16(y, _mm_mulhi_epu16(y, _mm_set1_epi16(static_cast<short>(pel::kLumaFraction))));
 }
 
 // Eight pixels from their luminance parts `l` and the colour parts of each channel, one a lane
@@ -162,8 +162,8 @@ inline void video_sixteen(const std::uint16_t* p, bool chroma, std::uint8_t* out
     const __m128i ab = _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(b, 16));
     // Each channel's four values as 16-bit lanes (r g, then b twice), then each spread over the
     // four lanes of its group's pels.
-    const __m128i rg = _mm_packs_epi32(channel(ab, 338, -154), channel(ab, -33, -110));
-    const __m128i bb = _mm_packs_epi32(channel(ab, -51, 284), _mm_setzero_si128());
+    const __m128i rg = _mm_packs_epi32(channel(ab, pel::kRedA, pel::kRedB), channel(ab, pel::kGreenA, pel::kGreenB));
+    const __m128i bb = _mm_packs_epi32(channel(ab, pel::kBlueA, pel::kBlueB), _mm_setzero_si128());
     const auto spread = [](__m128i v, char lane0, char lane1) {
       const char a0 = static_cast<char>(2 * lane0), a1 = static_cast<char>(2 * lane0 + 1);
       const char b0 = static_cast<char>(2 * lane1), b1 = static_cast<char>(2 * lane1 + 1);

@@ -14,16 +14,19 @@
 // 191 with no colour, BLUE carries a = -86, b = +85 and RED a = +90, b = -38. Read as offset
 // binary (128 = grey) the white bar and a no-signal black would both come out green.
 //
-// The conversion is affine, fitted for margin; BT.601's matrix gets only nine of test 1's fifteen
-// bands right. With
-//   R = 1.16 Y + 1.32 a - 0.60 b + 31
-//   G = 1.16 Y - 0.13 a - 0.43 b + 31
-//   B = 1.16 Y - 0.20 a + 1.11 b + 31          (clamped to 0-255)
-// every band is nearest, of the sixteen text colours, to the colour it stands beside, and every
-// colour bar's hue lies in its name's 60-degree sector with at least 7 degrees to spare. It is
-// computed in integers as a luminance part and a colour part per channel, each rounded down,
-// within one step of the real numbers: luminance Y + 0.16 Y (the fraction in 1/65536) + 31, the
-// colour parts in 1/256 (so that the card's output can take eight pels at a time in 16 bits).
+// The conversion is linear, with no offset, so that black stays black: the frame buffer's black
+// pel 0x001 shows as RGB 1, video black (luminance 16) as 22, and every grey is neutral (one
+// luminance gain for the three channels). Fitted by scripts/fit_pel_colour.py (least squares of
+// test 1's bands to their text colours, under the constraints below; BT.601's matrix gets only
+// nine of the fifteen bands right). With
+//   R = 1.4156 Y + 1.4766 a - 0.4570 b
+//   G = 1.4156 Y - 0.0508 a - 0.3086 b
+//   B = 1.4156 Y + 0.0156 a + 1.2344 b          (clamped to 0-255)
+// every band is nearest, of the sixteen text colours, to the colour it stands beside, by at least
+// 22 (RGB distance) over the next nearest, and every colour bar's hue lies in its name's
+// 60-degree sector with at least 10 degrees to spare. It is computed in integers as a luminance
+// part and a colour part per channel, each rounded down: luminance Y + Y kLumaFraction / 65536,
+// the colour parts in 1/256 (so that the card's output can take eight pels at a time in 16 bits).
 
 #include <algorithm>
 #include <array>
@@ -44,15 +47,22 @@ struct Ycc {
 
 constexpr std::uint8_t clamp8(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 
-// The luminance's part of every channel: 1.16 Y + 31, 31 to 326.
-constexpr int luma_part(int y) { return y + ((y * 10486) >> 16) + 31; }
-// The colour differences' part of each channel, -246 to 245.
+// The conversion's integers: the luminance gain's fraction in 1/65536, and each channel's
+// weights of a and b in 1/256.
+inline constexpr int kLumaFraction = 27235;
+inline constexpr int kRedA = 378, kRedB = -117;
+inline constexpr int kGreenA = -13, kGreenB = -79;
+inline constexpr int kBlueA = 4, kBlueB = 316;
+
+// The luminance's part of every channel: 1.4156 Y, 0 to 360.
+constexpr int luma_part(int y) { return y + ((y * kLumaFraction) >> 16); }
+// The colour differences' part of each channel, -249 to 248.
 struct ChromaPart {
   int r = 0, g = 0, b = 0;
 };
 constexpr ChromaPart chroma_part(int a, int b) {
-  return {(338 * a - 154 * b + 128) >> 8, (-33 * a - 110 * b + 128) >> 8,
-          (-51 * a + 284 * b + 128) >> 8};
+  return {(kRedA * a + kRedB * b + 128) >> 8, (kGreenA * a + kGreenB * b + 128) >> 8,
+          (kBlueA * a + kBlueB * b + 128) >> 8};
 }
 constexpr Rgb to_rgb(int y, const ChromaPart& c) {
   const int l = luma_part(y);
@@ -63,13 +73,13 @@ constexpr Rgb to_rgb(Ycc c) { return to_rgb(c.y, c.a, c.b); }
 
 // The colour that shows `c` most nearly: the inverse of the conversion above, clamped.
 inline Ycc from_rgb(Rgb c) {
-  const double r = c.r - 31.0, g = c.g - 31.0, b = c.b - 31.0;
+  const double r = c.r, g = c.g, b = c.b;
   const auto round_to = [](double v, int lo, int hi) {
     return std::clamp(static_cast<int>(std::lround(v)), lo, hi);
   };
-  return {round_to(0.0893857 * r + 0.5221085 * g + 0.2505748 * b, 0, 255),
-          round_to(0.6933501 * r - 0.7698888 * g + 0.0765387 * b, -128, 127),
-          round_to(0.0315159 * r - 0.6843456 * g + 0.6528297 * b, -128, 127)};
+  return {round_to(0.0172723 * r + 0.5462082 * g + 0.1429472 * b, 0, 255),
+          round_to(0.6520043 * r - 0.7147288 * g + 0.0627245 * b, -128, 127),
+          round_to(-0.0280609 * r - 0.6173408 * g + 0.6454017 * b, -128, 127)};
 }
 
 // The bits of colour difference `v` that the pel at place `n` (0 to 3) of its group carries.

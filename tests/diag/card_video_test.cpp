@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "machine/card/pel_colour.h"
@@ -60,6 +61,8 @@ void sample_once(MonitorRig& rig, std::uint16_t pattern, std::uint16_t x, std::u
   rig.out(p.reg_status, 0);
 }
 
+// The layout the diagnostics expect holds for every standard: the columns to 720 and the lines to
+// 480, a PAL source's 576 lines included (its lines past 479 are not kept).
 TEST(Sampling, ThePatternRamDecimatesAndTheWindowPlacesThePicture) {
   const struct {
     std::uint16_t pattern, x, y;
@@ -67,21 +70,36 @@ TEST(Sampling, ThePatternRamDecimatesAndTheWindowPlacesThePicture) {
   } cases[] = {
       {0x0F0F, 0, 0, 720, 480},     // full-screen video
       {0x0404, 90, 22, 180, 120},   // test 7's windows, test 8's small one
+      {0x0404, 450, 262, 180, 120}, // test 7's fourth window, inside the grid's bottom line
       {0x0505, 180, 200, 360, 240}, // test 10's
       {0x0F0F, 0, 400, 720, 80},    // nothing past line 479: the audio rows stay
       {0x0F0F, 500, 0, 524, 480},   // nothing past column 1023
       {0x0001, 0, 0, 120, 120},     // the bring-up's pattern: one position in four of 120 words
   };
-  MonitorRig rig;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << std::hex << c.pattern << std::dec << " at " << c.x << "," << c.y);
-    sample_once(rig, c.pattern, c.x, c.y);
-    const FbBox b = sampled_box(rig.card());
-    EXPECT_EQ(b.left, c.x);
-    EXPECT_EQ(b.top, c.y);
-    EXPECT_EQ(b.right - b.left + 1, c.width);
-    EXPECT_EQ(b.bottom - b.top + 1, c.height);
-    EXPECT_EQ(b.pels, static_cast<long>(c.width) * c.height);  // a solid block
+  const struct {
+    const char* name;
+    std::array<machine::VideoSource, 3> inputs;
+  } sources[] = {
+      {"NTSC on V1", {VideoSource::Ntsc, VideoSource::None, VideoSource::None}},
+      {"PAL on V1", {VideoSource::Pal, VideoSource::None, VideoSource::None}},
+      {"S-VHS on V2", {VideoSource::None, VideoSource::Svhs, VideoSource::None}},
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    MonitorRig rig(card_with([&](machine::CardScenario& c) {
+      for (std::size_t i = 0; i < 3; ++i) c.inputs[i] = source.inputs[i];
+    }));
+    ASSERT_NE(rig.card().decoder().selected_source(), VideoSource::None);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << std::hex << c.pattern << std::dec << " at " << c.x << "," << c.y);
+      sample_once(rig, c.pattern, c.x, c.y);
+      const FbBox b = sampled_box(rig.card());
+      EXPECT_EQ(b.left, c.x);
+      EXPECT_EQ(b.top, c.y);
+      EXPECT_EQ(b.right - b.left + 1, c.width);
+      EXPECT_EQ(b.bottom - b.top + 1, c.height);
+      EXPECT_EQ(b.pels, static_cast<long>(c.width) * c.height);  // a solid block
+    }
   }
 }
 
@@ -282,7 +300,7 @@ TEST(DecoderAndDac, TheColourSwitchAndTheLevelsShapeLiveVideoOnly) {
   };
   dac(5, 0);
   const Rgb faded = video_area();
-  EXPECT_LT(faded.r + faded.g + faded.b, 3 * 60);  // video black: luminance 16
+  EXPECT_LE(std::max({faded.r, faded.g, faded.b}), 24);  // video black (luminance 16): no grey window
   EXPECT_EQ(rig.look().at(300, 120), bar);
   dac(5, 0x37);
   dac(1, 0);  // saturation

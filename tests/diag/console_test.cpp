@@ -73,25 +73,30 @@ TEST(Pause, ZeroReturnsAfterOneFurtherReadingOfTheClock) {
   EXPECT_EQ(rig.pc().now() - t0, 2 * kServiceCallCost);
 }
 
-TEST(Pause, AWaitAcrossMidnightIsRefusedAtOnce) {
-  machine::Scenario s;
-  s.time_of_day = 23 * 360000 + 59 * 6000 + 58 * 100;  // 23:59:58.00
-  Rig rig(s);
-  const auto t0 = rig.pc().now();
-  EXPECT_EQ(rig.program.pause(300), 1);
-  EXPECT_EQ(rig.pc().now() - t0, kServiceCallCost);
-}
-
-TEST(Pause, ATargetInTheLastTickBeforeMidnightEndsAtMidnight) {
-  // 23:59:59.90 plus 0.09 s is 23:59:59.99, a time the tick-stepped DOS clock never shows: it
-  // goes from .95 to 00:00:00.00. The wait ends there instead of running for a day.
-  machine::Scenario s;
-  s.time_of_day = 8'639'990;
-  Rig rig(s);
-  rig.pc().set_time_limit(60 * kSecond);
-  const auto t0 = rig.pc().now();
-  EXPECT_EQ(rig.program.pause(9), 0);
-  EXPECT_LT(rig.pc().now() - t0, 1 * kSecond);
+// The time of day wraps at 24:00:00.00; a pause that crosses midnight waits its full length.
+TEST(Pause, AWaitAcrossMidnightLastsItsFullLength) {
+  const struct {
+    std::uint32_t time_of_day;  // hundredths since midnight
+    std::int32_t huns;
+  } cases[] = {
+      {8'639'800, 300},  // 23:59:58.00, 3 s
+      {8'639'990, 9},    // 23:59:59.90: a target in the last tick, which the clock never shows
+      {8'639'995, 100},  // 23:59:59.95, 1 s
+      {8'639'995, 3000}, // test 8's 30 s box
+      {8'639'000, 20},   // 23:59:50.00: ends before midnight as any other
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.time_of_day << " + " << c.huns);
+    machine::Scenario s;
+    s.time_of_day = c.time_of_day;
+    Rig rig(s);
+    rig.pc().set_time_limit(120 * kSecond);
+    const auto t0 = rig.pc().now();
+    EXPECT_EQ(rig.program.pause(c.huns), 0);
+    const double waited = static_cast<double>(rig.pc().now() - t0) / kSecond;
+    EXPECT_GE(waited, c.huns / 100.0 - 0.06);  // the clock reads whole ticks
+    EXPECT_LT(waited, c.huns / 100.0 + 0.12);
+  }
 }
 
 TEST(Getkey, DropsControlCharactersAndHighBytesAndReturnsF1AsAnExtendedKey) {

@@ -104,8 +104,23 @@ Box box_of(const RgbImage& m, int x0, int x1, int y0, int y1, Pred pred) {
   return b;
 }
 
+// The sources test 7 and 9's layouts must hold for: NTSC, PAL on V1, S-VHS on V2.
+std::vector<std::pair<const char*, machine::Scenario>> standards() {
+  const auto on = [](std::array<machine::VideoSource, 3> inputs) {
+    return card_with([&](machine::CardScenario& c) {
+      for (std::size_t i = 0; i < 3; ++i) c.inputs[i] = inputs[i];
+    });
+  };
+  using machine::VideoSource;
+  return {{"NTSC on V1", {}},
+          {"PAL on V1", on({VideoSource::Pal, VideoSource::None, VideoSource::None})},
+          {"S-VHS on V2", on({VideoSource::None, VideoSource::Svhs, VideoSource::None})}};
+}
+
 TEST(MonitorGeometry, Test7sFourImagesStartAtTheGridsLeftLinesAndEndAtItsRowLines) {
-  MonitorRig rig;
+  for (const auto& [name, scenario] : standards()) {
+  SCOPED_TRACE(name);
+  MonitorRig rig(scenario);
   Korax& p = rig.program;
   p.load_pattern_ram(0x0404);
   rig.out(p.reg_ilcr, 4);
@@ -150,10 +165,13 @@ TEST(MonitorGeometry, Test7sFourImagesStartAtTheGridsLeftLinesAndEndAtItsRowLine
     EXPECT_NEAR(b.right - b.left + 1, 180, 4);  // 180 pels of 720, a dot each
     EXPECT_LE(b.right - q.right, 10);           // past the right-hand line by about a character
   }
+  }
 }
 
 TEST(MonitorGeometry, Test9sRectanglesFitTheirGridsPlainAndExpanded) {
-  MonitorRig rig;
+  for (const auto& [name, scenario] : standards()) {
+  SCOPED_TRACE(name);
+  MonitorRig rig(scenario);
   Korax& p = rig.program;
   p.clear(kTestScreen);
   p.load_pattern_ram(0x0F0F);
@@ -197,6 +215,11 @@ TEST(MonitorGeometry, Test9sRectanglesFitTheirGridsPlainAndExpanded) {
   EXPECT_NEAR(b.right, 624, 2);
   EXPECT_NEAR(b.top, 167, 2);
   EXPECT_NEAR(b.bottom, 375, 2);
+  // Live video all around it, to the picture's last line.
+  const RgbImage m = rig.look();
+  EXPECT_FALSE(black(m.at(20, 395)));
+  EXPECT_FALSE(black(m.at(700, 395)));
+  }
 }
 
 // The colour-bar quads in the order of the names on test 3's screen, with each bar's hue (or -1

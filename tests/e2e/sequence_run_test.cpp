@@ -54,6 +54,7 @@ class SequenceRun : public ::testing::Test {
     std::string screen;
     std::vector<Shot> keys;
     nlohmann::json dump;
+    nlohmann::json report;
   };
 
   // Runs korax with a scenario (empty: the healthy card), a key script and a diskette.
@@ -63,13 +64,15 @@ class SequenceRun : public ::testing::Test {
     std::string command = testsupport::quoted(KORAX_BINARY) + " --disk " +
                           testsupport::quoted(disk) + " --keys " + testsupport::quoted(script) +
                           " --transcript " + testsupport::quoted(folder_ / "t.txt") +
-                          " --dump-json " + testsupport::quoted(folder_ / "dump.json");
+                          " --dump-json " + testsupport::quoted(folder_ / "dump.json") +
+                          " --report " + testsupport::quoted(folder_ / "report.json");
     if (!scenario.empty())
       command += " --scenario " + testsupport::quoted(fs::path(KORAX_SCENARIOS_DIR) / scenario);
     const auto r = testsupport::run_program(command, folder_);
     EXPECT_EQ(r.err, "");
     return {r.status, r.out, shots(slurp(folder_ / "t.txt")),
-            nlohmann::json::parse(slurp(folder_ / "dump.json"))};
+            nlohmann::json::parse(slurp(folder_ / "dump.json")),
+            nlohmann::json::parse(slurp(folder_ / "report.json"))};
   }
 
   static std::string sequence_keys() {
@@ -115,6 +118,23 @@ TEST_F(SequenceRun, TheHealthyCardPassesTests1To9AndTheAudioTestsWithEveryQuesti
   EXPECT_EQ(r.dump["dos_blocks_allocated"], 0);
   // Test 5's probes alone take some 33 s of virtual time.
   EXPECT_GT(r.dump["virtual_seconds"].get<double>(), 60.0);
+  // The report gives every answer its reason, not the first one's alone.
+  ASSERT_EQ(r.report["questions"].size(), 25u);
+  for (const auto& q : r.report["questions"]) EXPECT_EQ(q["reason"], "typed by the key script") << q;
+}
+
+// A PAL source, on any input, is a healthy card's source as NTSC is: the whole sequence passes.
+TEST_F(SequenceRun, AHealthyCardWithPalOnAnyInputPassesTheWholeSequence) {
+  for (const char* inputs : {R"(["pal", "none", "none"])", R"(["none", "pal", "none"])"}) {
+    SCOPED_TRACE(inputs);
+    const fs::path scenario =
+        folder_.file("pal.json", std::string(R"({"card": {"inputs": )") + inputs + "}}");
+    const Outcome r = run(scenario.string(), sequence_keys());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.report["verdict"], "passed") << r.report.dump(1);
+    EXPECT_TRUE(r.report["error_boxes"].empty()) << r.report["error_boxes"].dump();
+    EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED."));
+  }
 }
 
 TEST_F(SequenceRun, AStuckMemoryBitShowsV200TwiceAndEndsTheRun) {

@@ -145,6 +145,26 @@ TEST_F(Pictures, EachKeyTakenWritesThePictureAsAPng) {
   EXPECT_EQ(final_picture->height, 400);
 }
 
+TEST_F(Pictures, AReusedFolderLosesTheEarlierRunsPicturesAndNothingElse) {
+  const fs::path shots = dir_ / "reused";
+  fs::create_directories(shots / "key-folder.png");
+  for (const char* name : {"key-0001.png", "key-0007.png", "final.png", "other.png", "key-0007.txt"})
+    std::ofstream(shots / name) << "earlier";
+  const Program program = [](Pc& pc) {
+    pc.bios_set_mode(3);
+    pc.dos_read_key();
+  };
+  Options options;
+  options.snapshot = shots;
+  ASSERT_EQ(run(program, "a", options), kExitOk) << err_.str();
+  EXPECT_TRUE(read_png(shots / "key-0001.png"));  // this run's
+  EXPECT_TRUE(read_png(shots / "final.png"));
+  EXPECT_FALSE(fs::exists(shots / "key-0007.png"));
+  EXPECT_TRUE(fs::exists(shots / "other.png"));
+  EXPECT_TRUE(fs::exists(shots / "key-0007.txt"));
+  EXPECT_TRUE(fs::is_directory(shots / "key-folder.png"));
+}
+
 // The card brought up as the bring-up does, its live video on through a text screen of 0x07
 // cells (the overlay key is 0: black), then a key; then the video output off and another key.
 void live_video_then_off(Pc& pc) {

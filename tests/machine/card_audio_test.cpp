@@ -151,6 +151,39 @@ TEST(CardAudio, APlayedBlockSoundsFromTheEdgeAfterItWasWrittenOnTheChannelsChose
   }
 }
 
+// PLAYAUDIO's caller writes 0x070 as soon as the last block is in row 500: the player plays out
+// the block it plays and that last one, on its channels, before the line input is heard.
+TEST(CardAudio, EndingPlaybackPlaysOutWhatThePlayerHasLatched) {
+  AudioRig rig;  // the line inputs: the music on input 1
+  rig.listen();
+  rig.audcnt(0x24F);  // the left channel
+  rig.rise();
+  const auto block = [](int first) {
+    std::vector<std::uint16_t> b(525);
+    for (int s = 0; s < 525; ++s) b[s] = static_cast<std::uint16_t>(((first + s) & 0xFF) << 4);
+    return b;
+  };
+  rig.rise();
+  rig.write_row(500, block(0));
+  const Nanos first = rig.rise();  // block 0 plays; block 1 is written for the next frame
+  rig.write_row(500, block(7));
+  rig.audcnt(0x070);                // at once, as the diagnostics do
+  const Nanos second = rig.rise();  // block 1 plays out
+  const Nanos after = rig.rise();   // then the line input
+  rig.rise();
+  const SpeakerTape& tape = rig.heard();
+  const auto one = tape.samples(0, first, second), two = tape.samples(0, second, after);
+  ASSERT_EQ(one.size(), 525u);
+  ASSERT_EQ(two.size(), 525u);
+  for (int s : {0, 300, 524}) {
+    EXPECT_NEAR(one[s].value, ((s & 0xFF) - 128) / 128.0 * volume(0x30), 1e-6) << s;
+    EXPECT_NEAR(two[s].value, (((7 + s) & 0xFF) - 128) / 128.0 * volume(0x30), 1e-6) << s;
+  }
+  EXPECT_EQ(tape.rms(1, first, after), 0);  // the right channel stays out of it
+  EXPECT_GT(tape.rms(0, after, rig.pc().now()), 0.01);  // the music, monitored
+  EXPECT_GT(tape.rms(1, after, rig.pc().now()), 0.01);
+}
+
 TEST(CardAudio, EachEdgeRecordsTheFrameThatEndedIntoRow500) {
   AudioRig rig(with_inputs(tone(1000, -6)), {0x30, 0x30, 7, 7, 0x2F, 1});
   rig.write_row(500, std::vector<std::uint16_t>(526, 0x123));
@@ -291,6 +324,31 @@ TEST(CardAudio, SilenceLoopsBackAsSilenceAndTheLoopBackFaultsShowInTheLevel) {
       EXPECT_EQ(back[0], 2108) << c.name;
     }
   }
+}
+
+// Each loop-back hears fresh noise, and the same run hears the same: test 23's three tries of a
+// step see different figures.
+TEST(CardAudio, EachLoopBackHearsFreshNoiseAndTheSameRunTheSame) {
+  const auto three_loops = [] {
+    Scenario s;
+    s.card->faults.audio.loop_noise_lsb = 12;
+    AudioRig rig(s, {0x36, 0x36, 7, 7, 0x3F, 4});
+    rig.dac6(0x33);
+    std::vector<std::vector<std::uint16_t>> out;
+    for (int run = 0; run < 3; ++run) {
+      rig.audcnt(0x004);
+      write_slots(rig, doubled(std::vector<std::uint16_t>(1050, 2048)));
+      rig.audcnt(0x38E);
+      for (int f = 0; f < 30; ++f) rig.rise();
+      rig.audcnt(0x004);
+      out.push_back(read_slots(rig));
+    }
+    return out;
+  };
+  const auto a = three_loops(), b = three_loops();
+  EXPECT_NE(a[0], a[1]);
+  EXPECT_NE(a[1], a[2]);
+  EXPECT_EQ(a, b);
 }
 
 TEST(CardAudio, TheLineInputsReachTheSpeakersThroughSourceToneAndVolume) {

@@ -256,6 +256,59 @@ TEST(Clock, TimedDevicesAreServicedWhenTheyAskedTo) {
   EXPECT_EQ(ticker.calls.back(), 5 * kMilli);
 }
 
+// A wait for a key with nothing to do goes from one thing that can happen to the next: a front
+// end that needs no poll while the program waits, or one only at a held key's time, is polled a
+// few times however long the wait; one that keeps the default is polled every interval.
+TEST(Clock, AnIdleWaitSkipsToTheNextThingThatCanHappen) {
+  struct Waiting : QueueFrontend {
+    Nanos due = kNever;
+    std::vector<Nanos> polled;
+    void poll(Pc& pc) override {
+      ++polls;
+      polled.push_back(pc.now());
+      if (pc.now() >= due) due = kNever;  // the held key went in
+    }
+    Nanos idle_poll_due(const Pc&) const override { return due; }
+  };
+  {
+    Pc pc;
+    Waiting fe;
+    pc.set_frontend(&fe);
+    pc.set_time_limit(2'000'000 * kSecond);
+    pc.idle_until(1'000'000 * kSecond);  // some eleven days
+    EXPECT_EQ(pc.now(), 1'000'000 * kSecond);
+    EXPECT_LE(fe.polls, 2);
+    // The program runs again: a poll every interval again.
+    const int before = fe.polls;
+    for (int i = 0; i < 100'000; ++i) pc.busy_loop(20);  // 1 s in steps of 10 µs
+    EXPECT_NEAR(fe.polls - before, 100, 2);
+  }
+  {
+    Pc pc;
+    Waiting fe;
+    fe.due = 500 * kSecond;  // a held-back key's time
+    pc.set_frontend(&fe);
+    pc.idle_until(1000 * kSecond);
+    EXPECT_LE(fe.polls, 4);
+    EXPECT_NE(std::find(fe.polled.begin(), fe.polled.end(), 500 * kSecond), fe.polled.end());
+  }
+  {
+    Pc pc;
+    Waiting fe;
+    pc.set_frontend(&fe);
+    pc.set_time_limit(100 * kSecond);
+    EXPECT_THROW(pc.idle_until(1'000'000 * kSecond), Halt);  // the limit stops it
+    EXPECT_LT(pc.now(), 100 * kSecond + kMilli);
+  }
+  {
+    Pc pc;
+    QueueFrontend fe;  // the default: a poll every interval
+    pc.set_frontend(&fe);
+    pc.idle_until(1 * kSecond);
+    EXPECT_NEAR(fe.polls, 100, 2);
+  }
+}
+
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -37,7 +37,32 @@ TEST(PelColour, EachOfTest1sBandsIsNearestToTheTextColourItStandsBeside) {
   for (int k = 0; k < 15; ++k) {
     const Rgb c = pel::to_rgb(pel::decode_quad(bands[k].data()));
     EXPECT_EQ(nearest_text_colour(c), k + 1) << "band " << k;
+    // With margin: every other text colour at least 20 further away than its own.
+    const auto distance = [&](int i) {
+      const Rgb e = ega_colours()[static_cast<std::size_t>(i)];
+      return std::hypot(c.r - e.r, c.g - e.g, c.b - e.b);
+    };
+    for (int i = 0; i < 16; ++i)
+      if (i != k + 1) {
+        EXPECT_GE(distance(i) - distance(k + 1), 20.0) << "band " << k << " against " << i;
+      }
   }
+}
+
+TEST(PelColour, BlackIsBlackAndGreysAreNeutral) {
+  const Rgb pel_black = pel::to_rgb(pel::decode_quad(std::array<std::uint16_t, 4>{1, 1, 1, 1}.data()));
+  EXPECT_LE(std::max({pel_black.r, pel_black.g, pel_black.b}), 4);  // the buffer's black pel 0x001
+  EXPECT_EQ(pel::to_rgb(0, 0, 0), (Rgb{0, 0, 0}));
+  const Rgb video_black = pel::to_rgb(16, 0, 0);
+  EXPECT_LE(std::max({video_black.r, video_black.g, video_black.b}), 24);
+  for (int y = 0; y < 256; ++y) {
+    const Rgb c = pel::to_rgb(y, 0, 0);
+    EXPECT_TRUE(c.r == c.g && c.g == c.b) << y;
+    if (y > 0) {
+      EXPECT_GE(c.r, pel::to_rgb(y - 1, 0, 0).r) << y;
+    }
+  }
+  EXPECT_EQ(pel::to_rgb(255, 0, 0), (Rgb{255, 255, 255}));
 }
 
 TEST(PelColour, EachColourBarHasItsNamesHueWithMargin) {
@@ -71,7 +96,7 @@ TEST(PelColour, EachColourBarHasItsNamesHueWithMargin) {
         std::atan2(std::sqrt(3.0) * (rgb.g - rgb.b), 2.0 * rgb.r - rgb.g - rgb.b) * 180 / M_PI + 360,
         360);
     const double off = std::abs(std::remainder(hue - bar.hue, 360.0));
-    EXPECT_LE(off, 30 - 7) << bar.name << " hue " << hue;
+    EXPECT_LE(off, 30 - 10) << bar.name << " hue " << hue;
   }
   EXPECT_EQ(nearest_text_colour(pel::to_rgb(1, 0, 0)), 0);        // BLK is black
   EXPECT_EQ(nearest_text_colour(pel::to_rgb(191, 0, 0)), 15);     // WHITE is white
