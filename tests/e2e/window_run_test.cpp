@@ -202,9 +202,10 @@ class Window {
     std::vector<std::string> argv{KORAX_BINARY, "--disk", KORAX_TEST_DISK_DIR};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("DISPLAY=" + server.display());
-    // The sanitizer build's leak check, without the window and sound libraries' own.
-    env.push_back("LSAN_OPTIONS=suppressions=" +
-                  (fs::path(KORAX_KEYS_DIR).parent_path() / "tests/e2e/window_lsan.supp").string());
+    // The sanitizer build checks the window's runs for memory errors, not for leaks: the window
+    // system's drivers are loaded and unloaded at run time, and what they keep until the process
+    // ends cannot be told from korax's own (the headless runs check korax's leaks).
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     if (std::find_if(env.begin(), env.end(),
                      [](const std::string& e) { return e.starts_with("SDL_AUDIODRIVER="); }) ==
         env.end())
