@@ -652,6 +652,15 @@ bool parrot_in_live_video(Seen& s) {
 
 // ---- Test 9 ----------------------------------------------------------------------------------
 
+// How far the black area's edges may lie from the grid's lines and still be on them. Decided from
+// the healthy card: the larger area's edges lie up to 3 dots inside its lines (video shows in
+// those dots), a display that ignores the expansion puts them tens of dots off.
+constexpr int kEdgeDots = 6;
+// The share of the area inside the lines, less the edges' own allowance, that must be black or
+// the message's letters. Healthy: 1.000 (the edges' video slivers left to the edge rule); a
+// patch of video there of 1 % of the area (some 30 × 30 dots) is plain to see.
+constexpr double kInsideBlack = 0.99;
+
 // The black area carrying the message in live video, its edges on the grid's lines.
 bool black_rectangle_fits_grid(Seen& s) {
   const RgbImage& m = s.first;
@@ -671,8 +680,9 @@ bool black_rectangle_fits_grid(Seen& s) {
   if (!area.empty()) s.regions.push_back(region(area, "the black area"));
   const int x0 = v[0].second + 1, x1 = v[1].first, y0 = h[0].second + 1, y1 = h[1].first;
   // Inside, nothing of the video: black, and the message's letters in the VGA's own colours
-  // (each channel one of its four levels, whatever colours the VGA shows).
-  const double inside = share(m, x0, x1, y0, y1, [](Rgb c) {
+  // (each channel one of its four levels, whatever colours the VGA shows). The dots within the
+  // edges' allowance of a line are the edge rule's to judge.
+  const double inside = share(m, x0 + kEdgeDots, x1 - kEdgeDots, y0 + kEdgeDots, y1 - kEdgeDots, [](Rgb c) {
     const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
     return level(c.r) && level(c.g) && level(c.b);
   });
@@ -681,10 +691,13 @@ bool black_rectangle_fits_grid(Seen& s) {
   const double left = share(m, 0, v[0].first, 16, 368, video);
   const double right = share(m, v[1].second + 1, m.width, 16, 368, video);
   const double moving = changed(s.first, s.later, 0, v[0].first, 16, 368);
-  s.note = format("black area %d..%d x %d..%d, edges within %d dots of the grid; inside black "
-                  "%.3f; video left %.2f right %.2f, changed %.2f",
-                  area.left, area.right, area.top, area.bottom, edge, inside, left, right, moving);
-  return inside >= 0.99 && edge <= 6 && left >= 0.8 && right >= 0.8 && moving >= 0.3;
+  const std::string where =
+      area.empty() ? std::string("no black area")
+                   : format("black area %d..%d x %d..%d, edges within %d dots of the grid", area.left,
+                            area.right, area.top, area.bottom, edge);
+  s.note = where + format("; inside black %.3f; video left %.2f right %.2f, changed %.2f", inside,
+                          left, right, moving);
+  return !area.empty() && inside >= kInsideBlack && edge <= kEdgeDots && left >= 0.8 && right >= 0.8 && moving >= 0.3;
 }
 
 // ---- Tests 21 and 22 -------------------------------------------------------------------------
@@ -828,7 +841,8 @@ const Rule kRules[] = {
      parrot_in_live_video},
     {{90, "Does the screen match the description in the above message? (Y/N)",
       "located in a black",
-      "the grid's two vertical and two horizontal lines; between them at least 99 % black or "
+      "the grid's two vertical and two horizontal lines; between them (but for 6 dots beside each) "
+      "at least 99 % black or "
       "the message's letters (colours of the VGA's four levels a channel); the black area's "
       "edges within 6 dots of the lines; video over at least 80 % left and right of them, at "
       "least 30 % of it changed after 0.5 s"},
