@@ -296,13 +296,17 @@ std::string bar_list(const std::vector<int>& bars) {
 }
 
 bool bars_match_description(Seen& s) {
-  // The names under the bars, each read as a word of row 23: the bar above each has its colour
-  // (a name that cannot be read is checked by the bars' order alone).
+  // The names under the bars, each read as a word of row 23: the bar above each has its colour.
+  // A name that cannot be read is not assumed: a person cannot confirm its bar, and answers N.
   const std::string names = s.text.size() > 23 ? s.text[23] : std::string();
   int read = 0;
+  std::string unread;
   for (int c = kWhite; c <= kBlk; ++c) {
     const std::size_t at = names.find(kBarNames[c]);
-    if (at == std::string::npos) continue;
+    if (at == std::string::npos) {
+      unread += (unread.empty() ? "" : ", ") + std::string(kBarNames[c]);
+      continue;
+    }
     ++read;
     const int centre = static_cast<int>((at * 2 + std::strlen(kBarNames[c])) * 9 / 2);
     const int above = colour_class(average(s.first, centre - 4, centre + 4, 150, 250));
@@ -317,8 +321,9 @@ bool bars_match_description(Seen& s) {
                              "along the middle"));
   const std::vector<int> described = {kWhite, kYellow, kCyan, kGreen, kMagenta, kRed, kBlue, kBlk};
   s.note = "bars " + bar_list(s.bars) + (fills ? " across the width" : " not across the width") +
-           format(" (%d names read, each over its bar)", read);
-  return fills && s.bars == described;
+           format(" (%d names read, each over its bar", read) +
+           (unread.empty() ? std::string(")") : "; cannot read " + unread + ")");
+  return fills && s.bars == described && unread.empty();
 }
 
 bool display_matches_first(Seen& s) {
@@ -793,8 +798,8 @@ const Rule kRules[] = {
      right_colours_match_left},
     {{30, "Do all the color bars match their description? (Y/N)", "",
       "the bar above each name on row 23 has that name's hue (60° sectors; white, grey and black "
-      "by saturation below 0.15); along the middle, eight bars in the named order from edge to "
-      "edge"},
+      "by saturation below 0.15; a name that cannot be read: N); along the middle, eight bars in "
+      "the named order from edge to edge"},
      bars_match_description},
     {{31, "Does this display match the 1ST? (Y/N)", "",
       "along the middle, the same eight bars as on the first screen, from edge to edge", false},
