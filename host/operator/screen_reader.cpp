@@ -114,18 +114,31 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   for (int gy = 0; gy < g.font; ++gy)
     for (int gx = 0; gx < 8; ++gx)
       dots[static_cast<std::size_t>(gy * 8 + gx)] = packed(dot(m, g, x0, y0, gx, gy));
-  std::array<std::uint32_t, 128> sorted = dots;
-  std::sort(sorted.begin(), sorted.begin() + n);
+  // A cell of one colour holds no letter (most of a text screen): no need to try them.
+  if (std::all_of(dots.begin() + 1, dots.begin() + n, [&](std::uint32_t d) { return d == dots[0]; }))
+    return ' ';
   // The three most common colours: ink and ground, and a third where something stands beside
-  // the ink (a card that blackens the video next to the letters standing on it).
+  // the ink (a card that blackens the video next to the letters standing on it). Counted in a
+  // small table (a cell of video has as many colours as dots); of equal counts the lower colour
+  // comes first.
+  constexpr std::uint32_t kFree = 0xFFFFFFFFu;  // no colour: colours have 24 bits
+  std::array<std::uint32_t, 256> colours;
+  std::array<std::uint8_t, 256> counts{};
+  colours.fill(kFree);
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t c = dots[static_cast<std::size_t>(i)];
+    std::size_t slot = (c * 2654435761u) >> 24;
+    while (colours[slot] != kFree && colours[slot] != c) slot = (slot + 1) & 255;
+    colours[slot] = c;
+    ++counts[slot];
+  }
   std::array<std::pair<std::uint32_t, int>, 3> common{};
-  for (int i = 0; i < n;) {
-    int j = i;
-    while (j < n && sorted[static_cast<std::size_t>(j)] == sorted[static_cast<std::size_t>(i)]) ++j;
-    std::pair<std::uint32_t, int> run{sorted[static_cast<std::size_t>(i)], j - i};
+  for (std::size_t slot = 0; slot < 256; ++slot) {
+    if (colours[slot] == kFree) continue;
+    std::pair<std::uint32_t, int> run{colours[slot], counts[slot]};
     for (auto& c : common)
-      if (run.second > c.second) std::swap(run, c);
-    i = j;
+      if (run.second > c.second || (run.second == c.second && c.second > 0 && run.first < c.first))
+        std::swap(run, c);
   }
   // A letter has at least a few dots of its ink (a full stop is four of the 16-line font's, one
   // of the 8-line font's); live video's colours rarely repeat that often in a cell.
