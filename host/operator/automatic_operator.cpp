@@ -687,10 +687,12 @@ bool black_rectangle_fits_grid(Seen& s) {
   // Inside, nothing of the video: black, and the message's letters in the VGA's own colours
   // (each channel one of its four levels, whatever colours the VGA shows). The dots within the
   // edges' allowance of a line are the edge rule's to judge.
-  const double inside = share(m, x0 + kEdgeDots, x1 - kEdgeDots, y0 + kEdgeDots, y1 - kEdgeDots, [](Rgb c) {
+  const auto vga_levels = [](Rgb c) {
     const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
     return level(c.r) && level(c.g) && level(c.b);
-  });
+  };
+  const double inside =
+      share(m, x0 + kEdgeDots, x1 - kEdgeDots, y0 + kEdgeDots, y1 - kEdgeDots, vga_levels);
   const int edge = std::max({std::abs(area.left - x0), std::abs(area.right - (x1 - 1)),
                              std::abs(area.top - y0), std::abs(area.bottom - (y1 - 1))});
   const double left = share(m, 0, v[0].first, 16, 368, video);
@@ -698,11 +700,12 @@ bool black_rectangle_fits_grid(Seen& s) {
   const double moving = changed(s.first, s.later, 0, v[0].first, 16, 368);
   const std::string where =
       area.empty() ? std::string("no black area")
-                   : format("black area %d..%d x %d..%d, edges within %d dots of the grid", area.left,
-                            area.right, area.top, area.bottom, edge);
+                   : format("black area %d..%d x %d..%d, edges within %d dots of the grid",
+                            area.left, area.right, area.top, area.bottom, edge);
   s.note = where + format("; inside black %.3f; video left %.2f right %.2f, changed %.2f", inside,
                           left, right, moving);
-  return !area.empty() && inside >= kInsideBlack && edge <= kEdgeDots && left >= 0.8 && right >= 0.8 && moving >= 0.3;
+  return !area.empty() && inside >= kInsideBlack && edge <= kEdgeDots && left >= 0.8 &&
+         right >= 0.8 && moving >= 0.3;
 }
 
 // ---- Tests 21 and 22 -------------------------------------------------------------------------

@@ -44,7 +44,7 @@ std::size_t font_index(int font) { return font == 8 ? 0 : font == 14 ? 1 : 2; }
 // The dots set in a byte. A table: the reader asks it for every letter it tries in every cell.
 constexpr std::array<std::uint8_t, 256> kDotsIn = [] {
   std::array<std::uint8_t, 256> t{};
-  for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(v)));
+  for (unsigned v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(std::popcount(v));
   return t;
 }();
 
@@ -115,8 +115,8 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
     for (int gx = 0; gx < 8; ++gx)
       dots[static_cast<std::size_t>(gy * 8 + gx)] = packed(dot(m, g, x0, y0, gx, gy));
   // A cell of one colour holds no letter (most of a text screen): no need to try them.
-  if (std::all_of(dots.begin() + 1, dots.begin() + n, [&](std::uint32_t d) { return d == dots[0]; }))
-    return ' ';
+  const auto same = [&](std::uint32_t d) { return d == dots[0]; };
+  if (std::all_of(dots.begin() + 1, dots.begin() + n, same)) return ' ';
   // The three most common colours: ink and ground, and a third where something stands beside
   // the ink (a card that blackens the video next to the letters standing on it). Counted in a
   // small table (a cell of video has as many colours as dots); of equal counts the lower colour
