@@ -192,6 +192,9 @@ constexpr double kSourceShown = 0.9;
 constexpr double kLeastGain = 0.3;
 constexpr double kSourceColoured = 0.02;
 constexpr double kColourKept = 0.5;
+// A screen white or black whole shows no picture, whatever the fit says: at least this share of
+// the blocks neither.
+constexpr double kLeastUnclipped = 0.5;
 
 // How long before a look the frame it shows may have left a moving source, in steps.
 constexpr Nanos kShownLate = 400 * machine::kMilli;
@@ -492,17 +495,19 @@ bool full_screen_video(Seen& s, bool colour) {
   if (seen) {
     const SourceMatch& k = seen->match;
     s.note += format("; V%d's %s%s picture shown over %.3f of the screen's blocks (gain %.2f), "
+                     "%.2f of them neither white nor black whole, "
                      "colour kept on %.2f of the %.2f where the source has it (%.3f pels a dot, "
                      "%+d columns, %+d lines)",
                      seen->input + 1, seen->moving ? "moving" : "still", k.structured ? "" : " flat",
-                     k.shown, k.luma_gain, k.colour_kept, k.source_coloured, k.scale, k.shift, k.down);
+                     k.shown, k.luma_gain, k.unclipped, k.colour_kept, k.source_coloured, k.scale, k.shift, k.down);
   }
   if (seen && seen->match.structured) {
     const SourceMatch& k = seen->match;
     // The source's picture where it should be; or, where its place cannot be made out (mode 11h's
     // moving picture fits only three quarters of the blocks), a picture over the screen as the
     // source-blind measure sees it.
-    const bool shown = (k.shown >= kSourceShown && k.luma_gain >= kLeastGain) ||
+    const bool shown = (k.shown >= kSourceShown && k.luma_gain >= kLeastGain &&
+                        k.unclipped >= kLeastUnclipped) ||
                        (covered >= kFullScreen && one_colour <= kFlatMost);
     if (!colour) return shown && col <= kGreyVideo;
     return shown && k.source_coloured >= kSourceColoured && k.colour_kept >= kColourKept;
@@ -981,7 +986,8 @@ const Rule kRules[] = {
       "above the question (each block's colour within 54, summed over red, green, blue, of a "
       "fit of the screen's colour to the source's luminance and colour differences, which "
       "allows for the card's colour, gain and clipping; a gain from the source's luminance of "
-      "at least 0.3: a fill is no picture), moving or still, bright or dark (where no source "
+      "at least 0.3: a fill is no picture; at least half of the blocks neither white nor black "
+      "whole), moving or still, bright or dark (where no source "
       "with a picture is known, or its place in a graphics mode cannot be found: video, dots "
       "not of the VGA's own colours, whose channels are 0, 55, AA or FF, over at least 90 % of "
       "the screen, at most 95 % of it one colour); at most 2 % of the dots coloured (saturation "

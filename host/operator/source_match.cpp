@@ -154,6 +154,8 @@ SourceMatch match_at(const machine::RgbImage& screen, const std::vector<std::vec
     const Block& b = blocks[i];
     const double off = off_fit(b);
     out.off += off / static_cast<double>(blocks.size());
+    const double hi = std::max({b.r, b.g, b.bl}), lo = std::min({b.r, b.g, b.bl});
+    out.unclipped += (lo < 250 && hi > 5 ? 1.0 : 0.0) / static_cast<double>(blocks.size());
     const bool near = off <= kNear;
     shown += near;
     out.match[static_cast<std::size_t>(where[i])] = near;

@@ -26,6 +26,7 @@ struct SourceMatch {
   double shown = 0;        // the share of them whose colour is the fit's (a fill is no picture)
   bool structured = true;  // the source's picture is not one flat colour there
   double luma_gain = 0;    // the fit's gain from the source's luminance to the screen's
+  double unclipped = 0;    // the share of the blocks the screen shows neither white nor black whole
   double source_coloured = 0;  // the share of the blocks where the source has colour
   double colour_kept = 0;      // of those, the share that shows colour on the screen
   std::vector<bool> match;     // block by block (row by row of `across` blocks): shown
