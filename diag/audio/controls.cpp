@@ -19,13 +19,6 @@ using screen::kNormal;
 constexpr std::uint8_t kBlack = screen::kTest;
 constexpr std::uint8_t kSources = screen::kChoice;
 constexpr std::uint8_t kActive = screen::kHelp;  // the source chosen
-constexpr std::uint8_t kEnter = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
-
-namespace key {
-constexpr std::uint8_t F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, Up = 0x48, Left = 0x4B, Right = 0x4D,
-                       Down = 0x50;
-}  // namespace key
 
 // The panel on the right, and the four controls' places in it.
 constexpr std::int16_t kPanelCol = 60;
@@ -137,7 +130,7 @@ std::int16_t Korax::tst24() {
         case key::Right: selected = selected == 3 ? 0 : selected + 1; break;
         default: break;
       }
-    } else if ((acode == kEnter && advanced == 0) || (acode == kEsc && advanced != 0)) {
+    } else if ((acode == key::Enter && advanced == 0) || (acode == key::Esc && advanced != 0)) {
       break;
     }
   }

@@ -17,7 +17,6 @@ namespace korax::diag {
 namespace {
 
 using screen::kNormal;
-constexpr std::uint8_t kEsc = 0x1B;
 
 // The steps: whole cycles in the 1050-sample window and amplitudes.
 constexpr const std::uint16_t (&cycles)[4] = kLoopCycles;
@@ -218,7 +217,7 @@ void Korax::plot(const std::int16_t* buf1, const std::int16_t* buf2, std::int16_
     bool unused = false;
     const std::int16_t next = trace(buf1, 7, y1, ended);
     trace(buf2, 4, y2, unused);  // reaching the end only stops this trace
-    if (read_key_no_echo() == kEsc) ended = true;
+    if (read_key_no_echo() == key::Esc) ended = true;
     start = next;
     ch_mode(2);
   }
@@ -233,7 +232,7 @@ void Korax::prtstr(const std::int16_t* a, const std::int16_t* b) {
     print_stdout(line);
     if (++lines == 25) {
       lines = 0;
-      if (read_key_no_echo() == kEsc) return;
+      if (read_key_no_echo() == key::Esc) return;
       i = static_cast<std::int16_t>(i + 25);  // shown in the right-hand column
     }
   }

@@ -19,13 +19,6 @@ using namespace screen::menu;
 using screen::kNormal;
 constexpr std::uint8_t kHighlight = screen::kLegend;
 constexpr std::uint8_t kCurrentInput = screen::kHelp;
-constexpr std::uint8_t kEnter = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
-
-namespace key {
-constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F10 = 0x44, Up = 0x48,
-                       Left = 0x4B, Right = 0x4D, Down = 0x50;
-}  // namespace key
 
 // ---- The menu screen: every text and place of it ---------------------------------------------
 
@@ -86,11 +79,6 @@ std::string_view input_label(std::int16_t mode) {
 
 }  // namespace
 
-std::int16_t Korax::test_not_built() {
-  if (error == 0) error = 1;  // a run that met a test not built yet cannot end as a success
-  return 1;
-}
-
 std::int16_t Korax::run_tests() {
   // Tests 1 to 9, then 21 to 23, through the catalogue's tables; the first failure ends the
   // sequence, with no reset after the failing test.
@@ -143,7 +131,7 @@ void Korax::rpt_test(std::int16_t cur, std::int16_t type) {
     // Esc counts only at the end of a pass, if it is still in the keyboard buffer then; any other
     // key found here is thrown away.
     for (std::int16_t i = 0; i < 20; ++i) {
-      if (pc_.dos_key_waiting() && read_key_no_echo() == kEsc) {
+      if (pc_.dos_key_waiting() && read_key_no_echo() == key::Esc) {
         done = 1;
         break;
       }
@@ -240,7 +228,7 @@ void Korax::run_atests() {
         default:
           break;
       }
-    } else if (acode == kEnter) {
+    } else if (acode == key::Enter) {
       clear(kNormal);
       if (current == total) {
         done = 1;

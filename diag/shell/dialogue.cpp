@@ -20,8 +20,6 @@ namespace {
 
 using namespace screen;
 
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kF1 = 0x3B;
 
 // ---- Questions ------------------------------------------------------------------------------
 
@@ -297,7 +295,7 @@ std::int16_t Korax::query(std::int16_t test) {
     getkey(acode, scode);
     acode = static_cast<std::uint8_t>(std::toupper(acode));
     if (acode == 'N') return 1;
-    if (acode == 0 && scode == kF1) {
+    if (acode == 0 && scode == key::F1) {
       if (help(test) == 1) {
         if (advanced == 0) {
           clear(kTest);
@@ -337,7 +335,7 @@ std::int16_t Korax::help(std::int16_t test) {
   printext(help_row(0, ""), kHelp, r++, c);
   printext(box.bottom_edge(), kHelp, r++, c);
 
-  while (read_key_no_echo() != kEsc) {
+  while (read_key_no_echo() != key::Esc) {
   }
   return 1;
 }

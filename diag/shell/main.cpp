@@ -16,7 +16,6 @@ namespace {
 
 using screen::kLegend;
 using screen::kNormal;
-constexpr std::uint8_t kEnter = 0x0D;
 // The hidden sign-on keys, our choice of control characters: Ctrl+A advanced, Ctrl+F factory.
 constexpr std::uint8_t kAdvancedKey = 0x01;
 constexpr std::uint8_t kFactoryKey = 0x06;
@@ -165,7 +164,7 @@ int Korax::main() {
     }
 
     // 8. Only Enter starts the next run.
-    while (read_key_no_echo() != kEnter) {
+    while (read_key_no_echo() != key::Enter) {
     }
 
     // 9. The card's discovery and the inputs' classification carry over to the next run.
@@ -202,7 +201,7 @@ void Korax::signon() {
   std::int16_t kdone = 0;
   while (kdone == 0) {
     const std::uint8_t kchar = read_key_no_echo();
-    if (kchar == kEnter) {
+    if (kchar == key::Enter) {
       kdone = 1;
     } else if (kchar == kAdvancedKey) {
       advanced = 1;
@@ -258,7 +257,7 @@ std::int16_t Korax::disp_oview() {
   printext(" Press Enter to Continue. ", kLegend, screen::kLastRow, kPromptCol);
 
   std::uint8_t key = 0;
-  while ((key = read_key_no_echo()) != kEnter) {
+  while ((key = read_key_no_echo()) != key::Enter) {
   }
   return key;
 }

@@ -13,12 +13,11 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint16_t kBright = 0x0FFF;    // the pre-fill: luminance 0xFF
 constexpr std::uint16_t kBlackLevel = 0x1F;  // the brightest luminance that passes
 constexpr std::uint16_t kFirstColumn = 10;
 constexpr std::uint16_t kPelsPerRow = 140;
-constexpr std::uint16_t kLastRow = 198;  // rows 100, 102 … 198
+constexpr std::uint16_t kLastBufferRow = 198;  // the block read back: rows 100, 102 … 198
 
 constexpr std::string_view kConnectorRows[] = {
     "",
@@ -86,7 +85,7 @@ std::int16_t Korax::tst5() {
     printext("ALL USED", kNormal, kSearchRow, kFoundCol);
     for (std::int16_t i = 0; i < 4; ++i)
       printext(kPromptLines[i], kNormal, static_cast<std::int16_t>(kPromptRow + i), kPromptCol);
-    while (read_key_no_echo() != kEnter) {
+    while (read_key_no_echo() != key::Enter) {
     }
     discon = 1;
     const std::string blanks(static_cast<std::size_t>(kPromptWidth), ' ');
@@ -120,7 +119,7 @@ std::int16_t Korax::tst5() {
   outpw(reg_pcyaddr, yaddr);
   outpw(reg_pcxaddr, kFirstColumn);
   inpw(reg_fbdata);
-  for (std::uint16_t row = yaddr; row <= kLastRow && err == 0; row += 2) {
+  for (std::uint16_t row = yaddr; row <= kLastBufferRow && err == 0; row += 2) {
     outpw(reg_pcyaddr, row);
     outpw(reg_pcxaddr, kFirstColumn);
     for (std::uint16_t i = 0; i < kPelsPerRow; ++i) {

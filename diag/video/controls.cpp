@@ -14,11 +14,6 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
-namespace key {
-constexpr std::uint8_t Up = 0x48, Left = 0x4B, Right = 0x4D, Down = 0x50;
-}  // namespace key
-
 constexpr std::int16_t kSliders = 6;
 constexpr std::uint8_t kTop = 63;  // every slider runs 0 to 63 and wraps
 constexpr std::array<std::string_view, kSliders> kLabels = {
@@ -119,7 +114,7 @@ std::int16_t Korax::tst10() {
     std::uint8_t acode = 0;
     std::uint8_t scode = 0;
     getkey(acode, scode);
-    if (acode == kEsc) {
+    if (acode == key::Esc) {
       done = 1;
     } else if (acode == 0) {
       switch (scode) {
