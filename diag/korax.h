@@ -86,14 +86,26 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   int main();
 
   // ---- Start-up, runs and the known video state (shell/main.cpp) ----------------------------
+  // The run's steps: the bring-up (false when the program ends in it, under DOS 10 and later),
+  // its one-time steps, and the end-of-run screen that waits for Enter.
+  bool bring_up();
+  void first_bring_up();
+  void end_of_run();
   void signon();
   std::int16_t disp_oview();
   void reset_vexil();
 
-  // ---- Boxes (shell/screen.cpp) -------------------------------------------------------------
+  // ---- The screens' drawing operations (shell/screen.cpp) -----------------------------------
   // A whole box over whatever is on the screen: its top edge, a row for each of `rows` (padded
   // with spaces to the box's width), its bottom edge.
   void draw_box(const screen::Box& box, std::uint8_t attr, std::span<const std::string_view> rows);
+  // "TEST  #n" at the top of test n's screen.
+  void title(std::int16_t test, std::uint8_t attr);
+  // A bring-up step's label on its row, and its result after the label.
+  void bringup_step(screen::bringup::Step step, std::string_view label);
+  void bringup_result(screen::bringup::Step step, std::string_view result);
+  // The end-of-run screen: the verdict of the run and how to go on.
+  void end_of_run_screen(bool passed);
 
   // ---- Error boxes (shell/errors.cpp) -------------------------------------------------------
   std::int16_t disp_err(std::int16_t numb);
