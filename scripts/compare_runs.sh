@@ -6,8 +6,9 @@
 #   scripts/compare_runs.sh compare DIR [BUILD]  run it again beside DIR and diff the two
 #
 # BUILD defaults to build/default. The set: the standard sequence and the other key scripts of
-# keys/, the automatic operator in normal, advanced and factory mode, and four catalogue faults
-# (a video fault, an audio fault, no card, a corrupt logic), each with its transcript, dump,
+# keys/ and two tours of the help boxes, the automatic operator in normal, advanced and factory
+# mode, and a handful of faults (video, audio, no card, a corrupt logic, the I2C bus, memory,
+# files, the interrupt, DOS 10), each with its transcript, dump,
 # pictures, sound and run report (its wall-clock seconds set to 0). Each run's wall time is
 # written to DIR/times.txt.
 set -euo pipefail
@@ -51,9 +52,22 @@ done
 for mode in normal advanced factory; do
   run "auto-$mode" --operator auto --mode "$mode" --report "$out/auto-$mode.report.json"
 done
-for scenario in v100-vga-red-stuck-off a1030-loopback-gain v10-no-card v20-logic-corrupt; do
+for scenario in v100-vga-red-stuck-off a1030-loopback-gain v10-no-card v20-logic-corrupt \
+    v60-clock-stretch v30-no-init-file a1002-no-interrupt; do
   run "$scenario" --operator auto --scenario "$repo/scenarios/catalogue/$scenario.json" \
     --report "$out/$scenario.report.json"
+done
+for scenario in low-memory no-korax-dat dos10 scl-held-low; do
+  run "$scenario" --operator auto --scenario "$repo/scenarios/$scenario.json" \
+    --report "$out/$scenario.report.json"
+done
+# The help boxes: of the sequence's first question, and of the menu's items.
+mkdir -p "$out/keys"
+printf '%s\n' 'Enter Enter Enter @1s F1 Esc Y @1s F1 Esc Y' > "$out/keys/help-normal.keys"
+printf '%s\n' '^A Enter F1 Esc Down F1 Esc Down F1 Esc Down Down F1 Esc Up Up Up Up F1 Esc' \
+  > "$out/keys/help-menu.keys"
+for keys in "$out"/keys/*.keys; do
+  run "keys-$(basename "$keys" .keys)" --keys "$keys"
 done
 
 if [[ $action == compare ]]; then
