@@ -15,7 +15,7 @@ namespace korax::diag {
 // The 29 registers, each once: its name (the register word is reg_ and the name) and its offset
 // from the card's I/O base. The offsets, the register words and set_register_ports follow from
 // this one list.
-#define KORAX_CARD_REGISTERS(X) \
+#define KORAX_PROGRAM_REGISTERS(X) \
   X(inten, 0x00) \
   X(status, 0x02) \
   X(tvmode, 0x04) \
@@ -49,7 +49,7 @@ namespace korax::diag {
 // Register offsets from the card's I/O base.
 namespace regoff {
 #define KORAX_REGISTER_OFFSET(name, offset) inline constexpr std::uint16_t name = offset;
-KORAX_CARD_REGISTERS(KORAX_REGISTER_OFFSET)
+KORAX_PROGRAM_REGISTERS(KORAX_REGISTER_OFFSET)
 #undef KORAX_REGISTER_OFFSET
 }  // namespace regoff
 
@@ -65,7 +65,7 @@ struct RegWord {
 // The register words, and whether they hold absolute ports yet.
 struct Registers {
 #define KORAX_REGISTER_WORD(name, offset) RegWord reg_##name{regoff::name};
-  KORAX_CARD_REGISTERS(KORAX_REGISTER_WORD)
+  KORAX_PROGRAM_REGISTERS(KORAX_REGISTER_WORD)
 #undef KORAX_REGISTER_WORD
   bool ports_set = false;  // the card was found: the words are iobase + offset
 };
@@ -75,7 +75,7 @@ struct Registers {
 inline void set_register_ports(Registers& r, std::uint16_t base) {
 #define KORAX_REGISTER_PORT(name, offset) \
   r.reg_##name = RegWord{static_cast<std::uint16_t>(base + regoff::name)};
-  KORAX_CARD_REGISTERS(KORAX_REGISTER_PORT)
+  KORAX_PROGRAM_REGISTERS(KORAX_REGISTER_PORT)
 #undef KORAX_REGISTER_PORT
   r.ports_set = true;
 }
