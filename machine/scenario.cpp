@@ -9,11 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "machine/card/video_inputs.h"
+#include "machine/card/pel_colour.h"
 #include "machine/excerpt.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
 #include "machine/png_file.h"
+#include "machine/sources/video_inputs.h"
 
 namespace korax::machine {
 

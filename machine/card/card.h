@@ -104,8 +104,8 @@
 #include "machine/card/i2c.h"
 #include "machine/card/registers.h"
 #include "machine/card/timing.h"
-#include "machine/card/video_inputs.h"
 #include "machine/pc.h"
+#include "machine/sources/video_inputs.h"
 #include "machine/vga.h"
 #include "machine/write_lane.h"
 

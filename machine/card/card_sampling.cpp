@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "machine/card/card.h"
+#include "machine/card/pel_colour.h"
 
 namespace korax::machine {
 

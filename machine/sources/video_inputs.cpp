@@ -1,4 +1,4 @@
-#include "machine/card/video_inputs.h"
+#include "machine/sources/video_inputs.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -56,7 +56,7 @@ SourceFrame::SourceFrame(Kind kind, int lines, Nanos t, const SourcePicture* sti
   }
 }
 
-void SourceFrame::line(int y, pel::Ycc* out) const {
+void SourceFrame::line(int y, Ycc* out) const {
   switch (kind_) {
     case Kind::Black:
       for (int x = 0; x < kWidth; ++x) {
