@@ -161,6 +161,13 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// The first row of the screen with any text on it, trimmed; empty for a blank screen.
+std::string first_text_row(const std::vector<std::string>& text) {
+  for (const std::string& row : text)
+    if (!trimmed(row).empty()) return trimmed(row);
+  return "";
+}
+
 // ---- What the operator is shown and has heard ---------------------------------------------------
 
 struct Seen {
@@ -1238,15 +1245,29 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
   look_after(pc, kGlance, first_);
   const RgbImage& first = first_;
   const std::vector<std::string> text = read_screen(first);
+  stop_if_unchanged(text);
+
+  // The end of the run and the error boxes first, then the screens that need no judgement,
+  // the test menu, the questions, and the prompts; anything else stops the operator.
+  if (end_or_error_box(pc, text) || fixed_screen(pc, text) || menu_step(pc, first, text) ||
+      question(pc, first, text, asked))
+    return;
+  for (const std::string& row : text)
+    if (row.find("(Y/N)") != std::string::npos)
+      stop("no rule for the question \"" + trimmed(row) + "\"", trimmed(row));
+  if (has(text, "Press Enter to continue") || has(text, "Press Enter to Continue")) {
+    give(pc, {"prompt", 0, 'E', ""});
+    return;
+  }
+  const std::string first_row = first_text_row(text);
+  stop("a screen it cannot make out (\"" + first_row + "\")", first_row);
+}
+
+void AutomaticOperator::stop_if_unchanged(const std::vector<std::string>& text) {
   // A screen that does not change whatever the operator types: it stops rather than type on.
   if (text == last_text_ && !text.empty()) {
     if (++unchanged_ >= kUnchangedKeys) {
-      std::string first_row;
-      for (const std::string& row : text)
-        if (!trimmed(row).empty()) {
-          first_row = trimmed(row);
-          break;
-        }
+      const std::string first_row = first_text_row(text);
       stop(format("the screen stayed the same after %d keys (\"%s\")", kUnchangedKeys,
                   first_row.substr(0, 80).c_str()),
            first_row);
@@ -1255,7 +1276,9 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     last_text_ = text;
     unchanged_ = 0;
   }
+}
 
+bool AutomaticOperator::end_or_error_box(machine::Pc& pc, const std::vector<std::string>& text) {
   for (const std::string& row : text)
     if (row.find("DIAGNOSTICS HAS") != std::string::npos) {
       verdict = trimmed(row);
@@ -1275,22 +1298,26 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     } else {
       give(pc, {"error box " + code, 0, 'E', ""});
     }
-    return;
+    return true;
   }
+  return false;
+}
+
+bool AutomaticOperator::fixed_screen(machine::Pc& pc, const std::vector<std::string>& text) {
   if (has(text, "Diagnostics Version")) {
     const char key = mode_ == Mode::Advanced ? 'A' : mode_ == Mode::Factory ? 'F' : 'E';
     give(pc, {"sign-on", 0, key,
               mode_ == Mode::Advanced ? "advanced mode" : mode_ == Mode::Factory ? "factory mode"
                                                                                   : "normal mode"});
-    return;
+    return true;
   }
   if (has(text, "PRESS THE ESC KEY TO CONTINUE.") || has(text, "ESC=RETURN")) {
     give(pc, {"help or controls", 0, 'X', ""});
-    return;
+    return true;
   }
   if (has(text, "ENTER TO CONTINUE") && has(text, "LEFT&RIGHT ARROW=CHANGE CONTROL")) {
     give(pc, {"audio controls", 0, 'E', ""});
-    return;
+    return true;
   }
   if (has(text, "CONNECTOR PROBLEM!") || has(text, "ALL USED")) {
     if (follows_cable_prompts && senses_.cable) {
@@ -1299,49 +1326,39 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     }
     give(pc, {has(text, "ALL USED") ? "all inputs used" : "connector problem", 0, 'E',
               follows_cable_prompts ? "unplugged V3" : "left the cables as they are"});
-    return;
+    return true;
   }
   if (has(text, "NOTE!!!")) {
     if (v3_unplugged_ && senses_.cable) senses_.cable(2, true);
     give(pc, {"reconnect", 0, 'E', v3_unplugged_ ? "plugged V3 back" : ""});
     v3_unplugged_ = false;
-    return;
+    return true;
   }
   if (has(text, "Do want to print and plot the sine waves?")) {
     give(pc, {"print and plot the sine waves?", 0, 'N', "no plots"});
-    return;
+    return true;
   }
-  if (menu_step(pc, first, text)) return;
-  if (const Rule* rule = find_rule(text)) {
-    if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
-    look_after(pc, kSecondLook, later_);
-    const RgbImage& later = later_;
-    if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
-    if (const char* why = cannot_make_out(*rule, first, later))
-      stop("q" + std::to_string(rule->info.number) + ": cannot make out " + why,
-           std::string(rule->info.question));
-    Seen seen{first,  later,          text, ears_, last_key_, asked, pc.now(), bars_, line_heard_,
-              line_answered_, ""};
-    seen.senses = &senses_;
-    const bool yes = rule->yes(seen);
-    give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note,
-              std::move(seen.regions)});
-    return;
-  }
-  for (const std::string& row : text)
-    if (row.find("(Y/N)") != std::string::npos)
-      stop("no rule for the question \"" + trimmed(row) + "\"", trimmed(row));
-  if (has(text, "Press Enter to continue") || has(text, "Press Enter to Continue")) {
-    give(pc, {"prompt", 0, 'E', ""});
-    return;
-  }
-  std::string first_row;
-  for (const std::string& row : text)
-    if (!trimmed(row).empty()) {
-      first_row = trimmed(row);
-      break;
-    }
-  stop("a screen it cannot make out (\"" + first_row + "\")", first_row);
+  return false;
+}
+
+bool AutomaticOperator::question(machine::Pc& pc, const RgbImage& first,
+                                 const std::vector<std::string>& text, Nanos asked) {
+  const Rule* rule = find_rule(text);
+  if (rule == nullptr) return false;
+  if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
+  look_after(pc, kSecondLook, later_);
+  const RgbImage& later = later_;
+  if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
+  if (const char* why = cannot_make_out(*rule, first, later))
+    stop("q" + std::to_string(rule->info.number) + ": cannot make out " + why,
+         std::string(rule->info.question));
+  Seen seen{first,  later,          text, ears_, last_key_, asked, pc.now(), bars_, line_heard_,
+            line_answered_, ""};
+  seen.senses = &senses_;
+  const bool yes = rule->yes(seen);
+  give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note,
+            std::move(seen.regions)});
+  return true;
 }
 
 std::string AutomaticOperator::answers() const {

@@ -114,6 +114,13 @@ class AutomaticOperator : public machine::Frontend {
   [[noreturn]] void stop(std::string why, const std::string& screen);
   bool menu_step(machine::Pc& pc, const machine::RgbImage& picture,
                  const std::vector<std::string>& text);
+  // The steps of key_needed, in its order; each gives a key and returns true when the screen
+  // is its own.
+  void stop_if_unchanged(const std::vector<std::string>& text);
+  bool end_or_error_box(machine::Pc& pc, const std::vector<std::string>& text);
+  bool fixed_screen(machine::Pc& pc, const std::vector<std::string>& text);
+  bool question(machine::Pc& pc, const machine::RgbImage& first,
+                const std::vector<std::string>& text, machine::Nanos asked);
 
   Senses senses_;
   Mode mode_;
