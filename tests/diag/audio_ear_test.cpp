@@ -18,10 +18,15 @@ namespace {
 struct EarRun {
   explicit EarRun(const std::string& scenario)
       : rig(machine::load_scenario(std::filesystem::path(KORAX_SCENARIOS_DIR) / scenario)),
-        ear(op::Senses{[this](machine::RgbImage& picture) { rig.machine.monitor(picture); },
-                       &rig.machine.speakers(),
-                       {}}) {
+        ear(senses()) {
     rig.pc().set_frontend(&ear);
+  }
+  // The operator's eyes and ears on the rig; it changes no cable here.
+  op::Senses senses() {
+    op::Senses s;
+    s.look = [this](machine::RgbImage& picture) { rig.machine.monitor(picture); };
+    s.speakers = &rig.machine.speakers();
+    return s;
   }
   // The standard sequence's audio part: tests 21, 22 and 23 until one fails, after the
   // prerequisites screen (the operator listens from its first key on). The tests that ran and the
