@@ -110,6 +110,12 @@ class Terminal {
     return tmux(std::string("capture-pane -p -t korax") + (attributes ? " -e" : ""));
   }
 
+  // The pane's last line, where the status and the level meter stand.
+  std::string bottom_line() const {
+    const std::string s = screen();
+    return s.substr(s.rfind('\n', s.size() - 2) + 1);
+  }
+
   // Polls until `done` holds or the deadline passes; false then.
   static bool poll_until(const std::function<bool()>& done, Clock::duration deadline = kDeadline) {
     const auto end = Clock::now() + deadline;
@@ -274,11 +280,9 @@ TEST_F(TerminalRun, F11UnplugsAndPlugsACableAndTest6sLiveVideoMovesOnTheScreen) 
   t.keys("Enter");
   ASSERT_TRUE(t.shows(kMenu));
   std::string last;
-  EXPECT_TRUE(Terminal::poll_until([&] {
-    const std::string s = t.screen();
-    last = s.substr(s.rfind('\n', s.size() - 2) + 1);
-    return std::regex_search(last, std::regex("no sound output L \\S+ R \\S+"));
-  })) << last;
+  EXPECT_TRUE(Terminal::poll_until(
+      [&] { return std::regex_search(last = t.bottom_line(), std::regex("no sound output L \\S+ R \\S+")); }))
+      << last;
 
   // The cable panel: V1 carries the NTSC source; U unplugs it, P plugs it back, Esc closes.
   t.keys("F11");
@@ -317,11 +321,9 @@ TEST_F(TerminalRun, WhileSoundPlaysTheLineUnderTheScreenShowsBothSpeakersLevels)
   t.keys("Enter");
   ASSERT_TRUE(t.shows(kPrerequisites));
   std::string last;
-  EXPECT_TRUE(Terminal::poll_until([&] {
-    const std::string s = t.screen();
-    last = s.substr(s.rfind('\n', s.size() - 2) + 1);
-    return std::regex_search(last, std::regex(" L \\S+ R \\S+"));
-  })) << last;
+  EXPECT_TRUE(Terminal::poll_until(
+      [&] { return std::regex_search(last = t.bottom_line(), std::regex(" L \\S+ R \\S+")); }))
+      << last;
   EXPECT_THAT(last, ::testing::HasSubstr(" korax  video mode 02h"));
   t.keys("F12");
   EXPECT_EQ(t.status(), 0) << t.errors();
