@@ -7,13 +7,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "machine/card/video_inputs.h"
+#include "machine/card/pel_colour.h"
 #include "machine/excerpt.h"
 #include "machine/fault_table.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
 #include "machine/png_file.h"
 #include "machine/scenario_json.h"
+#include "machine/sources/video_inputs.h"
 
 namespace korax::machine {
 

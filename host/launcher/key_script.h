@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/card/card_scenario.h"
 #include "machine/pc.h"
+#include "machine/sources/video_inputs.h"
 
 namespace korax::host {
 

@@ -70,7 +70,7 @@
 #include <vector>
 
 #include "machine/card/card_scenario.h"
-#include "machine/card/line_input.h"
+#include "machine/sources/line_input.h"
 #include "machine/speakers.h"
 
 namespace korax::machine {

@@ -128,8 +128,8 @@
 #include "machine/card/i2c.h"
 #include "machine/card/registers.h"
 #include "machine/card/timing.h"
-#include "machine/card/video_inputs.h"
 #include "machine/pc.h"
+#include "machine/sources/video_inputs.h"
 #include "machine/vga.h"
 #include "machine/write_lane.h"
 
@@ -268,7 +268,7 @@ class Card : public PortDevice, public TimedDevice {
     if (sampling_ && !timing_.held() && timing_.frame(now) != sampled_frame_) sample_frame(now);
   }
   void sample_frame(Nanos now);
-  SourceFrame source_frame(Nanos frame_start, Nanos now) const;
+  SourceFrame source_frame(Nanos frame_start) const;
   // The kept source positions of a pattern RAM bank, in order.
   std::vector<int> kept_positions(int bank, int extent) const;
   void processor_write(std::size_t index, std::uint16_t value);

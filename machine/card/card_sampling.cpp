@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "machine/card/card.h"
+#include "machine/card/pel_colour.h"
 
 namespace korax::machine {
 
@@ -49,8 +50,7 @@ std::vector<int> Card::kept_positions(int bank, int extent) const {
   return kept;
 }
 
-SourceFrame Card::source_frame(Nanos frame_start, Nanos now) const {
-  (void)now;
+SourceFrame Card::source_frame(Nanos frame_start) const {
   const VideoSource s = decoder_->selected_source();
   if (s == VideoSource::None) return SourceFrame(SourceFrame::Kind::Black, 480, frame_start);
   const int lines = VideoInputs::lines_of(s);
@@ -69,7 +69,7 @@ void Card::sample_frame(Nanos now) {
   if (faults_.sampling_dead) return;
 
   const Nanos start = timing_.quarter_start(frame * 4);
-  const SourceFrame src = source_frame(start, now);
+  const SourceFrame src = source_frame(start);
   const std::vector<int> columns = kept_positions(0, src.width());
   const std::vector<int> lines = kept_positions(1, src.lines());
   if (columns.empty() || lines.empty()) return;

@@ -1,6 +1,7 @@
 #pragma once
-// What a scenario says about the adapter card: where it sits, what its video inputs carry, which
-// of its I2C chips answer and where, and the faults it has. The healthy card is the default.
+// What a scenario says about the adapter card: where it sits, what is plugged into its video and
+// line inputs (the sources, machine/sources/), which of its I2C chips answer and where, and the
+// faults it has. The healthy card is the default.
 
 #include <array>
 #include <cstdint>
@@ -8,33 +9,11 @@
 #include <optional>
 #include <vector>
 
-#include "machine/card/line_input.h"
 #include "machine/pc.h"
+#include "machine/sources/line_input.h"
+#include "machine/sources/video_inputs.h"
 
 namespace korax::machine {
-
-// What a video input carries. `Unlockable` is a signal the decoder locks to in no standard.
-// `SvhsChroma` is never given by a scenario: it is what the V3 connector carries while an S-VHS
-// source on V1 or V2 sends its chrominance there.
-enum class VideoSource : std::uint8_t { None, Ntsc, Svhs, Pal, Unlockable, SvhsChroma };
-
-// A still picture a source sends instead of the generated moving one: 720 pixels by the
-// standard's 480 or 576 lines, as luminance and colour differences (pel_colour.h's Ycc), row by
-// row. Scenarios load it from a PNG file.
-struct SourcePicture {
-  int width = 0, height = 0;
-  std::vector<std::int16_t> y, a, b;  // width × height each
-};
-
-// What a scenario cables to one video input: a source and, optionally, its still picture.
-struct InputCable {
-  InputCable() = default;
-  InputCable(VideoSource s, std::shared_ptr<const SourcePicture> p = nullptr)  // NOLINT: a source alone
-      : source(s), picture(std::move(p)) {}
-  VideoSource source = VideoSource::None;
-  std::shared_ptr<const SourcePicture> picture;  // null: the generated moving picture
-  bool operator==(const InputCable&) const = default;
-};
 
 // The card's three I2C chips, by their numbers.
 enum class Chip : std::uint8_t { Tone6300, Decoder9051, Dac8444 };

@@ -29,7 +29,7 @@
 
 #include "machine/card/card_scenario.h"
 #include "machine/card/i2c.h"
-#include "machine/card/video_inputs.h"
+#include "machine/sources/video_inputs.h"
 
 namespace korax::machine {
 

@@ -34,16 +34,12 @@
 #include <cstdint>
 
 #include "machine/rgb.h"
+#include "machine/sources/ycc.h"
 
 namespace korax::machine::pel {
 
-// Luminance and the two colour differences of one colour.
-struct Ycc {
-  int y = 0;  // 0 to 255
-  int a = 0;  // -128 to 127, behaves as R - Y
-  int b = 0;  // -128 to 127, behaves as B - Y
-  bool operator==(const Ycc&) const = default;
-};
+// Luminance and the two colour differences of one colour: the sources' own colour type.
+using machine::Ycc;
 
 constexpr std::uint8_t clamp8(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
 

@@ -12,6 +12,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "host/launcher/launcher.h"
 #include "host/operator/automatic_operator.h"
@@ -182,20 +184,40 @@ TEST(AutomaticOperator, WalksTheTestMenuWhateverColoursTheVgaShows) {
   }
 }
 
-// The operator's code sees the picture, hears the speakers and types: it includes nothing else of
-// the machine, and of the Pc it uses only the keyboard and the clock.
-TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundAndTheKeyboard) {
+// The operator's code sees the picture, hears the speakers, types and knows the sources it
+// plugged in: it includes nothing else of the machine, and of the Pc it uses only the keyboard and
+// the clock. The sources it may include include nothing of the card, the programs or the scenario.
+TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundTheKeyboardAndTheSources) {
   const std::set<std::string> allowed = {"machine/rgb.h",     "machine/text_font.h",
                                          "machine/speakers.h", "machine/pc.h",
                                          "host/disk/parrot.h", "host/disk/tune.h"};
   const std::regex include(R"re(#include\s+"([^"]+)")re"), pc_use(R"((?:^|[^/\w])pc\.(\w+))");
+  const auto includes = [&](const std::string& text) {
+    std::vector<std::string> headers;
+    for (std::sregex_iterator m(text.begin(), text.end(), include), end; m != end; ++m)
+      headers.push_back((*m)[1]);
+    return headers;
+  };
+  int sources = 0;
+  for (const auto& e : fs::directory_iterator(kSource / "machine/sources")) {
+    ++sources;
+    for (const std::string& header : includes(slurp(e.path()))) {
+      const bool header_file = e.path().extension() == ".h";
+      // A header the operator sees may bring in only what the operator may include itself; the
+      // sources' own code may read files besides.
+      EXPECT_TRUE(allowed.count(header) || header.starts_with("machine/sources/") ||
+                  (!header_file && header == "machine/host_file.h"))
+          << e.path().filename() << " includes " << header;
+    }
+  }
+  EXPECT_GE(sources, 4);
   int files = 0;
   for (const auto& e : fs::directory_iterator(kSource / "host/operator")) {
     ++files;
     const std::string text = slurp(e.path());
-    for (std::sregex_iterator m(text.begin(), text.end(), include), end; m != end; ++m) {
-      const std::string header = (*m)[1];
-      EXPECT_TRUE(allowed.count(header) || header.starts_with("host/operator/"))
+    for (const std::string& header : includes(text)) {
+      EXPECT_TRUE(allowed.count(header) || header.starts_with("host/operator/") ||
+                  header.starts_with("machine/sources/"))
           << e.path().filename() << " includes " << header;
     }
     for (std::sregex_iterator m(text.begin(), text.end(), pc_use), end; m != end; ++m) {

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "machine/card/line_input.h"
+#include "machine/sources/line_input.h"
 
 namespace korax::machine {
 namespace {

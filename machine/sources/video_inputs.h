@@ -1,5 +1,7 @@
 #pragma once
-// The card's three video inputs and the pictures their cables bring.
+// The video sources on the technician's table, the pictures they send and the cables that bring
+// them to the card's three video inputs. Nothing here knows the card: the card samples what a
+// source's frame delivers.
 //
 // A source sends a picture of its standard: 720 pixels by 480 lines (NTSC, S-VHS) or 576 lines
 // (PAL). Unless the scenario gives it a still picture, it is a generated moving one, a function
@@ -21,13 +23,37 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
-#include "machine/card/card_scenario.h"
-#include "machine/card/pel_colour.h"
 #include "machine/pc.h"
+#include "machine/sources/ycc.h"
 
 namespace korax::machine {
+
+// What a video input carries. `Unlockable` is a signal the decoder locks to in no standard.
+// `SvhsChroma` is never given by a scenario: it is what the V3 connector carries while an S-VHS
+// source on V1 or V2 sends its chrominance there.
+enum class VideoSource : std::uint8_t { None, Ntsc, Svhs, Pal, Unlockable, SvhsChroma };
+
+// A still picture a source sends instead of the generated moving one: 720 pixels by the
+// standard's 480 or 576 lines, as luminance and colour differences (ycc.h's Ycc), row by
+// row. Scenarios load it from a PNG file.
+struct SourcePicture {
+  int width = 0, height = 0;
+  std::vector<std::int16_t> y, a, b;  // width × height each
+};
+
+// What a scenario cables to one video input: a source and, optionally, its still picture.
+struct InputCable {
+  InputCable() = default;
+  InputCable(VideoSource s, std::shared_ptr<const SourcePicture> p = nullptr)  // NOLINT: a source alone
+      : source(s), picture(std::move(p)) {}
+  VideoSource source = VideoSource::None;
+  std::shared_ptr<const SourcePicture> picture;  // null: the generated moving picture
+  bool operator==(const InputCable&) const = default;
+};
 
 // One frame of what the decoder delivers, line by line.
 class SourceFrame {
@@ -42,7 +68,7 @@ class SourceFrame {
   int width() const { return kWidth; }
   int lines() const { return lines_; }
   // The `line`'s 720 pixels.
-  void line(int y, pel::Ycc* out) const;
+  void line(int y, Ycc* out) const;
 
  private:
   Kind kind_;

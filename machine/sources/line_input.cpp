@@ -1,4 +1,4 @@
-#include "machine/card/line_input.h"
+#include "machine/sources/line_input.h"
 
 #include "machine/host_file.h"
 
