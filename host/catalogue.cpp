@@ -102,7 +102,8 @@ std::string usage() {
          "\n"
          "Runs each scenario of the fault catalogue (default: " KORAX_CATALOGUE_DIR ")\n"
          "with korax's automatic operator and compares the error codes and the end-of-run\n"
-         "screen its report shows with the scenario's \"expected\" field.\n"
+         "screen its report shows with the scenario's \"expected\" field. A FOLDER gives its\n"
+         "*.json files and those of the folders inside it (the catalogue's strengths/).\n"
          "\n"
          "  -j N                 scenarios run at the same time (default: the processors)\n"
          "  --korax PATH         the korax to run (default: the one beside this program)\n"
@@ -161,17 +162,20 @@ Options parse(int argc, char** argv) {
   return o;
 }
 
-// The catalogue's scenario files: each FILE given, and the .json files of each FOLDER in name
-// order.
+// The catalogue's scenario files: each FILE given, and the .json files of each FOLDER and of the
+// folders inside it (the fault strengths stand in a folder of their own): a folder's own files in
+// name order, then each inner folder's. A folder that cannot be walked adds what was found.
 std::vector<fs::path> scenario_files(const std::vector<fs::path>& inputs) {
   std::vector<fs::path> files;
   for (const fs::path& in : inputs) {
     std::error_code ec;
     if (fs::is_directory(in, ec)) {
       std::vector<fs::path> here;
-      for (const auto& e : fs::directory_iterator(in, ec))
-        if (e.path().extension() == ".json") here.push_back(e.path());
-      std::sort(here.begin(), here.end());
+      for (fs::recursive_directory_iterator it(in, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".json") here.push_back(it->path());
+      std::sort(here.begin(), here.end(), [](const fs::path& a, const fs::path& b) {
+        return a.parent_path() != b.parent_path() ? a.parent_path() < b.parent_path() : a < b;
+      });
       files.insert(files.end(), here.begin(), here.end());
     } else {
       files.push_back(in);

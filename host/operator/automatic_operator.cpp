@@ -296,13 +296,17 @@ std::string bar_list(const std::vector<int>& bars) {
 }
 
 bool bars_match_description(Seen& s) {
-  // The names under the bars, each read as a word of row 23: the bar above each has its colour
-  // (a name that cannot be read is checked by the bars' order alone).
+  // The names under the bars, each read as a word of row 23: the bar above each has its colour.
+  // A name that cannot be read is not assumed: a person cannot confirm its bar, and answers N.
   const std::string names = s.text.size() > 23 ? s.text[23] : std::string();
   int read = 0;
+  std::string unread;
   for (int c = kWhite; c <= kBlk; ++c) {
     const std::size_t at = names.find(kBarNames[c]);
-    if (at == std::string::npos) continue;
+    if (at == std::string::npos) {
+      unread += (unread.empty() ? "" : ", ") + std::string(kBarNames[c]);
+      continue;
+    }
     ++read;
     const int centre = static_cast<int>((at * 2 + std::strlen(kBarNames[c])) * 9 / 2);
     const int above = colour_class(average(s.first, centre - 4, centre + 4, 150, 250));
@@ -317,8 +321,9 @@ bool bars_match_description(Seen& s) {
                              "along the middle"));
   const std::vector<int> described = {kWhite, kYellow, kCyan, kGreen, kMagenta, kRed, kBlue, kBlk};
   s.note = "bars " + bar_list(s.bars) + (fills ? " across the width" : " not across the width") +
-           format(" (%d names read, each over its bar)", read);
-  return fills && s.bars == described;
+           format(" (%d names read, each over its bar", read) +
+           (unread.empty() ? std::string(")") : "; cannot read " + unread + ")");
+  return fills && s.bars == described && unread.empty();
 }
 
 bool display_matches_first(Seen& s) {
@@ -652,6 +657,15 @@ bool parrot_in_live_video(Seen& s) {
 
 // ---- Test 9 ----------------------------------------------------------------------------------
 
+// How far the black area's edges may lie from the grid's lines and still be on them. Decided from
+// the healthy card: the larger area's edges lie up to 3 dots inside its lines (video shows in
+// those dots), a display that ignores the expansion puts them tens of dots off.
+constexpr int kEdgeDots = 6;
+// The share of the area inside the lines, less the edges' own allowance, that must be black or
+// the message's letters. Healthy: 1.000 (the edges' video slivers left to the edge rule); a
+// patch of video there of 1 % of the area (some 30 × 30 dots) is plain to see.
+constexpr double kInsideBlack = 0.99;
+
 // The black area carrying the message in live video, its edges on the grid's lines.
 bool black_rectangle_fits_grid(Seen& s) {
   const RgbImage& m = s.first;
@@ -671,20 +685,27 @@ bool black_rectangle_fits_grid(Seen& s) {
   if (!area.empty()) s.regions.push_back(region(area, "the black area"));
   const int x0 = v[0].second + 1, x1 = v[1].first, y0 = h[0].second + 1, y1 = h[1].first;
   // Inside, nothing of the video: black, and the message's letters in the VGA's own colours
-  // (each channel one of its four levels, whatever colours the VGA shows).
-  const double inside = share(m, x0, x1, y0, y1, [](Rgb c) {
+  // (each channel one of its four levels, whatever colours the VGA shows). The dots within the
+  // edges' allowance of a line are the edge rule's to judge.
+  const auto vga_levels = [](Rgb c) {
     const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
     return level(c.r) && level(c.g) && level(c.b);
-  });
+  };
+  const double inside =
+      share(m, x0 + kEdgeDots, x1 - kEdgeDots, y0 + kEdgeDots, y1 - kEdgeDots, vga_levels);
   const int edge = std::max({std::abs(area.left - x0), std::abs(area.right - (x1 - 1)),
                              std::abs(area.top - y0), std::abs(area.bottom - (y1 - 1))});
   const double left = share(m, 0, v[0].first, 16, 368, video);
   const double right = share(m, v[1].second + 1, m.width, 16, 368, video);
   const double moving = changed(s.first, s.later, 0, v[0].first, 16, 368);
-  s.note = format("black area %d..%d x %d..%d, edges within %d dots of the grid; inside black "
-                  "%.3f; video left %.2f right %.2f, changed %.2f",
-                  area.left, area.right, area.top, area.bottom, edge, inside, left, right, moving);
-  return inside >= 0.99 && edge <= 6 && left >= 0.8 && right >= 0.8 && moving >= 0.3;
+  const std::string where =
+      area.empty() ? std::string("no black area")
+                   : format("black area %d..%d x %d..%d, edges within %d dots of the grid",
+                            area.left, area.right, area.top, area.bottom, edge);
+  s.note = where + format("; inside black %.3f; video left %.2f right %.2f, changed %.2f", inside,
+                          left, right, moving);
+  return !area.empty() && inside >= kInsideBlack && edge <= kEdgeDots && left >= 0.8 &&
+         right >= 0.8 && moving >= 0.3;
 }
 
 // ---- Tests 21 and 22 -------------------------------------------------------------------------
@@ -780,8 +801,8 @@ const Rule kRules[] = {
      right_colours_match_left},
     {{30, "Do all the color bars match their description? (Y/N)", "",
       "the bar above each name on row 23 has that name's hue (60° sectors; white, grey and black "
-      "by saturation below 0.15); along the middle, eight bars in the named order from edge to "
-      "edge"},
+      "by saturation below 0.15; a name that cannot be read: N); along the middle, eight bars in "
+      "the named order from edge to edge"},
      bars_match_description},
     {{31, "Does this display match the 1ST? (Y/N)", "",
       "along the middle, the same eight bars as on the first screen, from edge to edge", false},
@@ -828,7 +849,8 @@ const Rule kRules[] = {
      parrot_in_live_video},
     {{90, "Does the screen match the description in the above message? (Y/N)",
       "located in a black",
-      "the grid's two vertical and two horizontal lines; between them at least 99 % black or "
+      "the grid's two vertical and two horizontal lines; between them (but for 6 dots beside each) "
+      "at least 99 % black or "
       "the message's letters (colours of the VGA's four levels a channel); the black area's "
       "edges within 6 dots of the lines; video over at least 80 % left and right of them, at "
       "least 30 % of it changed after 0.5 s"},

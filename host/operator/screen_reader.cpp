@@ -16,21 +16,37 @@ namespace {
 using machine::Rgb;
 using machine::RgbImage;
 
-// The rows of the printable letters' glyphs in the fonts of 8, 14 and 16 lines, looked up once.
-std::uint8_t glyph_row(int font, std::uint8_t ch, int row) {
-  static const auto glyphs = [] {
-    std::array<std::array<std::array<std::uint8_t, 16>, 128>, 3> g{};
+// The printable letters' glyphs in the fonts of 8, 14 and 16 lines, looked up once, with the
+// number of dots each letter inks.
+struct Glyphs {
+  std::array<std::array<std::array<std::uint8_t, 16>, 128>, 3> rows{};
+  std::array<std::array<int, 128>, 3> inked{};
+};
+
+const Glyphs& glyphs() {
+  static const Glyphs g = [] {
+    Glyphs out;
     const int heights[3] = {8, 14, 16};
-    for (int f = 0; f < 3; ++f)
-      for (int c = 0; c < 128; ++c)
-        for (int r = 0; r < heights[f]; ++r)
-          g[static_cast<std::size_t>(f)][static_cast<std::size_t>(c)][static_cast<std::size_t>(r)] =
-              machine::font_row(heights[f], static_cast<std::uint8_t>(c), r);
-    return g;
+    for (std::size_t f = 0; f < 3; ++f)
+      for (std::size_t c = 0; c < 128; ++c)
+        for (int r = 0; r < heights[f]; ++r) {
+          const std::uint8_t row = machine::font_row(heights[f], static_cast<std::uint8_t>(c), r);
+          out.rows[f][c][static_cast<std::size_t>(r)] = row;
+          out.inked[f][c] += std::popcount(row);
+        }
+    return out;
   }();
-  const std::size_t f = font == 8 ? 0 : font == 14 ? 1 : 2;
-  return glyphs[f][ch & 127][static_cast<std::size_t>(row)];
+  return g;
 }
+
+std::size_t font_index(int font) { return font == 8 ? 0 : font == 14 ? 1 : 2; }
+
+// The dots set in a byte. A table: the reader asks it for every letter it tries in every cell.
+constexpr std::array<std::uint8_t, 256> kDotsIn = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v) t[v] = static_cast<std::uint8_t>(std::popcount(v));
+  return t;
+}();
 
 // The dots of a font pixel all share its colour; the first stands for them.
 Rgb dot(const RgbImage& m, const TextGrid& g, int x0, int y0, int gx, int gy) {
@@ -40,19 +56,24 @@ Rgb dot(const RgbImage& m, const TextGrid& g, int x0, int y0, int gx, int gy) {
 std::uint32_t packed(Rgb c) { return static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b; }
 
 // How badly the cell, seen as the dots of colour `ink` (one bit a font pixel, row by row), shows
-// the letter (0: exactly), or -1 when it does not: the dots outside the letter's shape that have
-// the ink's colour (a stray dot of video may), and the dots of its shape that do not (a card
-// that blackens dots where it switches between the VGA and video eats into letters standing on
-// video; a person still reads them as long as half the letter stands).
-int misfit(const std::array<std::uint8_t, 16>& ink, int font, std::uint8_t ch) {
-  int strays = 0, eaten = 0, inked_dots = 0;
-  for (int gy = 0; gy < font; ++gy) {
-    const unsigned glyph = glyph_row(font, ch, gy), seen = ink[static_cast<std::size_t>(gy)];
-    strays += std::popcount(seen & ~glyph & 0xFFu);
-    eaten += std::popcount(glyph & ~seen & 0xFFu);
-    inked_dots += std::popcount(glyph);
+// the letter (0: exactly), or -1 when it does not or fits no better than `beaten`: the dots
+// outside the letter's shape that have the ink's colour (a stray dot of video may), and the dots
+// of its shape that do not (a card that blackens dots where it switches between the VGA and
+// video eats into letters standing on video; a person still reads them as long as half the
+// letter stands). It gives up on a letter as soon as the count rules it out.
+int misfit(const std::array<std::uint8_t, 16>& ink, int font, std::uint8_t ch, int beaten) {
+  const Glyphs& g = glyphs();
+  const std::size_t f = font_index(font);
+  const auto& glyph = g.rows[f][ch & 127];
+  const int inked_dots = g.inked[f][ch & 127];
+  int strays = 0, eaten = 0;
+  for (std::size_t gy = 0; gy < static_cast<std::size_t>(font); ++gy) {
+    const unsigned shape = glyph[gy], seen = ink[gy];
+    strays += kDotsIn[seen & ~shape & 0xFFu];
+    eaten += kDotsIn[shape & ~seen & 0xFFu];
+    if (strays > 2 || 2 * eaten > inked_dots || strays + eaten >= beaten) return -1;
   }
-  if (strays > 2 || 2 * eaten > inked_dots || inked_dots - eaten < 4) return -1;
+  if (inked_dots - eaten < 4) return -1;
   return strays + eaten;
 }
 std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
@@ -93,18 +114,31 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   for (int gy = 0; gy < g.font; ++gy)
     for (int gx = 0; gx < 8; ++gx)
       dots[static_cast<std::size_t>(gy * 8 + gx)] = packed(dot(m, g, x0, y0, gx, gy));
-  std::array<std::uint32_t, 128> sorted = dots;
-  std::sort(sorted.begin(), sorted.begin() + n);
+  // A cell of one colour holds no letter (most of a text screen): no need to try them.
+  const auto same = [&](std::uint32_t d) { return d == dots[0]; };
+  if (std::all_of(dots.begin() + 1, dots.begin() + n, same)) return ' ';
   // The three most common colours: ink and ground, and a third where something stands beside
-  // the ink (a card that blackens the video next to the letters standing on it).
+  // the ink (a card that blackens the video next to the letters standing on it). Counted in a
+  // small table (a cell of video has as many colours as dots); of equal counts the lower colour
+  // comes first.
+  constexpr std::uint32_t kFree = 0xFFFFFFFFu;  // no colour: colours have 24 bits
+  std::array<std::uint32_t, 256> colours;
+  std::array<std::uint8_t, 256> counts{};
+  colours.fill(kFree);
+  for (int i = 0; i < n; ++i) {
+    const std::uint32_t c = dots[static_cast<std::size_t>(i)];
+    std::size_t slot = (c * 2654435761u) >> 24;
+    while (colours[slot] != kFree && colours[slot] != c) slot = (slot + 1) & 255;
+    colours[slot] = c;
+    ++counts[slot];
+  }
   std::array<std::pair<std::uint32_t, int>, 3> common{};
-  for (int i = 0; i < n;) {
-    int j = i;
-    while (j < n && sorted[static_cast<std::size_t>(j)] == sorted[static_cast<std::size_t>(i)]) ++j;
-    std::pair<std::uint32_t, int> run{sorted[static_cast<std::size_t>(i)], j - i};
+  for (std::size_t slot = 0; slot < 256; ++slot) {
+    if (colours[slot] == kFree) continue;
+    std::pair<std::uint32_t, int> run{colours[slot], counts[slot]};
     for (auto& c : common)
-      if (run.second > c.second) std::swap(run, c);
-    i = j;
+      if (run.second > c.second || (run.second == c.second && c.second > 0 && run.first < c.first))
+        std::swap(run, c);
   }
   // A letter has at least a few dots of its ink (a full stop is four of the 16-line font's, one
   // of the 8-line font's); live video's colours rarely repeat that often in a cell.
@@ -133,7 +167,7 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
     // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
     // other's cell too, but with strays; one whose shape covers another's, with dots eaten.
     for (int ch = 0x21; ch < 0x7F && fewest > 0; ++ch) {
-      const int bad = misfit(ink, g.font, static_cast<std::uint8_t>(ch));
+      const int bad = misfit(ink, g.font, static_cast<std::uint8_t>(ch), fewest);
       if (bad >= 0 && bad < fewest) best = static_cast<char>(ch), fewest = bad;
     }
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -140,6 +141,87 @@ TEST(AutomaticOperator, StopsAtAQuestionItHasNoRuleFor) {
               HasSubstr("no rule for the question \"Is the parrot singing? (Y/N)\""));
   const auto report = nlohmann::json::parse(slurp(folder / "r.json"));
   EXPECT_THAT(report["ended"].get<std::string>(), HasSubstr("the operator stopped"));
+}
+
+// A program that shows one screen and reads keys without ever changing it (at most `most` keys,
+// so that an operator without a bound fails the test rather than hangs it), counting the keys.
+struct FrozenScreen {
+  int keys = 0;
+  host::Program program(std::function<void(machine::Pc&)> draw, int most = 400) {
+    return [this, draw, most](machine::Pc& pc) {
+      draw(pc);
+      while (keys < most) {
+        if (pc.dos_read_key() == 0) pc.dos_read_key();  // an arrow comes as 0 and its scan code
+        ++keys;
+      }
+    };
+  }
+};
+
+int run_frozen(host::Program program, const testsupport::TestFolder& folder, const std::string& mode,
+               std::string& err) {
+  host::Options options;
+  options.disk = KORAX_TEST_DISK_DIR;
+  options.operator_auto = true;
+  options.mode = mode;
+  options.report = folder / "r.json";
+  std::istringstream in;
+  std::ostringstream out, errs;
+  const int status = host::run_korax(options, program, in, out, errs);
+  err = errs.str();
+  return status;
+}
+
+// Every repeated key is bounded: a prompt that stays the same whatever is typed, and a test menu
+// whose highlight never follows the arrow keys, each stop the run (status 4) with a message after
+// a bounded number of keys instead of typing until the time limit.
+TEST(AutomaticOperator, StopsAtAScreenThatDoesNotChangeAfterABoundedNumberOfKeys) {
+  const testsupport::TestFolder folder("auto-bounds");
+  const auto text_at = [](machine::Pc& pc, int row, int col, std::string_view s, std::uint8_t attr) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const auto at = static_cast<std::uint32_t>((row * 80 + col + static_cast<int>(i)) * 2);
+      pc.poke_text(at, static_cast<std::uint8_t>(s[i]));
+      pc.poke_text(at + 1, attr);
+    }
+  };
+  {
+    FrozenScreen screen;
+    std::string err;
+    const int status = run_frozen(screen.program([&](machine::Pc& pc) {
+                                    pc.bios_set_mode(3);
+                                    text_at(pc, 12, 20, "Press Enter to continue", 0x07);
+                                  }),
+                                  folder, "normal", err);
+    EXPECT_EQ(status, host::kExitOperatorStopped) << err;
+    EXPECT_THAT(err, HasSubstr("the screen stayed the same after 40 keys (\"Press Enter to continue\")"));
+    EXPECT_EQ(screen.keys, 40);  // the look after the 40th key stops it
+  }
+  {
+    // The menu's rows, the first item at row 8, and a highlight stuck on row 12: the operator
+    // presses Up towards "0 - Run tests 1 through 9" and the highlight stays where it is.
+    FrozenScreen screen;
+    std::string err;
+    const int status = run_frozen(
+        screen.program([&](machine::Pc& pc) {
+          pc.bios_set_mode(3);
+          text_at(pc, 3, 10, "Use the Up and Down Arrow keys to select a test", 0x07);
+          const char* items[] = {" 0 - Run tests 1 through 9", " 1 - VGA pass through",
+                                 " 2 - Video RAM", " 3 - Color bars", " 4 - Stripes",
+                                 " 5 - Black level", " 6 - Show video"};
+          for (int k = 0; k < 7; ++k) {
+            const std::uint8_t attr = k == 4 ? 0x70 : 0x07;
+            std::string row = items[k];
+            row.resize(50, ' ');  // the highlight's ground reaches past the item's name
+            text_at(pc, 8 + k, 20, row, attr);
+          }
+        }),
+        folder, "advanced", err);
+    EXPECT_EQ(status, host::kExitOperatorStopped) << err;
+    EXPECT_THAT(err, HasSubstr("the test menu's highlight did not reach \"0 - Run tests 1 through "
+                               "9\" after 26 keys"));
+    // The sign-on is not there: the menu's keys alone, 26 arrows, and no Enter on a wrong item.
+    EXPECT_EQ(screen.keys, 26);
+  }
 }
 
 TEST(AutomaticOperator, CommandLineMistakesStopBeforeTheRun) {

@@ -60,6 +60,27 @@ TEST(CatalogueRunner, ScenariosOfOneNameRunWithFilesOfTheirOwn) {
   EXPECT_TRUE(fs::exists(folder / "kept" / "x-2.out.txt"));
 }
 
+// A folder's scenarios include those of the folders inside it (the fault strengths' folder
+// within the catalogue's): its own files first, then each inner folder's.
+TEST(CatalogueRunner, AFolderRunsTheScenariosOfItsInnerFoldersToo) {
+  const testsupport::TestFolder folder("catalogue_inner");
+  fs::create_directories(folder / "cat" / "inner");
+  std::ofstream(folder / "cat" / "z-top.json") << kNoCard;
+  std::ofstream(folder / "cat" / "inner" / "a-inner.json")
+      << R"({"card": {"faults": {"logic": "corrupt"}}, "expected": {"codes": ["V20"]}})";
+  std::ofstream(folder / "cat" / "inner" / "notes.txt") << "not a scenario";
+  const auto r = testsupport::run_program("timeout 120 " + quoted(KORAX_CATALOGUE_BINARY) +
+                                              " -j 2 --disk " + quoted(KORAX_TEST_DISK_DIR) + " " +
+                                              quoted(folder / "cat"),
+                                          folder);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("2 passed, 0 failed"));
+  const auto top = r.out.find("z-top"), inner = r.out.find("a-inner");
+  ASSERT_NE(top, std::string::npos) << r.out;
+  ASSERT_NE(inner, std::string::npos) << r.out;
+  EXPECT_LT(top, inner) << r.out;
+}
+
 // The korax processes whose parent is `parent`.
 std::vector<pid_t> children_of(pid_t parent) {
   std::vector<pid_t> pids;

@@ -227,9 +227,11 @@ TEST(CardScenarioKeys, TheReadmeFaultTableIsTheTable) {
   EXPECT_EQ(rows, expected);
 }
 
+// Those in the folders too: the catalogue, its strengths, the open ones CTest does not run, the
+// benches.
 TEST(CardScenarioKeys, EveryShippedScenarioLoads) {
   int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(KORAX_SCENARIOS_DIR)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(KORAX_SCENARIOS_DIR)) {
     if (entry.path().extension() != ".json") continue;
     ++files;
     EXPECT_NO_THROW(load_scenario(entry.path())) << entry.path();
