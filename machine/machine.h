@@ -14,6 +14,7 @@
 
 #include "machine/card/card_scenario.h"
 #include "machine/pc.h"
+#include "machine/pos_bus.h"
 #include "machine/speakers.h"
 #include "machine/vga.h"
 
@@ -47,7 +48,6 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
 Scenario load_scenario(const std::filesystem::path& file);
 
 class Card;
-class PosBus;
 
 // The PC with its option-select bus and (if the scenario has one) the adapter card.
 class Machine {

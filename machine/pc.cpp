@@ -77,6 +77,8 @@ Pc::Pc()
   attach_ports(pic_master_.get(), 0x20, 0x21);
   attach_ports(pic_slave_.get(), 0xA0, 0xA1);
   pic_slave_->on_output([this](bool state) { pic_master_->set_input(2, state); });
+  pic_master_->on_unmodelled([this](std::string_view what) { log_.note("pic 0x20", what, now()); });
+  pic_slave_->on_unmodelled([this](std::string_view what) { log_.note("pic 0xA0", what, now()); });
   pic_master_->on_output([this](bool state) {
     intr_ = state;
     if (state) schedule(now());
@@ -200,11 +202,6 @@ void Pc::idle_until(Nanos t) {
     next_poll_ = now() + poll_interval_;
     schedule(next_poll_);
   }
-}
-
-void Pc::raise_interrupt(std::uint8_t vector) {
-  const InterruptVector v = vectors_[vector];
-  if (v.fn) v.fn(v.context);
 }
 
 // ---- Keyboard --------------------------------------------------------------------------------

@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/machine_log.h"
+
 namespace korax::machine {
 
 using Nanos = std::int64_t;
@@ -275,6 +277,10 @@ class Pc {
   const Vga& vga() const;
   const std::string& stdout_log() const { return stdout_log_; }
   int bells() const { return bells_; }
+  // What the program did that the machine's model does not know or does not model (the devices
+  // note it here; machine_log.h).
+  MachineLog& log() { return log_; }
+  const MachineLog& log() const { return log_; }
 
   // ---- Plugging in ----------------------------------------------------------------------------
   // The device owns ports [first, last]. Devices are owned by the caller and must outlive the Pc.
@@ -310,8 +316,6 @@ class Pc {
   // end's poll when it needs one, the time limit), so a wait with nothing to do costs the same
   // whatever its length.
   void idle_until(Nanos t);
-  // Deliver an interrupt now through the installed vector (0000:0000 does nothing).
-  void raise_interrupt(std::uint8_t vector);
 
   // ---- Interrupt controllers ------------------------------------------------------------------
   // Two 8259-style controllers as the AT wires them: the first at ports 0x20/0x21 (levels 0 to 7,
@@ -411,6 +415,7 @@ class Pc {
 
   std::string stdout_log_;
   int bells_ = 0;
+  MachineLog log_;
 
   // DOS memory: the free area, made when first used, and its blocks by segment (in paragraphs).
   static constexpr std::uint16_t kDosArenaSegment = 0x2000;

@@ -47,12 +47,16 @@ void Pic8259::write8(std::uint16_t port, std::uint8_t value) {
       init_step_ = 2;
       single_ = (value & 0x02) != 0;
       need_icw4_ = (value & 0x01) != 0;
+      if (value & 0x08) unmodelled("ICW1 level-triggered mode: requests stay edge-triggered");
+      if (!need_icw4_) unmodelled("ICW1 without ICW4 (8080/8085 mode): 8086 mode kept");
       imr_ = 0;
       isr_ = 0;
       irr_ = 0;
       read_isr_ = false;
     } else if (value & 0x08) {  // OCW3
       if (value & 0x02) read_isr_ = (value & 0x01) != 0;
+      if (value & 0x04) unmodelled("OCW3 poll command: not modelled, the read gives IRR or ISR");
+      if ((value & 0x60) == 0x60) unmodelled("OCW3 special mask mode: not modelled");
     } else {  // OCW2
       switch (value & 0xE0) {
         case 0x20:  // non-specific end of interrupt
@@ -63,7 +67,10 @@ void Pic8259::write8(std::uint16_t port, std::uint8_t value) {
         case 0x60:  // specific end of interrupt
           isr_ &= static_cast<std::uint8_t>(~(1u << (value & 7)));
           break;
-        default:  // rotation and priority commands: not modelled
+        case 0x40:  // no operation
+          break;
+        default:  // rotation and priority commands
+          unmodelled("OCW2 rotation or priority command: not modelled, priority stays fixed");
           break;
       }
     }
@@ -78,6 +85,10 @@ void Pic8259::write8(std::uint16_t port, std::uint8_t value) {
         break;
       case 4:  // mode word: 8086 mode assumed
         init_step_ = 0;
+        if (!(value & 0x01)) unmodelled("ICW4 8080/8085 mode: 8086 mode kept");
+        if (value & 0x02) unmodelled("ICW4 automatic end of interrupt: not modelled");
+        if (value & 0x08) unmodelled("ICW4 buffered mode: not modelled");
+        if (value & 0x10) unmodelled("ICW4 special fully nested mode: not modelled");
         break;
       default:  // OCW1
         imr_ = value;

@@ -10,7 +10,9 @@
 // mask (OCW1), non-specific and specific end-of-interrupt (OCW2), the IRR/ISR read select (OCW3),
 // edge-triggered requests and fully nested priority (level 0 highest).
 // What it does not: level-triggered mode, rotating priorities, special mask mode, poll mode,
-// buffered mode and automatic end-of-interrupt (the commands are accepted and ignored).
+// buffered mode, special fully nested mode, automatic end-of-interrupt and the 8080/8085 mode
+// (the commands are accepted and ignored, and each use is told to on_unmodelled, which the board
+// wires to the machine's log).
 //
 // Decided where the chip's behaviour is unclear for a model: a request whose input falls again
 // before it is acknowledged is withdrawn (no spurious level-7 interrupt is produced for it); an
@@ -19,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 #include "machine/pc.h"
 
@@ -35,6 +38,10 @@ class Pic8259 : public PortDevice {
   // The INT output; the callback hears every change.
   bool output() const { return output_; }
   void on_output(std::function<void(bool)> callback) { on_output_ = std::move(callback); }
+  // Hears each command word that asks for something the model does not do.
+  void on_unmodelled(std::function<void(std::string_view)> callback) {
+    on_unmodelled_ = std::move(callback);
+  }
 
   // The processor's acknowledge: the level taken (its in-service bit set, its request cleared).
   int acknowledge();
@@ -51,6 +58,9 @@ class Pic8259 : public PortDevice {
 
  private:
   void update_output();
+  void unmodelled(std::string_view what) {
+    if (on_unmodelled_) on_unmodelled_(what);
+  }
 
   std::uint16_t base_;
   std::uint8_t vector_base_;
@@ -64,6 +74,7 @@ class Pic8259 : public PortDevice {
   bool need_icw4_ = false;
   bool output_ = false;
   std::function<void(bool)> on_output_;
+  std::function<void(std::string_view)> on_unmodelled_;
 };
 
 }  // namespace korax::machine

@@ -377,7 +377,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     // A stopped run keeps the files that were there: its own are unfinished.
     outputs.discard();
     err << "korax: stopped by signal " << run.quit_signal << " (" << strsignal(run.quit_signal)
-        << ")" << (options.transcript || options.dump_json || options.report || options.report_html || options.record ||
+        << ")" << (options.transcript || options.dump_json || options.log || options.report || options.report_html || options.record ||
                            options.snapshot ||
                            options.audio_out
                        ? "; its outputs were not written, the files that were there are kept"

@@ -23,7 +23,7 @@ machine::Nanos parse_seconds(const std::string& text) {
 
 std::string usage_text() {
   return "usage: korax [--scenario FILE] [--disk DIR] [--keys FILE|-] [--transcript FILE]\n"
-         "             [--dump-json FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
+         "             [--dump-json FILE] [--log FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
          "             [--record FILE] [--speed N] [--help]\n"
@@ -36,6 +36,10 @@ std::string usage_text() {
          "                       input); without it korax runs in the terminal (F12 quits)\n"
          "  --transcript FILE    write the screen each time the program takes a key\n"
          "  --dump-json FILE     write the final state of the machine as JSON\n"
+         "  --log FILE           write the machine's log as it happens: each access the card\n"
+         "                       model does not know and each feature of the card or the\n"
+         "                       interrupt controllers it does not model, when it first\n"
+         "                       happens and at its 10th, 100th … time\n"
          "  --snapshot DIR       write the screen as DIR/key-0001.png … each time the program\n"
          "                       takes a key (DIR is made if missing; an earlier run's\n"
          "                       key-*.png and final.png there are removed first)\n"
@@ -75,7 +79,7 @@ Options parse_options(const std::vector<std::string>& args,
   bool mode_given = false;
   options.help = cli::scan(
       args,
-      {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--snapshot",
+      {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--log", "--snapshot",
        "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--scenario") options.scenario = value;
@@ -83,6 +87,7 @@ Options parse_options(const std::vector<std::string>& args,
         else if (name == "--keys") options.keys = value;
         else if (name == "--transcript") options.transcript = value;
         else if (name == "--dump-json") options.dump_json = value;
+        else if (name == "--log") options.log = value;
         else if (name == "--snapshot") options.snapshot = value;
         else if (name == "--audio-out") options.audio_out = value;
         else if (name == "--operator") {

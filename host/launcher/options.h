@@ -18,6 +18,7 @@ struct Options {
   std::optional<std::string> keys;                // a key-script file, or "-" for standard input
   std::optional<std::filesystem::path> transcript;
   std::optional<std::filesystem::path> dump_json;
+  std::optional<std::filesystem::path> log;  // the machine's log, written as it happens
   std::optional<std::filesystem::path> snapshot;  // a folder for the pictures taken at each key
   std::optional<std::filesystem::path> audio_out;  // a WAV file of the speakers' signal
   bool operator_auto = false;                      // the automatic operator runs the diagnostics

@@ -1,6 +1,7 @@
 #pragma once
-// The files one run of korax writes: the transcript, the final state (--dump-json), the run
-// report, the pictures (--snapshot), the speakers' WAV and the keys a person typed (--record). Checked against the inputs and one
+// The files one run of korax writes: the transcript, the final state (--dump-json), the machine's
+// log (--log), the run report, the pictures (--snapshot), the speakers' WAV and the keys a person
+// typed (--record). Checked against the inputs and one
 // another before anything is written, opened (each as a temporary file beside its place) only
 // once the run can go ahead, and put in place when the run ends; a run that fails before it
 // starts, or that a signal stops, leaves every file that was there as it was.
@@ -56,9 +57,11 @@ class RunOutputs {
 
  private:
   const Options& options_;
-  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_, record_file_;
+  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_, record_file_,
+      log_file_;
   KeyRecorder key_recorder_;
   std::ofstream transcript_stream_;
+  std::ofstream log_stream_;
   std::optional<Transcript> transcript_;
   std::optional<Snapshots> snapshots_;
   std::optional<RunReport> report_;

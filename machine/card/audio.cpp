@@ -61,7 +61,6 @@ void AudioSection::logic_started(Nanos now, bool lines625) {
   catch_up(now);
   deliver();
   running_ = true;
-  control_ = 0;
   mode_ = Mode::Off;
   channels_ = 0;
   fresh_block_ = playing_block_ = recording_ = looping_ = false;
@@ -78,7 +77,7 @@ void AudioSection::logic_stopped(Nanos now) {
   update_due();
 }
 
-void AudioSection::control(std::uint16_t value, Nanos now) {
+bool AudioSection::control(std::uint16_t value, Nanos now) {
   catch_up(now);
   if (mode_ == Mode::Loop && looping_ && loop_probe_) {
     std::vector<std::uint16_t> slots(kLoopSlots);
@@ -99,8 +98,8 @@ void AudioSection::control(std::uint16_t value, Nanos now) {
       for (int c = 0; c < lines_per_frame(); ++c)
         next_block_[static_cast<std::size_t>(c)] = wiring_.fb_read(kAudioRow, c);
   }
-  control_ = value;
   channels_ = (value >> 8) & 3;
+  bool known = true;
   switch (value) {
     case 0x14F:
     case 0x24F:
@@ -110,13 +109,15 @@ void AudioSection::control(std::uint16_t value, Nanos now) {
     case 0x050: mode_ = Mode::Monitor; break;
     case 0x004: mode_ = Mode::Host; break;
     case 0x38E: mode_ = Mode::Loop; break;
-    default: mode_ = Mode::Off; break;
+    case 0x000: mode_ = Mode::Off; break;
+    default: mode_ = Mode::Off; known = false; break;
   }
   // Each mode starts afresh at the next edge (playback again ends a play-out).
   if (mode_ == Mode::Play || !was_playing) playout_ = pending_block_ = false;
   fresh_block_ = recording_ = looping_ = false;
   if (!playout_) playing_block_ = false;
   update_due();
+  return known;
 }
 
 void AudioSection::timing_restarted(Nanos now, bool lines625) {

@@ -102,8 +102,8 @@ class AudioSection : public SpeakerSource {
   // The logic starts (reg_audcnt 0, timing for `lines625`) or stops (no sound at all).
   void logic_started(Nanos now, bool lines625);
   void logic_stopped(Nanos now);
-  // reg_audcnt written.
-  void control(std::uint16_t value, Nanos now);
+  // reg_audcnt written; false for a word the section does not model (it then stops, as with 0).
+  bool control(std::uint16_t value, Nanos now);
   // A chip register is about to change (6300 or 8444): what sounded until now used the old one.
   void settings_change(Nanos now) { catch_up(now); }
   // The video timing restarts (reset pulse ended, format changed) or is held; call timing_change
@@ -129,7 +129,6 @@ class AudioSection : public SpeakerSource {
 
   // ---- Looking inside ---------------------------------------------------------------------------
   Mode mode() const { return mode_; }
-  std::uint16_t control_word() const { return control_; }
   int lines_per_frame() const { return lines625_ ? 625 : 525; }
   double line_rate() const { return static_cast<double>(pd_) * 1e9 / static_cast<double>(pn_); }
 
@@ -165,7 +164,6 @@ class AudioSection : public SpeakerSource {
   Speakers* speakers_ = nullptr;
 
   bool running_ = false;
-  std::uint16_t control_ = 0;
   Mode mode_ = Mode::Off;
   int channels_ = 0;  // playback and loop-back: bit 0 right, bit 1 left
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <string>
+
+#include "machine/mix32.h"
+#include "machine/pos_bus.h"
 
 namespace korax::machine {
 
@@ -12,15 +17,6 @@ constexpr std::uint8_t kIdHigh = 0x80;
 constexpr std::uint8_t kPosReset = 0x0A;   // bits 1 and 3: the logic runs while both are 1
 constexpr std::uint8_t kPosEnable = 0x40;  // configuration enable
 constexpr std::uint8_t kPosClock = 0x80;   // configuration clock
-
-std::uint32_t mix(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
 
 }  // namespace
 
@@ -41,7 +37,7 @@ Card::Card(const CardScenario& scenario, Pc& pc)
   }
   // Memory holds whatever it powered up with.
   for (std::size_t i = 0; i < fb_.size(); ++i) {
-    fb_store(i, static_cast<std::uint16_t>(mix(static_cast<std::uint32_t>(i) ^ 0x51C0FFEEu)));
+    fb_store(i, static_cast<std::uint16_t>(mix32(static_cast<std::uint32_t>(i) ^ 0x51C0FFEEu)));
   }
 
   tone_ = std::make_unique<Tone6300>();
@@ -51,7 +47,7 @@ Card::Card(const CardScenario& scenario, Pc& pc)
   // progress is written with the old settings first.
   const auto before_video_change = [this](Nanos now) {
     sample(now);
-    ++writes_seen_;
+    ++picture_changes_;
   };
   decoder_->on_change(before_video_change);
   // The 6300's volumes, tone and source and the 8444's channel 6 shape the sound: what sounded
@@ -66,7 +62,7 @@ Card::Card(const CardScenario& scenario, Pc& pc)
   inputs_.on_change([this](int input) {
     const Nanos now = pc_.now();
     sample(now);
-    ++writes_seen_;
+    ++picture_changes_;
     decoder_->signal_changed(input, now);
   });
   if (scenario.chip_answers(Chip::Tone6300)) bus_.attach(tone_.get());
@@ -96,7 +92,7 @@ Card::Card(const CardScenario& scenario, Pc& pc)
 Card::~Card() = default;
 
 void Card::attach() {
-  pc_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kRegisterSpan - 1));
+  pc_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kDecodedPorts - 1));
   WriteLane::attach(pc_, this, iobase_);  // the I/O base is a multiple of 0x100
   pc_.attach_timed(this);
   attached_ = true;
@@ -121,13 +117,20 @@ std::uint8_t Card::pos_read(int reg) {
       return v;
     }
     case 4: return pos4_;
-    default: return 0xFF;
+    default:
+      log(reg >= 5 && reg <= 7 ? "read of POS 5-7: not modelled, reads 0xFF" : "read of no POS register");
+      return 0xFF;
   }
 }
 
 void Card::pos_write(int reg, std::uint8_t value) {
   if (reg < 0 || reg > 7) return;
   pos_written_[reg] = true;
+  if (reg != 2 && reg != 3) {
+    log(reg <= 1   ? "write to POS 0-1 (the adapter identifier): read-only, ignored"
+        : reg == 4 ? "write to POS 4: the option byte comes from the system's configuration, ignored"
+                   : "write to POS 5-7: not modelled, ignored");
+  }
   const std::uint8_t old = pos_[reg];
   pos_[reg] = value;
   if (reg == 2) {
@@ -237,6 +240,10 @@ std::uint16_t Card::read16(std::uint16_t port) {
     const Nanos now = pc_.now();
     if (now >= status_from_ && now < status_until_) return status_word_;  // polled: the same
   }
+  if (offset >= kRegisterSpan) {
+    unknown_offset(offset, "read");
+    return 0xFFFF;
+  }
   if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   if (offset == cardreg::fbdata) {
     sample(pc_.now());
@@ -250,7 +257,7 @@ std::uint16_t Card::read16(std::uint16_t port) {
 
 void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
-  if (offset >= kRegisterSpan) return;
+  if (offset >= kRegisterSpan) return unknown_offset(offset, "write");
   trace_[offset] = WriteLane::kWrittenMark | value;  // one store: the value and that it was written
   if (offset == cardreg::fbdata && fast_fb_) {
     fb_[fb_index()] = value & 0x0FFF;
@@ -270,14 +277,20 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
 
 std::uint16_t Card::read_register(std::uint16_t offset) {
   const RegisterInfo* info = register_at(offset);
-  if (info == nullptr || !info->readable) return 0xFFFF;  // written only: nothing drives the bus
+  if (info == nullptr) return 0xFFFF;
+  if (!info->readable) {  // written only: nothing drives the bus
+    log("read of " + std::string(info->name) + ", which is only written: it floats (0xFFFF)");
+    return 0xFFFF;
+  }
   const Nanos now = pc_.now();
   switch (offset) {
     case cardreg::inten:
-      return static_cast<std::uint16_t>((armed_ ? 1 : 0) | (request_ ? 2 : 0));
+      return static_cast<std::uint16_t>((armed_ ? cardfield::inten::ARM.mask() : 0) |
+                                        (request_ ? cardfield::inten::REQUEST.mask() : 0));
     case cardreg::status: {
-      status_word_ = static_cast<std::uint16_t>((stopped_.level(timing_, 1, now) ? 0x02 : 0) |
-                                                (stopped_.level(timing_, 2, now) ? 0x04 : 0));
+      status_word_ = static_cast<std::uint16_t>(
+          (stopped_.level(timing_, 1, now) ? cardfield::status::FIELD_TOGGLE.mask() : 0) |
+          (stopped_.level(timing_, 2, now) ? cardfield::status::FRAME_TOGGLE.mask() : 0));
       // Both bits hold to the end of the quarter frame (or until a timing bit stops).
       const std::int64_t q = timing_.quarter(now);
       status_from_ = q < 0 ? now : timing_.quarter_start(q);
@@ -287,8 +300,9 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
     }
     case cardreg::sda: return bus_.read_sda(now) ? 1 : 0;
     case cardreg::scl: return bus_.read_scl(now) ? 1 : 0;
-    case cardreg::pcyaddr: return static_cast<std::uint16_t>(0xFE00 | line_);
-    case cardreg::pcxaddr: return static_cast<std::uint16_t>(0xFC00 | column_);
+    // The unused high bits float: they read 1.
+    case cardreg::pcyaddr: return static_cast<std::uint16_t>(~cardfield::pcyaddr::LINE.mask() | line_);
+    case cardreg::pcxaddr: return static_cast<std::uint16_t>(~cardfield::pcxaddr::COLUMN.mask() | column_);
     default: return 0xFFFF;  // the data port is the frame buffer's (read16)
   }
 }
@@ -305,15 +319,27 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   }
   const RegisterInfo* info = register_at(offset);
   if (info == nullptr) return;
+  if (const std::uint16_t extra = value & ~field_bits(offset); extra != 0 && info->write != RegWrite::Unmodelled) {
+    char what[96];
+    std::snprintf(what, sizeof what, "%s written with bits 0x%04X, which the card model does not have",
+                  std::string(info->name).c_str(), extra);
+    log(what);
+  }
   // What is being sampled is written with the settings it began with.
   if (info->write != RegWrite::Keep) sample(now);
   regs_[offset] = WriteLane::kWrittenMark | value;
   switch (info->write) {
     case RegWrite::Keep:  // as the bus's write lane does
       break;
+    case RegWrite::Unmodelled:
+      if (!value_known(offset, value)) {
+        log(std::string(info->name) +
+            " written with a value no program writes: what the card does with it is not modelled");
+      }
+      break;
     case RegWrite::Interrupt:
-      armed_ = (value & 1) != 0;
-      if (value & 2) request_ = false;
+      armed_ = cardfield::inten::ARM.in(value);
+      if (cardfield::inten::REQUEST.in(value)) request_ = false;
       next_irq_edge_ = kNever;
       if (armed_) arm_interrupt_edge(now);
       update_irq();
@@ -324,23 +350,23 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
       break;
     case RegWrite::Timing:
       forget_status();
-      if (value & 0x04) {
+      if (cardfield::tvmode::RESET.in(value)) {
         audio_->timing_change(now);
         timing_.hold();
         audio_->timing_held(now);
         next_irq_edge_ = kNever;
       } else if (timing_.held()) {
-        restart_timing(now, (regs_[cardreg::vidfmt] & 1) == 0);
+        restart_timing(now, !cardfield::vidfmt::LINES525.in(regs_[cardreg::vidfmt]));
       }
       break;
     case RegWrite::I2cData:
-      bus_.set_master_sda((value & 1) != 0, now);
+      bus_.set_master_sda(cardfield::sda::LINE.in(value), now);
       break;
     case RegWrite::I2cClock:
-      bus_.set_master_scl((value & 1) != 0, now);
+      bus_.set_master_scl(cardfield::scl::LINE.in(value), now);
       break;
     case RegWrite::ColourKey:
-      colkey_ = static_cast<std::uint8_t>((colkey_ << 1) | (value & 1));
+      colkey_ = static_cast<std::uint8_t>((colkey_ << 1) | cardfield::colkey::BIT.of(value));
       break;
     case RegWrite::PatternClear:
       pram_address_ = 0;
@@ -351,33 +377,39 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
         value = static_cast<std::uint16_t>(stuck->value ? value | bit : value & ~bit);
       }
       const std::uint32_t cr = regs_[cardreg::pramcr];
-      if (cr & 1) pram_[0][pram_address_] = value;
-      if (cr & 2) pram_[1][pram_address_] = value;
+      if (cardfield::pramcr::X_BANK.in(cr)) pram_[0][pram_address_] = value;
+      if (cardfield::pramcr::Y_BANK.in(cr)) pram_[1][pram_address_] = value;
       pram_address_ = (pram_address_ + 1) & 255;
       break;
     }
     case RegWrite::Line:
-      line_ = value & 511;
+      line_ = cardfield::pcyaddr::LINE.of(value);
       audio_rows_ = line_ >= 500 && line_ <= 503;
       update_fast_path();
       break;
     case RegWrite::Column:
-      column_ = value & 1023;
+      column_ = cardfield::pcxaddr::COLUMN.of(value);
       break;
     case RegWrite::ColumnStep:
-      column_step_ = value & 1;
+      column_step_ = cardfield::pcxainc::STEP.of(value);
       break;
     case RegWrite::Window:
       update_fast_path();  // reg_ilcr's bit 2 takes the processor's writes off the plain path
       break;
     case RegWrite::Format: {
       forget_status();
-      const bool lines625 = (value & 1) == 0;
+      const bool lines625 = !cardfield::vidfmt::LINES525.in(value);
       if (!timing_.held() && lines625 != timing_.lines625()) restart_timing(now, lines625);
       break;
     }
     case RegWrite::Audio:
-      audio_->control(value, now);
+      if (!audio_->control(value, now)) {
+        char what[96];
+        std::snprintf(what, sizeof what,
+                      "reg_audcnt written 0x%04X, a control word the audio section does not model: it stops",
+                      value);
+        log(what);
+      }
       update_fast_path();
       break;
     case RegWrite::Data:  // the frame buffer's (write16)
@@ -398,6 +430,14 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
     }
   }
   return out;
+}
+
+void Card::log(std::string_view what) { pc_.log().note("card", what, pc_.now()); }
+
+void Card::unknown_offset(std::uint16_t offset, const char* access) {
+  char what[80];
+  std::snprintf(what, sizeof what, "%s at offset 0x%02X, where the card has no register", access, offset);
+  log(what);
 }
 
 // ---- Timing and interrupt -----------------------------------------------------------------------
@@ -435,27 +475,6 @@ void Card::update_irq() {
   if (line == irq_line_) return;
   irq_line_ = line;
   if (on_irq_) on_irq_(line);
-}
-
-// ---- The option-select bus ----------------------------------------------------------------------
-
-Card* PosBus::selected() const {
-  if (card_ == nullptr || setup_ != 0x08 + slot_) return nullptr;
-  return card_;
-}
-
-std::uint8_t PosBus::read8(std::uint16_t port) {
-  if (port == kSetupPort) return setup_;
-  Card* card = selected();
-  return card ? card->pos_read(port - kPosBase) : 0xFF;
-}
-
-void PosBus::write8(std::uint16_t port, std::uint8_t value) {
-  if (port == kSetupPort) {
-    setup_ = value;
-    return;
-  }
-  if (Card* card = selected()) card->pos_write(port - kPosBase, value);
 }
 
 }  // namespace korax::machine

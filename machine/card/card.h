@@ -76,6 +76,30 @@
 //   The line is level 3, or 9 when the option byte's bit 3 is set.
 // - reg_sda/reg_scl drive the master's side of the I2C bus (bit 0; 1 releases) and read the
 //   lines' levels in bit 0 (the other bits read 0).
+// - The output side (card_monitor.cpp): the monitor shows the VGA's picture, and where the card's
+//   output is on (reg_vidoutcr bit 1 clear) the card's video keyed into it: a dot shows the pel
+//   the display addresses when the VGA's colour number there equals the overlay key (reg_colkey)
+//   and the pel's bit 0 is set (graphics protect: a pel with bit 0 clear shows the VGA). The
+//   colour conversion of a pel and its group's colour differences is pel_colour.h's. Where each
+//   dot and scan line finds its pel is the display's geometry, named below (MonitorGeometry):
+//   dot d of the monitor's raster shows frame-buffer column kFirstColumn + reg_href + d ×
+//   reg_ldhrcnt / kDotsPerCount (kDotsPerCount doubled while reg_tvmode bit 3 halves the pel
+//   clock), and scan line s shows line kFirstLine + s; with reg_ldxpndx (reg_ldxpndy) at all five
+//   bits every kExpandDots dots (scan lines) show kExpandPels columns (lines), the picture widened
+//   (heightened) by 17/16. Both counters wrap as the frame buffer's address counters do (10 and 9
+//   bits). Decided with the programs' own settings: at reg_ldhrcnt 22 (640- and 720-dot lines)
+//   a dot is a column, at 46 with the halved clock the 320- and 360-pixel modes' doubled dots
+//   cover the same columns; reg_href −4 and the origin put the sampled picture's first column at
+//   the raster's left edge and its first line (22 lines below the buffer's top, the line
+//   blanking) at the top, where the tests' windows and questions expect them.
+// What it does not model: the analogue side of the output (levels, sync, the monitor's own
+// timing: the picture is one still raster composed when looked at); what reg_commode, reg_wecr,
+// reg_vref, reg_unused, reg_olcr and reg_audlden do (the programs write them fixed values; other
+// values are logged); the frame buffer's refresh and access timing (every access takes the
+// bus's fixed cost); the POS registers 5 to 7; the audio section's control words beyond the ones
+// the programs write (audio.h; others stop it, and are logged). Accesses past the registers in
+// the card's 64-port block are logged, as is every bit a register write sets without a field
+// (registers.h).
 // Faults (card_scenario.h): a logic that fails its check or never starts, POS 3 read-backs that
 // differ, a stuck frame-buffer data bit, no interrupt request, a timing bit that stops, an I2C
 // line held low, a chip that stretches the clock, a decoder that never settles or never reads
@@ -111,10 +135,29 @@
 
 namespace korax::machine {
 
+// The display's geometry: where the monitor's dots and scan lines find their pels (above).
+struct MonitorGeometry {
+  static constexpr int kFirstColumn = 19;   // the column dot 0 shows at reg_href 0
+  static constexpr int kFirstLine = 22;     // the line scan line 0 shows: below the line blanking
+  static constexpr int kDotsPerCount = 22;  // reg_ldhrcnt counts columns per this many dots
+  static constexpr int kDotsPerCountHalvedClock = 44;  // … with reg_tvmode bit 3 (320/360 dots)
+  static constexpr int kExpandPels = 16;    // expanded: this many pels …
+  static constexpr int kExpandDots = 17;    // … over this many dots or scan lines
+  static constexpr int kColumnMask = 1023;  // the display's column counter: 10 bits
+  static constexpr int kLineMask = 511;     // its line counter: 9 bits
+  // The fault of a 350-line mode keyed only on its first half of scan lines.
+  static constexpr int kBroken350Lines = 350 / 2;
+  // A pel mask no 12-bit pel matches: a scan line the card does not key shows the VGA alone.
+  static constexpr std::uint16_t kNeverShown = 0x1000;
+};
+
 class Card : public PortDevice, public TimedDevice {
  public:
   static constexpr std::uint16_t kRegisterSpan = 0x3A;  // ports iobase + 0x00 … + 0x39
-  static_assert(kRegisterSpan <= WriteLane::kPorts);
+  // The block of ports the card's address decoder takes at its base; past the registers an
+  // access reaches no register (reads float, writes are lost) and the machine's log records it.
+  static constexpr std::uint16_t kDecodedPorts = 0x40;
+  static_assert(kRegisterSpan <= kDecodedPorts && kDecodedPorts <= WriteLane::kPorts);
   static constexpr int kLines = 512;
   static constexpr int kColumns = 1024;
   static constexpr int kPictureLines = 480;  // the lines sampling may write
@@ -158,8 +201,8 @@ class Card : public PortDevice, public TimedDevice {
   std::map<std::uint16_t, std::uint16_t> port_writes() const;
 
   // ---- The monitor and the cables -------------------------------------------------------------
-  // The picture on the monitor now: the VGA's picture with the card's video keyed in (see the
-  // output above). Brings the frame buffer up to the frame being sampled first.
+  // The picture on the monitor now: the VGA's picture with the card's video keyed in (the output
+  // side, above). Brings the frame buffer up to the frame being sampled first.
   RgbImage compose(const VgaPicture& vga);
   // The same into `out`, whose buffer is used again when it has the size already.
   void compose(const VgaPicture& vga, RgbImage& out);
@@ -204,6 +247,9 @@ class Card : public PortDevice, public TimedDevice {
   static constexpr std::uint32_t kCorruptClock = 4000;  // the configuration cell that fails
 
   void write_register(std::uint16_t offset, std::uint16_t value);
+  // Tells the machine's log of an access the model does not know or a feature it lacks.
+  void log(std::string_view what);
+  void unknown_offset(std::uint16_t offset, const char* access);
   std::uint16_t read_register(std::uint16_t offset);
   void configuration_clock(bool bit);
   void logic_reset();
@@ -222,7 +268,7 @@ class Card : public PortDevice, public TimedDevice {
     if (sampling_ && !timing_.held() && timing_.frame(now) != sampled_frame_) sample_frame(now);
   }
   void sample_frame(Nanos now);
-  SourceFrame source_frame(Nanos frame_start, Nanos now) const;
+  SourceFrame source_frame(Nanos frame_start) const;
   // The kept source positions of a pattern RAM bank, in order.
   std::vector<int> kept_positions(int bank, int extent) const;
   void processor_write(std::size_t index, std::uint16_t value);
@@ -242,7 +288,7 @@ class Card : public PortDevice, public TimedDevice {
   // writes that leave the input-protect marks alone, not in the audio rows while the audio
   // section uses them.
   void update_fast_path() {
-    fast_fb_ = answering_ && !sampling_ && !stuck_ && (regs_[cardreg::ilcr] & 4) == 0 &&
+    fast_fb_ = answering_ && !sampling_ && !stuck_ && !cardfield::ilcr::PROCESSOR_MARKS.in(regs_[cardreg::ilcr]) &&
                !(audio_rows_ && audio_->uses_rows());
   }
 
@@ -282,7 +328,9 @@ class Card : public PortDevice, public TimedDevice {
   std::uint16_t stuck_or_ = 0;
   bool sampling_ = false;
   std::int64_t sampled_frame_ = -1;  // the frame last written (or in progress when it began)
-  std::uint64_t writes_seen_ = 0;    // processor writes through the slow path and samplings
+  // Counts what may change the picture the frame buffer shows: processor writes through the slow
+  // path, sampled frames, and changes of a chip or a cable that shape what is sampled.
+  std::uint64_t picture_changes_ = 0;
 
   // Pattern RAM and overlay key.
   std::array<std::array<std::uint16_t, 256>, 2> pram_{};
@@ -313,29 +361,6 @@ class Card : public PortDevice, public TimedDevice {
 
   // Audio.
   std::unique_ptr<AudioSection> audio_;
-};
-
-// The option-select bus of the system board: the adapter setup port 0x96 selects one slot for
-// setup (0x08 + slot), 0x00 ends setup; POS registers 0 to 7 at ports 0x100 to 0x107 then reach the
-// card in that slot. An empty slot, or no slot in setup, reads 0xFF.
-class PosBus : public PortDevice {
- public:
-  static constexpr std::uint16_t kSetupPort = 0x96;
-  static constexpr std::uint16_t kPosBase = 0x100;
-
-  PosBus(Card* card, int slot) : card_(card), slot_(slot) {}
-
-  std::uint8_t read8(std::uint16_t port) override;
-  void write8(std::uint16_t port, std::uint8_t value) override;
-
-  std::uint8_t setup() const { return setup_; }
-
- private:
-  Card* selected() const;
-
-  Card* card_;
-  int slot_;
-  std::uint8_t setup_ = 0;
 };
 
 }  // namespace korax::machine

@@ -25,7 +25,7 @@ bool has_ssse3() {
 }  // namespace
 
 bool Card::video_shown() const {
-  return answering_ && (regs_[cardreg::vidoutcr] & 2) == 0;
+  return answering_ && !cardfield::vidoutcr::OFF.in(regs_[cardreg::vidoutcr]);
 }
 
 std::uint64_t Card::picture_version() {
@@ -37,7 +37,7 @@ std::uint64_t Card::picture_version() {
     h ^= v;
     h *= 1099511628211ull;
   };
-  fold(writes_seen_);
+  fold(picture_changes_);
   fold(sampling_ && !timing_.held() ? static_cast<std::uint64_t>(timing_.frame(pc_.now())) : 0);
   fold(static_cast<std::uint64_t>(line_) << 10 | column_);
   fold(colkey_);
@@ -76,21 +76,23 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
   out.height = raster.lines;
   out.rgb.resize(static_cast<std::size_t>(raster.dots) * static_cast<std::size_t>(raster.lines) * 3);
 
-  // Where each dot and scan line finds its pel.
-  const bool expand_x = (regs_[cardreg::ldxpndx] & 0x1F) == 0x1F && !faults_.expansion_dead;
-  const bool expand_y = (regs_[cardreg::ldxpndy] & 0x1F) == 0x1F && !faults_.expansion_dead;
-  int count = static_cast<int>(regs_[cardreg::ldhrcnt] & 0xFFFF);
-  int per = (regs_[cardreg::tvmode] & 0x08) ? 44 : 22;
-  if (faults_.pel_clock_320_ignored) per = 22;  // the halved pel clock never engages
-  const int href = static_cast<std::int16_t>(regs_[cardreg::href] & 0xFFFF);
+  // Where each dot and scan line finds its pel (card.h: MonitorGeometry).
+  using G = MonitorGeometry;
+  const bool expand_x = cardfield::ldxpndx::EXPAND.all(regs_[cardreg::ldxpndx]) && !faults_.expansion_dead;
+  const bool expand_y = cardfield::ldxpndy::EXPAND.all(regs_[cardreg::ldxpndy]) && !faults_.expansion_dead;
+  const int count = static_cast<int>(cardfield::ldhrcnt::COUNT.of(regs_[cardreg::ldhrcnt]));
+  // The halved pel clock never engages with its fault.
+  const bool halved_clock = cardfield::tvmode::PEL_CLOCK_320.in(regs_[cardreg::tvmode]) && !faults_.pel_clock_320_ignored;
+  const int dots_per_count = halved_clock ? G::kDotsPerCountHalvedClock : G::kDotsPerCount;
+  const int href = static_cast<std::int16_t>(cardfield::href::OFFSET.of(regs_[cardreg::href]));
   std::vector<std::uint16_t> column(static_cast<std::size_t>(raster.dots));
   for (int d = 0; d < raster.dots; ++d) {
-    const int dd = expand_x ? d * 16 / 17 : d;
-    int c = 19 + href + dd * count / per;
+    const int pel_dot = expand_x ? d * G::kExpandPels / G::kExpandDots : d;
+    int c = G::kFirstColumn + href + pel_dot * count / dots_per_count;
     if (const auto& stuck = faults_.display_column_bit) {
       c = stuck->value ? c | (1 << stuck->bit) : c & ~(1 << stuck->bit);
     }
-    column[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(c & 1023);
+    column[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(c & G::kColumnMask);
   }
   bool contiguous = true;
   for (int d = 1; d < raster.dots && contiguous; ++d)
@@ -98,7 +100,7 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
   // The scan lines on which the card keys at all.
   int keyed_lines = raster.lines;
   if (faults_.double_scan_broken && vga.height == 200) keyed_lines = 200;
-  if (faults_.lines_350_broken && vga.height == 350) keyed_lines = 175;
+  if (faults_.lines_350_broken && vga.height == 350) keyed_lines = G::kBroken350Lines;
   const bool keying = !(faults_.two_colour_keying_broken && vga.colours == 2);
   const bool chroma = !faults_.output_chroma_dead;
   const std::uint16_t show_mask = faults_.graphics_protect_dead ? 0 : 1;
@@ -112,11 +114,11 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
   LineInputs in{nullptr, column.data(), nullptr, raster.dots, colkey_, show_mask, chroma, packed.data()};
   for (int s = 0; s < raster.lines; ++s) {
     in.index = &vga.index[static_cast<std::size_t>(s / raster.vdup) * static_cast<std::size_t>(vga.width)];
-    const int ss = expand_y ? s * 16 / 17 : s;
-    in.pels = &fb_[static_cast<std::size_t>((22 + ss) & 511) << 10];
+    const int pel_line = expand_y ? s * G::kExpandPels / G::kExpandDots : s;
+    in.pels = &fb_[static_cast<std::size_t>((G::kFirstLine + pel_line) & G::kLineMask) << 10];
     // Lines the card does not key show the VGA alone: a key no colour number has.
     in.key = keying && s < keyed_lines ? colkey_ : 0;
-    in.show_mask = keying && s < keyed_lines ? show_mask : 0x1000;
+    in.show_mask = keying && s < keyed_lines ? show_mask : G::kNeverShown;
     std::uint8_t* const video = black_pels > 0 ? shows_video.data() : nullptr;
     // Straight into the picture, but for the last line (its stores run past the end).
     const bool last = s + 1 == raster.lines;

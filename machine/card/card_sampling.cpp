@@ -21,7 +21,7 @@ constexpr Unity kUnityPal{44, 40, 50};
 }  // namespace
 
 void Card::sampling_write(Nanos now) {
-  const bool on = (regs_[cardreg::status] & 1) != 0;
+  const bool on = cardfield::status::SAMPLE.in(regs_[cardreg::status]);
   if (on) stopped_.sampling_on(timing_, now);
   if (sampling_ && !on) sample(now);                        // the last frame stays: frozen
   if (!sampling_ && on) sampled_frame_ = timing_.frame(now);  // from the next whole frame on
@@ -31,10 +31,10 @@ void Card::sampling_write(Nanos now) {
 
 void Card::processor_write(std::size_t index, std::uint16_t value) {
   fb_store(index, value);
-  ++writes_seen_;
+  ++picture_changes_;
   const auto ilcr = static_cast<std::uint16_t>(regs_[cardreg::ilcr]);
-  if ((ilcr & 4) && faults_.input_protect != CardFaults::InputProtect::NoProcessorWrites) {
-    protect_[index] = static_cast<std::uint8_t>(ilcr & 1);
+  if (cardfield::ilcr::PROCESSOR_MARKS.in(ilcr) && faults_.input_protect != CardFaults::InputProtect::NoProcessorWrites) {
+    protect_[index] = static_cast<std::uint8_t>(cardfield::ilcr::MARK.of(ilcr));
   }
 }
 
@@ -50,8 +50,7 @@ std::vector<int> Card::kept_positions(int bank, int extent) const {
   return kept;
 }
 
-SourceFrame Card::source_frame(Nanos frame_start, Nanos now) const {
-  (void)now;
+SourceFrame Card::source_frame(Nanos frame_start) const {
   const VideoSource s = decoder_->selected_source();
   if (s == VideoSource::None) return SourceFrame(SourceFrame::Kind::Black, 480, frame_start);
   const int lines = VideoInputs::lines_of(s);
@@ -66,19 +65,19 @@ SourceFrame Card::source_frame(Nanos frame_start, Nanos now) const {
 void Card::sample_frame(Nanos now) {
   const std::int64_t frame = timing_.frame(now);
   sampled_frame_ = frame;
-  ++writes_seen_;
+  ++picture_changes_;
   if (faults_.sampling_dead) return;
 
   const Nanos start = timing_.quarter_start(frame * 4);
-  const SourceFrame src = source_frame(start, now);
+  const SourceFrame src = source_frame(start);
   const std::vector<int> columns = kept_positions(0, src.width());
   const std::vector<int> lines = kept_positions(1, src.lines());
   if (columns.empty() || lines.empty()) return;
 
   // Where the picture goes.
   const bool placed = !faults_.window_position_ignored;
-  const int x0 = placed ? static_cast<int>(regs_[cardreg::sxa] & 1023) : 0;
-  const int y0 = placed ? static_cast<int>(regs_[cardreg::sya] & 511) : 0;
+  const int x0 = placed ? static_cast<int>(cardfield::sxa::COLUMN.of(regs_[cardreg::sxa])) : 0;
+  const int y0 = placed ? static_cast<int>(cardfield::sya::LINE.of(regs_[cardreg::sya])) : 0;
   const int width = std::min(static_cast<int>(columns.size()), kColumns - x0);
 
   // What the decoder and the DAC make of it: colour on or off, and the levels in 1/256.
@@ -100,8 +99,8 @@ void Card::sample_frame(Nanos now) {
 
   // Input protect.
   const auto ilcr = static_cast<std::uint16_t>(regs_[cardreg::ilcr]);
-  const bool marks = (ilcr & 2) != 0;
-  const auto mark = static_cast<std::uint8_t>(ilcr & 1);
+  const bool marks = cardfield::ilcr::SAMPLING_MARKS.in(ilcr);
+  const auto mark = static_cast<std::uint8_t>(cardfield::ilcr::MARK.of(ilcr));
   const bool honour = !marks && faults_.input_protect != CardFaults::InputProtect::Dead;
 
   std::vector<pel::Ycc> source(static_cast<std::size_t>(src.width()));

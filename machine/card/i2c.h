@@ -40,7 +40,6 @@ class I2cSlave {
   I2cSlave& operator=(const I2cSlave&) = delete;
 
   std::uint8_t address() const { return address_; }
-  void set_address(std::uint8_t address) { address_ = address; }
   void set_stretch(int polls) { stretch_polls_ = polls; }
 
   // What the chip does to the lines: true = released.
@@ -122,8 +121,6 @@ class I2cBus {
   // The master's outputs: true releases the line, false pulls it low.
   void set_master_sda(bool level, Nanos now);
   void set_master_scl(bool level, Nanos now);
-  bool master_sda() const { return master_sda_; }
-  bool master_scl() const { return master_scl_; }
   // The lines' levels as the master reads them.
   bool read_sda(Nanos now);
   bool read_scl(Nanos now);

@@ -3,18 +3,11 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "machine/mix32.h"
+
 namespace korax::machine {
 
 namespace {
-
-std::uint32_t mix(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
 
 constexpr int kTurn = 1024;  // a full turn of hue in table steps
 
@@ -36,7 +29,7 @@ const Trig& trig() {
 }  // namespace
 
 SourceFrame::SourceFrame(Kind kind, int lines, Nanos t, const SourcePicture* still)
-    : kind_(kind), lines_(lines), seed_(mix(static_cast<std::uint32_t>(t / kMilli) ^ 0x2545F491u)),
+    : kind_(kind), lines_(lines), seed_(mix32(static_cast<std::uint32_t>(t / kMilli) ^ 0x2545F491u)),
       still_(still) {
   if (kind_ != Kind::Live) return;
   // The moving picture at `t` seconds: hue bands one and a half turns across the width and half a
@@ -60,13 +53,13 @@ void SourceFrame::line(int y, Ycc* out) const {
   switch (kind_) {
     case Kind::Black:
       for (int x = 0; x < kWidth; ++x) {
-        const std::uint32_t n = mix(static_cast<std::uint32_t>(y << 10 | x) ^ seed_);
+        const std::uint32_t n = mix32(static_cast<std::uint32_t>(y << 10 | x) ^ seed_);
         out[x] = {16 + static_cast<int>(n & 3), 0, 0};
       }
       return;
     case Kind::Noise:
       for (int x = 0; x < kWidth; ++x) {
-        const std::uint32_t n = mix(static_cast<std::uint32_t>(y << 10 | x) ^ seed_);
+        const std::uint32_t n = mix32(static_cast<std::uint32_t>(y << 10 | x) ^ seed_);
         out[x] = {96 + static_cast<int>(n % 160), static_cast<int>((n >> 8) & 127) - 64,
                   static_cast<int>((n >> 16) & 127) - 64};
       }

@@ -65,6 +65,7 @@ class SequenceRun : public ::testing::Test {
                           testsupport::quoted(disk) + " --keys " + testsupport::quoted(script) +
                           " --transcript " + testsupport::quoted(folder_ / "t.txt") +
                           " --dump-json " + testsupport::quoted(folder_ / "dump.json") +
+                          " --log " + testsupport::quoted(folder_ / "machine.log") +
                           " --report " + testsupport::quoted(folder_ / "report.json");
     if (!scenario.empty())
       command += " --scenario " + testsupport::quoted(fs::path(KORAX_SCENARIOS_DIR) / scenario);
@@ -116,6 +117,9 @@ TEST_F(SequenceRun, TheHealthyCardPassesTests1To9AndTheAudioTestsWithEveryQuesti
   for (const Shot& s : r.keys) EXPECT_THAT(s.rows, Not(HasSubstr("ERROR #")));
   EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED."));
   EXPECT_EQ(r.dump["dos_blocks_allocated"], 0);
+  // The whole sequence stays inside what the card model knows.
+  EXPECT_EQ(r.dump["log"], nlohmann::json::array()) << r.dump["log"].dump(1);
+  EXPECT_EQ(slurp(folder_ / "machine.log"), "");
   // Test 5's probes alone take some 33 s of virtual time.
   EXPECT_GT(r.dump["virtual_seconds"].get<double>(), 60.0);
   // The report gives every answer its reason, not the first one's alone.
@@ -133,6 +137,7 @@ TEST_F(SequenceRun, AHealthyCardWithPalOnAnyInputPassesTheWholeSequence) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.report["verdict"], "passed") << r.report.dump(1);
     EXPECT_TRUE(r.report["error_boxes"].empty()) << r.report["error_boxes"].dump();
+    EXPECT_EQ(r.dump["log"], nlohmann::json::array()) << r.dump["log"].dump(1);
     EXPECT_THAT(r.screen, HasSubstr("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED."));
   }
 }

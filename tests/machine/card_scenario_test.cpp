@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "machine/fault_table.h"
 #include "machine/machine.h"
 
 namespace korax::machine {
@@ -206,6 +210,21 @@ TEST(CardScenarioKeys, BadValuesNameTheirKey) {
           << c.json << " -> " << e.what();
     }
   }
+}
+
+// The README's table of the card's faults is the fault table's rows, every key once, in order.
+TEST(CardScenarioKeys, TheReadmeFaultTableIsTheTable) {
+  std::ifstream in(std::filesystem::path(KORAX_SCENARIOS_DIR).parent_path() / "README.md");
+  std::vector<std::string> rows;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("The card's faults (`card.faults.")) inside = true;
+    else if (inside && line.starts_with("| `")) rows.push_back(line);
+    else if (inside && !rows.empty() && !line.starts_with("|")) break;
+  }
+  std::vector<std::string> expected;
+  for (const FaultKey& key : fault_keys()) expected.push_back(readme_row(key));
+  EXPECT_EQ(rows, expected);
 }
 
 // Those in the folders too: the catalogue, its strengths, the open ones CTest does not run, the
