@@ -36,6 +36,13 @@ constexpr std::uint16_t ticks_since(std::uint16_t start, std::uint16_t now) {
   return static_cast<std::uint16_t>(ticks_across_midnight(start, now) - start);
 }
 
+// The keys the program tests, from the machine's one table: key::F1, key::Up … by their scan
+// code (an extended key, character 0), key::Enter and key::Esc by their character.
+namespace key {
+using namespace machine::scan;
+using namespace machine::ascii;
+}  // namespace key
+
 // VRAMTEST's own variables: the pass counter and the pattern word, which keeps its value from one
 // call to the next.
 struct VramTestState {
@@ -79,14 +86,26 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   int main();
 
   // ---- Start-up, runs and the known video state (shell/main.cpp) ----------------------------
+  // The run's steps: the bring-up (false when the program ends in it, under DOS 10 and later),
+  // its one-time steps, and the end-of-run screen that waits for Enter.
+  bool bring_up();
+  void first_bring_up();
+  void end_of_run();
   void signon();
   std::int16_t disp_oview();
   void reset_vexil();
 
-  // ---- Boxes (shell/screen.cpp) -------------------------------------------------------------
+  // ---- The screens' drawing operations (shell/screen.cpp) -----------------------------------
   // A whole box over whatever is on the screen: its top edge, a row for each of `rows` (padded
   // with spaces to the box's width), its bottom edge.
   void draw_box(const screen::Box& box, std::uint8_t attr, std::span<const std::string_view> rows);
+  // "TEST  #n" at the top of test n's screen.
+  void title(std::int16_t test, std::uint8_t attr);
+  // A bring-up step's label on its row, and its result after the label.
+  void bringup_step(screen::bringup::Step step, std::string_view label);
+  void bringup_result(screen::bringup::Step step, std::string_view result);
+  // The end-of-run screen: the verdict of the run and how to go on.
+  void end_of_run_screen(bool passed);
 
   // ---- Error boxes (shell/errors.cpp) -------------------------------------------------------
   std::int16_t disp_err(std::int16_t numb);
@@ -222,10 +241,13 @@ class Korax : public Registers, public AdapterState, public ChipTables {
   void plot(const std::int16_t* buf1, const std::int16_t* buf2, std::int16_t p_stp,
             std::int16_t s_stp, std::int16_t total, std::int16_t size);
   void prtstr(const std::int16_t* a, const std::int16_t* b);
-  // What a test that is not built yet does: it fails, and marks the run as failed.
-  std::int16_t test_not_built();
 
   // ---- Port access on the PC's bus ----------------------------------------------------------
+  // The port of the register at `offset` once the card is found: the time-critical routines
+  // address the card so, past the register words.
+  std::uint16_t card_port(std::uint16_t offset) const {
+    return static_cast<std::uint16_t>(iobase + offset);
+  }
   std::uint8_t inp(std::uint16_t port) { return pc_.inp(port); }
   std::uint16_t inpw(std::uint16_t port) { return pc_.inpw(port); }
   void outp(std::uint16_t port, std::uint8_t value) { pc_.outp(port, value); }

@@ -365,74 +365,58 @@ std::string end_word(const std::string& end) {
   return end;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  try {
-    o = parse(argc, argv);
-  } catch (const korax::host::cli::UsageError& e) {
-    std::cerr << "korax-catalogue: " << e.what() << " (korax-catalogue --help tells more)\n";
-    return 2;
-  }
-  if (o.help) {
-    std::cout << usage();
-    return 0;
-  }
-  if (o.korax.empty()) {
-    std::error_code ec;
-    o.korax = fs::read_symlink("/proc/self/exe", ec).parent_path() / "korax";
-  }
-  if (o.inputs.empty()) o.inputs.emplace_back(KORAX_CATALOGUE_DIR);
-
-  std::vector<Case> cases;
+// The scenarios of the command line, each with a name of its own: two scenarios of one name
+// (from two folders, or one given twice) get files of their own, the second "name-2", and so
+// on. False, with the reason on standard error, for a scenario that cannot be run.
+bool load_cases(const Options& o, std::vector<Case>& cases) {
   std::set<std::string> names;
   for (const fs::path& f : scenario_files(o.inputs)) {
     Case c;
     c.scenario = f;
-    // Two scenarios of one name (from two folders, or one given twice) get files of their own:
-    // the second "name-2", and so on.
     c.name = f.stem().string();
     for (int n = 2; names.count(c.name) != 0; ++n) c.name = f.stem().string() + "-" + std::to_string(n);
     names.insert(c.name);
     std::string why;
     if (!load_case(c, why)) {
       std::cerr << "korax-catalogue: " << why << '\n';
-      return 2;
+      return false;
     }
     cases.push_back(std::move(c));
   }
   if (cases.empty()) {
     std::cerr << "korax-catalogue: no scenarios\n";
-    return 2;
+    return false;
   }
+  return true;
+}
 
-  // The runs' files go to --keep, or to a folder of this run's own that goes at the end. Kept
-  // files may write over no scenario.
-  fs::path out_dir;
-  if (o.keep) {
-    std::vector<korax::host::NamedPath> inputs, outputs;
-    for (const Case& c : cases) {
-      inputs.push_back({"scenario", c.scenario});
-      for (const char* ext : {".report.json", ".transcript.txt", ".out.txt"})
-        outputs.push_back({"--keep", *o.keep / (c.name + ext)});
-    }
-    if (const std::string conflict = korax::host::output_conflict(inputs, outputs);
-        !conflict.empty()) {
-      std::cerr << "korax-catalogue: " << conflict << '\n';
-      return 2;
-    }
-    std::error_code ec;
-    fs::create_directories(*o.keep, ec);
-    if (!fs::is_directory(*o.keep, ec)) {
-      std::cerr << "korax-catalogue: --keep " << korax::machine::excerpt(o.keep->string(), 200)
-                << ": cannot make the folder\n";
-      return 2;
-    }
-    out_dir = *o.keep;
+// The --keep folder, made if missing, once its files are known to write over no scenario.
+// False, with the reason on standard error, when it cannot be used.
+bool make_keep_folder(const fs::path& keep, const std::vector<Case>& cases) {
+  std::vector<korax::host::NamedPath> inputs, outputs;
+  for (const Case& c : cases) {
+    inputs.push_back({"scenario", c.scenario});
+    for (const char* ext : {".report.json", ".transcript.txt", ".out.txt"})
+      outputs.push_back({"--keep", keep / (c.name + ext)});
   }
+  if (const std::string conflict = korax::host::output_conflict(inputs, outputs);
+      !conflict.empty()) {
+    std::cerr << "korax-catalogue: " << conflict << '\n';
+    return false;
+  }
+  std::error_code ec;
+  fs::create_directories(keep, ec);
+  if (!fs::is_directory(keep, ec)) {
+    std::cerr << "korax-catalogue: --keep " << korax::machine::excerpt(keep.string(), 200)
+              << ": cannot make the folder\n";
+    return false;
+  }
+  return true;
+}
 
-  // A signal asks the runner to stop: it stops its runs and takes its folder away first.
+// A signal asks the runner to stop: it stops its runs and takes its folder away first. A signal
+// ignored when the runner started stays ignored.
+void catch_stop_signals() {
   struct sigaction sa {};
   sa.sa_handler = ask_to_stop;
   sigemptyset(&sa.sa_mask);
@@ -441,16 +425,29 @@ int main(int argc, char** argv) {
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     sigaction(sig, &sa, nullptr);
   }
-  if (!o.keep) {
-    std::string pattern = (fs::temp_directory_path() / "korax-catalogue.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      std::cerr << "korax-catalogue: cannot make a folder for the reports\n";
-      return 2;
-    }
-    out_dir = pattern;
-  }
+}
 
-  const auto all_started = Clock::now();
+// A run past its time-out is asked to stop, and killed after the grace; its wait then ends in
+// the runner's loop.
+void stop_late_runs(std::vector<Case>& cases, const std::map<pid_t, std::size_t>& by_pid,
+                    double timeout, Clock::time_point now) {
+  for (const auto& [pid, index] : by_pid) {
+    Case& c = cases[index];
+    const double took = std::chrono::duration<double>(now - c.started).count();
+    if (!c.timed_out && took > timeout) {
+      c.timed_out = true;
+      c.stop_sent = now;
+      kill(pid, SIGTERM);
+    } else if (c.timed_out &&
+               std::chrono::duration<double>(now - c.stop_sent).count() > kStopGrace) {
+      kill(pid, SIGKILL);
+    }
+  }
+}
+
+// Runs every case, o.jobs at a time, until all have finished or a signal asked the runner to
+// stop: then every run is asked to stop and waited for. Returns that signal, or 0.
+int run_cases(const Options& o, std::vector<Case>& cases, const fs::path& out_dir) {
   std::size_t next = 0, running = 0;
   std::map<pid_t, std::size_t> by_pid;
   int stopping = 0;  // the signal that stops the runner, once its runs are asked to stop
@@ -485,23 +482,71 @@ int main(int argc, char** argv) {
     const auto now = Clock::now();
     if (stopping != 0 && std::chrono::duration<double>(now - stop_asked).count() > kStopGrace)
       for (const auto& [pid, index] : by_pid) kill(pid, SIGKILL);
-    // A run past its time-out is asked to stop, and killed after the grace; its wait then ends
-    // above.
-    for (const auto& [pid, index] : by_pid) {
-      Case& c = cases[index];
-      const double took = std::chrono::duration<double>(now - c.started).count();
-      if (!c.timed_out && took > o.timeout) {
-        c.timed_out = true;
-        c.stop_sent = now;
-        kill(pid, SIGTERM);
-      } else if (c.timed_out &&
-                 std::chrono::duration<double>(now - c.stop_sent).count() > kStopGrace) {
-        kill(pid, SIGKILL);
-      }
-    }
+    stop_late_runs(cases, by_pid, o.timeout, now);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (stopping != 0) {
+  return stopping;
+}
+
+// The table of the runs on standard output; returns how many failed.
+int print_table(const Options& o, const std::vector<Case>& cases, double all_wall) {
+  int passed = 0, failed = 0;
+  std::printf("%-32s %-12s %-12s %-24s %-9s %9s %7s\n", "scenario", "expected", "shown",
+              "end screen", "verdict", "virtual s", "wall s");
+  for (const Case& c : cases) {
+    const bool ok = c.problem.empty();
+    (ok ? passed : failed) += 1;
+    std::printf("%-32s %-12s %-12s %-24s %-9s %9.1f %7.2f%s\n", c.name.c_str(),
+                joined(c.expected).c_str(), joined(c.shown).c_str(), end_word(c.end).c_str(),
+                ok ? "ok" : "MISMATCH", c.virtual_seconds, c.wall,
+                ok ? "" : ("  (" + c.problem + ")").c_str());
+  }
+  std::printf("%zu scenarios, %d at a time, %.2f s of wall time\n", cases.size(), o.jobs, all_wall);
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  try {
+    o = parse(argc, argv);
+  } catch (const korax::host::cli::UsageError& e) {
+    std::cerr << "korax-catalogue: " << e.what() << " (korax-catalogue --help tells more)\n";
+    return 2;
+  }
+  if (o.help) {
+    std::cout << usage();
+    return 0;
+  }
+  if (o.korax.empty()) {
+    std::error_code ec;
+    o.korax = fs::read_symlink("/proc/self/exe", ec).parent_path() / "korax";
+  }
+  if (o.inputs.empty()) o.inputs.emplace_back(KORAX_CATALOGUE_DIR);
+
+  std::vector<Case> cases;
+  if (!load_cases(o, cases)) return 2;
+
+  // The runs' files go to --keep, or to a folder of this run's own that goes at the end.
+  fs::path out_dir;
+  if (o.keep) {
+    if (!make_keep_folder(*o.keep, cases)) return 2;
+    out_dir = *o.keep;
+  }
+  catch_stop_signals();
+  if (!o.keep) {
+    std::string pattern = (fs::temp_directory_path() / "korax-catalogue.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::cerr << "korax-catalogue: cannot make a folder for the reports\n";
+      return 2;
+    }
+    out_dir = pattern;
+  }
+
+  const auto all_started = Clock::now();
+  if (const int stopping = run_cases(o, cases, out_dir); stopping != 0) {
     for (Case& c : cases)
       if (c.out) c.out->discard();
     if (!o.keep) {
@@ -517,19 +562,7 @@ int main(int argc, char** argv) {
   }
   const double all_wall = std::chrono::duration<double>(Clock::now() - all_started).count();
 
-  int passed = 0, failed = 0;
-  std::printf("%-32s %-12s %-12s %-24s %-9s %9s %7s\n", "scenario", "expected", "shown",
-              "end screen", "verdict", "virtual s", "wall s");
-  for (const Case& c : cases) {
-    const bool ok = c.problem.empty();
-    (ok ? passed : failed) += 1;
-    std::printf("%-32s %-12s %-12s %-24s %-9s %9.1f %7.2f%s\n", c.name.c_str(),
-                joined(c.expected).c_str(), joined(c.shown).c_str(), end_word(c.end).c_str(),
-                ok ? "ok" : "MISMATCH", c.virtual_seconds, c.wall,
-                ok ? "" : ("  (" + c.problem + ")").c_str());
-  }
-  std::printf("%zu scenarios, %d at a time, %.2f s of wall time\n", cases.size(), o.jobs, all_wall);
-  std::printf("%d passed, %d failed\n", passed, failed);
+  const int failed = print_table(o, cases, all_wall);
   bool page_written = true;
   if (o.html) {
     std::string why;

@@ -62,6 +62,7 @@ class Machine {
   const Scenario& scenario() const { return scenario_; }
   // The card, or nullptr when the scenario has none.
   Card* card() { return card_.get(); }
+  const Card* card() const { return card_.get(); }
   // The last value written to each of the card's ports (option-select and registers).
   std::map<std::uint16_t, std::uint16_t> card_port_writes() const;
   // The picture on the monitor now: the VGA's, with the card's video keyed in when the machine

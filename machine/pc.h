@@ -61,6 +61,11 @@ inline constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0
                               PgDn = 0x51;
 }  // namespace scan
 
+// Character codes of the keys the programs test by their character.
+namespace ascii {
+inline constexpr std::uint8_t Enter = 0x0D, Esc = 0x1B;
+}  // namespace ascii
+
 // A device that owns a range of ports. Word accesses go to read16/write16; their defaults
 // split a word into two byte accesses, low byte at the port, high byte at port + 1.
 class PortDevice {

@@ -19,7 +19,7 @@ constexpr std::uint16_t kScanEndTicks = 12;
 
 void Korax::WRT_QUAD(std::uint16_t w1, std::uint16_t w2, std::uint16_t w3, std::uint16_t w4,
                      std::uint16_t count) {
-  const std::uint16_t port = static_cast<std::uint16_t>(iobase + regoff::fbdata);
+  const std::uint16_t port = card_port(regoff::fbdata);
   for (std::uint16_t i = 0; i < count; ++i) {
     outpw(port, w1);
     outpw(port, w2);
@@ -29,7 +29,7 @@ void Korax::WRT_QUAD(std::uint16_t w1, std::uint16_t w2, std::uint16_t w3, std::
 }
 
 std::int16_t Korax::WAIT_SCAN() {
-  const std::uint16_t s = static_cast<std::uint16_t>(iobase + regoff::status);
+  const std::uint16_t s = card_port(regoff::status);
   // 16-bit arithmetic: started in the last 12 ticks of a 65,536-tick round the deadline has
   // wrapped below the tick count, and the first check times out.
   // Across midnight the count is read on from the old day's end (ticks_across_midnight).
@@ -62,14 +62,14 @@ std::int16_t Korax::WAIT_SCAN() {
 }
 
 std::int16_t Korax::VRAMTEST() {
-  const std::uint16_t fbdata = static_cast<std::uint16_t>(iobase + regoff::fbdata);
-  const std::uint16_t pcyaddr = static_cast<std::uint16_t>(iobase + regoff::pcyaddr);
-  const std::uint16_t pcxaddr = static_cast<std::uint16_t>(iobase + regoff::pcxaddr);
+  const std::uint16_t fbdata = card_port(regoff::fbdata);
+  const std::uint16_t pcyaddr = card_port(regoff::pcyaddr);
+  const std::uint16_t pcxaddr = card_port(regoff::pcxaddr);
   machine::Pc& bus = pc_;  // held in a register through the inner loops
   vram.pass = 0;
   for (;;) {
-    outpw(static_cast<std::uint16_t>(iobase + regoff::pcxainc), 1);
-    outpw(static_cast<std::uint16_t>(iobase + regoff::wecr), 3);
+    outpw(card_port(regoff::pcxainc), 1);
+    outpw(card_port(regoff::wecr), 3);
     const std::uint16_t pattern = vram.pattern;
 
     // Every line holds its column numbers, XOR the pattern word.

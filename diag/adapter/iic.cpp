@@ -3,7 +3,7 @@
 // real level in bit 0. Bit timing is counted loops only: every line change is followed by the
 // settling delay, and a chip holding the clock is waited for a fixed number of polls.
 //
-// Layers: out_delay and the line reads touch the bus; iicstart, iicstop, iicack, send_byte and
+// Layers: out_delay and the line helpers (line_high, raise_scl) touch the bus; iicstart, iicstop, iicack, send_byte and
 // read_byte make its conditions and bytes; iicsend and iicread are the transfers. The comments
 // give the lines' levels (SDA/SCL) after each step.
 
@@ -21,6 +21,18 @@ namespace {
 constexpr std::int32_t iic_delay = 100;
 // The bits of a byte in the order they go on the wire: most significant first.
 constexpr std::array<std::uint8_t, 8> bmask{0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+
+// A line's level as read back: true while it is released and no chip holds it low.
+bool line_high(Korax& k, RegWord line) { return (k.inpw(line) & 1) != 0; }
+
+// SCL released, then polled while a chip holds it low (clock stretching), at most iic_delay
+// polls, counted in `polls`. True when SCL reads high after the wait.
+bool raise_scl(Korax& k, std::uint16_t& polls) {
+  k.out_delay(k.reg_scl, 1);
+  polls = 0;
+  while (!line_high(k, k.reg_scl) && polls < iic_delay) ++polls;
+  return line_high(k, k.reg_scl);
+}
 
 }  // namespace
 
@@ -65,34 +77,31 @@ std::int16_t Korax::iicbus_busy() {
   outpw(reg_scl, 1);
   pause(20);
   // A line still low after 0.2 s gets one more second.
-  if ((inpw(reg_sda) & 1) == 0) {
+  if (!line_high(*this, reg_sda)) {
     pause(100);
-    return (inpw(reg_sda) & 1) == 0 ? 1 : 0;
+    return line_high(*this, reg_sda) ? 0 : 1;
   }
-  if ((inpw(reg_scl) & 1) != 0) return 0;
+  if (line_high(*this, reg_scl)) return 0;
   pause(100);
-  return (inpw(reg_scl) & 1) == 0 ? 1 : 0;
+  return line_high(*this, reg_scl) ? 0 : 1;
 }
 
 std::int16_t Korax::send_byte(std::uint8_t data) {
   for (std::uint8_t bit : bmask) {
     out_delay(reg_sda, (data & bit) != 0 ? 1 : 0);  // SDA the bit, SCL 0
-    out_delay(reg_scl, 1);                          // SCL released: the chip samples the bit
     std::uint16_t c = 0;
-    while ((inpw(reg_scl) & 1) == 0 && c < iic_delay) ++c;  // a chip may hold the clock
-    if ((inpw(reg_scl) & 1) == 0) return 3;  // held too long: no stop, SCL left released
-    out_delay(reg_scl, 0);                   // SCL 0
+    // SCL released: the chip samples the bit; a chip may hold the clock.
+    if (!raise_scl(*this, c)) return 3;  // held too long: no stop, SCL left released
+    out_delay(reg_scl, 0);               // SCL 0
   }
 
   // The acknowledge bit: the chip pulls SDA low while SCL is high.
   out_delay(reg_sda, 1);  // SDA released
-  out_delay(reg_scl, 1);  // SCL released
   std::uint16_t c = 0;
-  while ((inpw(reg_scl) & 1) == 0 && c < iic_delay) ++c;
-  if ((inpw(reg_scl) & 1) == 0) c = 0;  // a clock still held is not a failure here
+  if (!raise_scl(*this, c)) c = 0;  // SCL released; a clock still held is not a failure here
   // The acknowledge wait continues the clock wait's count.
-  while ((inpw(reg_sda) & 1) != 0 && c < iic_delay) ++c;
-  if ((inpw(reg_sda) & 1) != 0) {
+  while (line_high(*this, reg_sda) && c < iic_delay) ++c;
+  if (line_high(*this, reg_sda)) {
     out_delay(reg_scl, 0);  // SDA 1, SCL 0
     iicstop();              // both released
     return 2;
@@ -105,11 +114,9 @@ std::int16_t Korax::read_byte(std::uint8_t* data, std::int16_t _ack) {
   *data = 0;
   out_delay(reg_sda, 1);  // SDA released for the chip to drive
   for (std::uint8_t bit : bmask) {
-    out_delay(reg_scl, 1);  // SCL released: the chip's bit is on SDA
     std::uint16_t c = 0;
-    while ((inpw(reg_scl) & 1) == 0 && c < iic_delay) ++c;
-    if ((inpw(reg_scl) & 1) == 0) return 3;  // held too long
-    if ((inpw(reg_sda) & 1) != 0) *data = static_cast<std::uint8_t>(*data + bit);
+    if (!raise_scl(*this, c)) return 3;  // SCL released: the chip's bit is on SDA; held too long
+    if (line_high(*this, reg_sda)) *data = static_cast<std::uint8_t>(*data + bit);
     out_delay(reg_scl, 0);  // SCL 0: the chip puts the next bit on SDA
   }
   iicack(_ack);

@@ -32,8 +32,8 @@ std::int16_t Korax::SET_INTRP_HDLR(std::int16_t level) {
   else
     outp(0x21, static_cast<std::uint8_t>(inp(0x21) & 0xF7));
 
-  const std::uint16_t inten = static_cast<std::uint16_t>(iobase + regoff::inten);
-  const std::uint16_t status = static_cast<std::uint16_t>(iobase + regoff::status);
+  const std::uint16_t inten = card_port(regoff::inten);
+  const std::uint16_t status = card_port(regoff::status);
   outpw(inten, 3);  // armed
 
   // 25 rising edges of the frame toggle.
@@ -54,12 +54,12 @@ std::int16_t Korax::SET_INTRP_HDLR(std::int16_t level) {
 
 void Korax::RESET_INTRP() {
   pc_.dos_set_vector(intr.level == 9 ? 0x71 : 0x0B, intr.previous);
-  outpw(static_cast<std::uint16_t>(iobase + regoff::inten), 0);  // no further interrupt
+  outpw(card_port(regoff::inten), 0);  // no further interrupt
 }
 
 void Korax::DDINTRP(void* context) {
   Korax& k = *static_cast<Korax*>(context);
-  const std::uint16_t inten = static_cast<std::uint16_t>(k.iobase + regoff::inten);
+  const std::uint16_t inten = k.card_port(regoff::inten);
   k.inpw(inten);
   const std::uint16_t request = k.inpw(inten);  // the second read counts
   if ((request & 0x02) != 0) {

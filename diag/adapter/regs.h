@@ -12,37 +12,45 @@
 
 namespace korax::diag {
 
+// The 29 registers, each once: its name (the register word is reg_ and the name) and its offset
+// from the card's I/O base. The offsets, the register words and set_register_ports follow from
+// this one list.
+#define KORAX_PROGRAM_REGISTERS(X) \
+  X(inten, 0x00) \
+  X(status, 0x02) \
+  X(tvmode, 0x04) \
+  X(commode, 0x06) \
+  X(sda, 0x08) \
+  X(scl, 0x0A) \
+  X(audcnt, 0x0C) \
+  X(colkey, 0x0E) \
+  X(wecr, 0x10) \
+  X(pramcr, 0x12) \
+  X(pramclr, 0x14) \
+  X(prdatr, 0x16) \
+  X(pcyaddr, 0x18) \
+  X(vref, 0x1A) \
+  X(sya, 0x1C) \
+  X(unused, 0x1E) \
+  X(pcxaddr, 0x20) \
+  X(pcxainc, 0x22) \
+  X(sxa, 0x24) \
+  X(href, 0x26) \
+  X(vidfmt, 0x28) \
+  X(ilcr, 0x2A) \
+  X(olcr, 0x2C) \
+  X(audlden, 0x2E) \
+  X(fbdata, 0x30) \
+  X(vidoutcr, 0x32) \
+  X(ldhrcnt, 0x34) \
+  X(ldxpndx, 0x36) \
+  X(ldxpndy, 0x38)
+
 // Register offsets from the card's I/O base.
 namespace regoff {
-inline constexpr std::uint16_t inten = 0x00;
-inline constexpr std::uint16_t status = 0x02;
-inline constexpr std::uint16_t tvmode = 0x04;
-inline constexpr std::uint16_t commode = 0x06;
-inline constexpr std::uint16_t sda = 0x08;
-inline constexpr std::uint16_t scl = 0x0A;
-inline constexpr std::uint16_t audcnt = 0x0C;
-inline constexpr std::uint16_t colkey = 0x0E;
-inline constexpr std::uint16_t wecr = 0x10;
-inline constexpr std::uint16_t pramcr = 0x12;
-inline constexpr std::uint16_t pramclr = 0x14;
-inline constexpr std::uint16_t prdatr = 0x16;
-inline constexpr std::uint16_t pcyaddr = 0x18;
-inline constexpr std::uint16_t vref = 0x1A;
-inline constexpr std::uint16_t sya = 0x1C;
-inline constexpr std::uint16_t unused = 0x1E;
-inline constexpr std::uint16_t pcxaddr = 0x20;
-inline constexpr std::uint16_t pcxainc = 0x22;
-inline constexpr std::uint16_t sxa = 0x24;
-inline constexpr std::uint16_t href = 0x26;
-inline constexpr std::uint16_t vidfmt = 0x28;
-inline constexpr std::uint16_t ilcr = 0x2A;
-inline constexpr std::uint16_t olcr = 0x2C;
-inline constexpr std::uint16_t audlden = 0x2E;
-inline constexpr std::uint16_t fbdata = 0x30;
-inline constexpr std::uint16_t vidoutcr = 0x32;
-inline constexpr std::uint16_t ldhrcnt = 0x34;
-inline constexpr std::uint16_t ldxpndx = 0x36;
-inline constexpr std::uint16_t ldxpndy = 0x38;
+#define KORAX_REGISTER_OFFSET(name, offset) inline constexpr std::uint16_t name = offset;
+KORAX_PROGRAM_REGISTERS(KORAX_REGISTER_OFFSET)
+#undef KORAX_REGISTER_OFFSET
 }  // namespace regoff
 
 // A register word: the port at which one card register is written and read. Until the card has
@@ -56,73 +64,19 @@ struct RegWord {
 
 // The register words, and whether they hold absolute ports yet.
 struct Registers {
-  RegWord reg_inten{regoff::inten};
-  RegWord reg_status{regoff::status};
-  RegWord reg_tvmode{regoff::tvmode};
-  RegWord reg_commode{regoff::commode};
-  RegWord reg_sda{regoff::sda};
-  RegWord reg_scl{regoff::scl};
-  RegWord reg_audcnt{regoff::audcnt};
-  RegWord reg_colkey{regoff::colkey};
-  RegWord reg_wecr{regoff::wecr};
-  RegWord reg_pramcr{regoff::pramcr};
-  RegWord reg_pramclr{regoff::pramclr};
-  RegWord reg_prdatr{regoff::prdatr};
-  RegWord reg_pcyaddr{regoff::pcyaddr};
-  RegWord reg_vref{regoff::vref};
-  RegWord reg_sya{regoff::sya};
-  RegWord reg_unused{regoff::unused};
-  RegWord reg_pcxaddr{regoff::pcxaddr};
-  RegWord reg_pcxainc{regoff::pcxainc};
-  RegWord reg_sxa{regoff::sxa};
-  RegWord reg_href{regoff::href};
-  RegWord reg_vidfmt{regoff::vidfmt};
-  RegWord reg_ilcr{regoff::ilcr};
-  RegWord reg_olcr{regoff::olcr};
-  RegWord reg_audlden{regoff::audlden};
-  RegWord reg_fbdata{regoff::fbdata};
-  RegWord reg_vidoutcr{regoff::vidoutcr};
-  RegWord reg_ldhrcnt{regoff::ldhrcnt};
-  RegWord reg_ldxpndx{regoff::ldxpndx};
-  RegWord reg_ldxpndy{regoff::ldxpndy};
+#define KORAX_REGISTER_WORD(name, offset) RegWord reg_##name{regoff::name};
+  KORAX_PROGRAM_REGISTERS(KORAX_REGISTER_WORD)
+#undef KORAX_REGISTER_WORD
   bool ports_set = false;  // the card was found: the words are iobase + offset
 };
 
 // Points every register word at base + its offset. Recomputed from the offsets, so finding the
 // card a second time leaves the words at base + offset.
 inline void set_register_ports(Registers& r, std::uint16_t base) {
-  const auto at = [base](std::uint16_t offset) {
-    return RegWord{static_cast<std::uint16_t>(base + offset)};
-  };
-  r.reg_inten = at(regoff::inten);
-  r.reg_status = at(regoff::status);
-  r.reg_tvmode = at(regoff::tvmode);
-  r.reg_commode = at(regoff::commode);
-  r.reg_sda = at(regoff::sda);
-  r.reg_scl = at(regoff::scl);
-  r.reg_audcnt = at(regoff::audcnt);
-  r.reg_colkey = at(regoff::colkey);
-  r.reg_wecr = at(regoff::wecr);
-  r.reg_pramcr = at(regoff::pramcr);
-  r.reg_pramclr = at(regoff::pramclr);
-  r.reg_prdatr = at(regoff::prdatr);
-  r.reg_pcyaddr = at(regoff::pcyaddr);
-  r.reg_vref = at(regoff::vref);
-  r.reg_sya = at(regoff::sya);
-  r.reg_unused = at(regoff::unused);
-  r.reg_pcxaddr = at(regoff::pcxaddr);
-  r.reg_pcxainc = at(regoff::pcxainc);
-  r.reg_sxa = at(regoff::sxa);
-  r.reg_href = at(regoff::href);
-  r.reg_vidfmt = at(regoff::vidfmt);
-  r.reg_ilcr = at(regoff::ilcr);
-  r.reg_olcr = at(regoff::olcr);
-  r.reg_audlden = at(regoff::audlden);
-  r.reg_fbdata = at(regoff::fbdata);
-  r.reg_vidoutcr = at(regoff::vidoutcr);
-  r.reg_ldhrcnt = at(regoff::ldhrcnt);
-  r.reg_ldxpndx = at(regoff::ldxpndx);
-  r.reg_ldxpndy = at(regoff::ldxpndy);
+#define KORAX_REGISTER_PORT(name, offset) \
+  r.reg_##name = RegWord{static_cast<std::uint16_t>(base + regoff::name)};
+  KORAX_PROGRAM_REGISTERS(KORAX_REGISTER_PORT)
+#undef KORAX_REGISTER_PORT
   r.ports_set = true;
 }
 

@@ -38,8 +38,8 @@ std::uint16_t Korax::XILINIT(const char* file_name) {
   const std::uint16_t n = got.value;  // whatever the read returned, without a length check
   pc_.dos_close(opened.value);
 
-  const std::uint16_t pcyaddr = static_cast<std::uint16_t>(iobase + regoff::pcyaddr);
-  const std::uint16_t pcxaddr = static_cast<std::uint16_t>(iobase + regoff::pcxaddr);
+  const std::uint16_t pcyaddr = card_port(regoff::pcyaddr);
+  const std::uint16_t pcxaddr = card_port(regoff::pcxaddr);
   for (;;) {
     // Decided: a retry re-selects the card's slot, which the register test's attempt has left.
     if (attempts != kAttempts) outp(kSetupPort, card_setup);

@@ -19,19 +19,8 @@ using screen::kNormal;
 constexpr std::uint8_t kBlack = screen::kTest;
 constexpr std::uint8_t kSources = screen::kChoice;
 constexpr std::uint8_t kActive = screen::kHelp;  // the source chosen
-constexpr std::uint8_t kEnter = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
 
-namespace key {
-constexpr std::uint8_t F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, Up = 0x48, Left = 0x4B, Right = 0x4D,
-                       Down = 0x50;
-}  // namespace key
-
-// The panel on the right, and the four controls' places in it.
-constexpr std::int16_t kPanelCol = 60;
-constexpr std::int16_t kTopRow = 7, kBottomRow = 22;
-constexpr std::int16_t kMarkerCols[4] = {62, 66, 71, 76};  // LH VOL, RH VOL, BASS, TREBLE
-constexpr std::int16_t kTickCols[4] = {61, 65, 70, 75};
+using namespace screen::tst24;
 // init_str_6300's bytes of the four controls and of the source.
 constexpr std::size_t kControlBytes[4] = {3, 4, 5, 6};
 constexpr std::size_t kSourceByte = 8;
@@ -45,7 +34,6 @@ constexpr SourceLabel kLabels[3] = {
     {1, "Audio Source 1", 4}, {2, "Audio Source 2", 23}, {4, "Audio Source 1 & 2", 42}};
 
 // The instructions of normal mode, in a box at the top left.
-constexpr screen::Box kInstructionBox{screen::kSingle, 0, 1, 43};
 constexpr std::string_view kInstructions[8] = {
     " Select  the appropriate audio source with", " F2, F3 or F4 keys.",
     "",
@@ -64,7 +52,7 @@ std::int16_t marker_row(int control, std::int16_t value) {
 
 // The scale's row: ticks at the four controls' columns.
 std::string tick_row(char tick) {
-  std::string row(19, ' ');
+  std::string row(kPanelWidth, ' ');
   for (std::int16_t c : kTickCols) row[static_cast<std::size_t>(c - kPanelCol)] = tick;
   return row;
 }
@@ -79,7 +67,7 @@ std::int16_t Korax::tst24() {
   outpw(reg_status, 0x0001);
   outpw(reg_vidoutcr, 0x0000);
 
-  for (std::int16_t r = 0; r <= 24; ++r) printext(std::string(19, ' '), kNormal, r, kPanelCol);
+  for (std::int16_t r = 0; r <= 24; ++r) printext(std::string(kPanelWidth, ' '), kNormal, r, kPanelCol);
   printext("QUORVANE AUDIO", kNormal, 0, 63);
   printext("DIAGNOSTICS", kNormal, 1, 64);
   if (advanced != 0) {
@@ -89,12 +77,12 @@ std::int16_t Korax::tst24() {
   }
   printext(" LH  RH            ", kNormal, 5, kPanelCol);
   printext("VOL VOL BASS TREBLE", kNormal, 6, kPanelCol);
-  printext(tick_row('\xC2'), kNormal, kTopRow, kPanelCol);
+  printext(tick_row(screen::kTeeDown), kNormal, kTopRow, kPanelCol);
   for (std::int16_t r = kTopRow + 1; r < kBottomRow; ++r)
-    printext(tick_row('\xC5'), kNormal, r, kPanelCol);
-  printext(tick_row('\xC1'), kNormal, kBottomRow, kPanelCol);
+    printext(tick_row(screen::kCross), kNormal, r, kPanelCol);
+  printext(tick_row(screen::kTeeUp), kNormal, kBottomRow, kPanelCol);
   printext(" F2=Audio Source 1  F3=Audio Source 2  F4=Audio Source 1 & 2                     ",
-           kSources, 23, 0);
+           kSources, kSourceRow, 0);
   printext(advanced != 0
                ? "UP&DWN ARROW=CHANGE SETTING  LEFT&RIGHT ARROW=CHANGE CONTROL  ESC=RETURN TO MENU "
                : "UP&DWN ARROW=CHANGE SETTING  LEFT&RIGHT ARROW=CHANGE CONTROL  ENTER TO CONTINUE  ",
@@ -111,7 +99,7 @@ std::int16_t Korax::tst24() {
     // Sources 1 and 2 mark their own labels; any other value marks both.
     const std::uint8_t shown = source == 1 || source == 2 ? static_cast<std::uint8_t>(source) : 4;
     for (const SourceLabel& l : kLabels)
-      printext(l.text, l.value == shown ? kActive : kSources, 23, l.col);
+      printext(l.text, l.value == shown ? kActive : kSources, kSourceRow, l.col);
 
     for (std::int16_t r = kTopRow; r <= kBottomRow; ++r)
       for (std::int16_t c : kMarkerCols) printext("  ", kNormal, r, c);
@@ -137,7 +125,7 @@ std::int16_t Korax::tst24() {
         case key::Right: selected = selected == 3 ? 0 : selected + 1; break;
         default: break;
       }
-    } else if ((acode == kEnter && advanced == 0) || (acode == kEsc && advanced != 0)) {
+    } else if ((acode == key::Enter && advanced == 0) || (acode == key::Esc && advanced != 0)) {
       break;
     }
   }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "diag/korax.h"
 
@@ -13,6 +15,7 @@ namespace korax::diag {
 namespace {
 
 using screen::kNormal;
+using namespace screen::tst21;
 constexpr std::uint8_t kAlarm = screen::kWarning;
 constexpr std::uint8_t kSilence = 0x80; // a sample at mid-scale
 constexpr std::int32_t kBoxHundredths = 3000;
@@ -24,6 +27,11 @@ constexpr std::uint16_t kRecord = 0x006D, kAfterTransfer = 0x0050, kIdle = 0x007
 // init_str_6300's bytes: bass, treble, audio source.
 constexpr std::size_t kBass = 5, kTreble = 6, kSource = 8;
 constexpr std::uint8_t kRecordingTone = 0x0A;
+
+// A red alarm, its lines one under another from `row`.
+void alarm(Korax& k, std::int16_t row, std::int16_t col, std::span<const std::string_view> lines) {
+  for (std::string_view line : lines) k.printext(line, kAlarm, row++, col);
+}
 
 }  // namespace
 
@@ -41,8 +49,8 @@ std::int16_t Korax::audio_pal() const {
 static std::uint8_t* sample_buffer(Korax& k) {
   std::uint8_t* buffer = k._fmalloc(Korax::kSampleBufferSize);
   if (buffer == nullptr) {
-    k.printext("       ERROR        ", kAlarm, 3, 31);
-    k.printext(" Not enough memory! ", kAlarm, 4, 31);
+    constexpr std::string_view kNoMemory[] = {"       ERROR        ", " Not enough memory! "};
+    alarm(k, kMemoryRow, kMemoryCol, kNoMemory);
     k.pause(kBoxHundredths);
     if (k.error == 0) k.error = 1;
     return nullptr;
@@ -59,9 +67,9 @@ std::int16_t Korax::tst21() {
 
   const machine::DosResult file = pc_.dos_open("KORAX.DAT");
   if (!file.ok()) {
-    printext("        ERROR        ", kAlarm, 3, 30);
-    printext(" Could not open File ", kAlarm, 4, 30);
-    printext("      KORAX.DAT      ", kAlarm, 5, 30);
+    constexpr std::string_view kNoFile[] = {"        ERROR        ", " Could not open File ",
+                                            "      KORAX.DAT      "};
+    alarm(*this, kFileRow, kFileCol, kNoFile);
     pause(kBoxHundredths);
     _ffree(buffer);
     if (error == 0) error = 1;
@@ -69,14 +77,15 @@ std::int16_t Korax::tst21() {
   }
   pc_.dos_read(file.value, buffer, kSampleBufferSize);  // a short or failed read goes unnoticed
 
-  printext("Playback of Right Channel digitized audio.....", kNormal, 3, 15);
+  printext("Playback of Right Channel digitized audio.....", kNormal, kRightRow,
+           kLabelCol);
   const std::int16_t pal = audio_pal();
   outpw(reg_tvmode, 0x0010);
   outpw(reg_status, 0x0000);
   outpw(reg_vidoutcr, 0x0002);
   PLAYAUDIO(pal, kPlayRight, buffer);
   outpw(reg_audcnt, kIdle);
-  printext("DONE", kNormal, 3, 61);
+  printext("DONE", kNormal, kRightRow, kDoneCol);
   if (advanced != 0) {
     pause(kListenHundredths);
   } else if (query(210) != 0) {
@@ -85,13 +94,14 @@ std::int16_t Korax::tst21() {
     _ffree(buffer);
     return 1;
   } else {
-    printext(std::string(80, ' '), kNormal, 24, 0);
+    printext(std::string(80, ' '), kNormal, screen::kLastRow, 0);
   }
 
-  printext("Playback of Left Channel digitized audio......", kNormal, 4, 15);
+  printext("Playback of Left Channel digitized audio......", kNormal, kLeftRow,
+           kLabelCol);
   PLAYAUDIO(pal, kPlayLeft, buffer);
   outpw(reg_audcnt, kIdle);
-  printext("DONE", kNormal, 4, 61);
+  printext("DONE", kNormal, kLeftRow, kDoneCol);
   pc_.dos_close(file.value);
   _ffree(buffer);
   if (advanced != 0) {

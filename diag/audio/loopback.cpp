@@ -17,7 +17,7 @@ namespace korax::diag {
 namespace {
 
 using screen::kNormal;
-constexpr std::uint8_t kEsc = 0x1B;
+namespace tst23 = screen::tst23;
 
 // The steps: whole cycles in the 1050-sample window and amplitudes.
 constexpr const std::uint16_t (&cycles)[4] = kLoopCycles;
@@ -103,8 +103,9 @@ std::int16_t Korax::chk_signal(std::uint16_t freq, std::int16_t tstnumb, std::ui
 std::int16_t Korax::tst23() {
   LoopBackState& lb = loopback;
   disp_body(230);
-  printext("WARNING-volume may be LOUD!", kNormal, 1, 26);
-  printext("Turn amplified speakers down or remove earphones.", kNormal, 2, 15);
+  printext("WARNING-volume may be LOUD!", kNormal, tst23::kWarningRow, tst23::kWarningCol);
+  printext("Turn amplified speakers down or remove earphones.", kNormal, tst23::kAdviceRow,
+           tst23::kAdviceCol);
   pause(100);
 
   std::uint8_t saved_tone[kToneBytes];
@@ -127,7 +128,7 @@ std::int16_t Korax::tst23() {
 
   std::uint16_t freq = 0;
   for (std::int16_t i = 0; i < 5; ++i) {
-    const auto r = static_cast<std::int16_t>(3 + i);
+    const auto r = static_cast<std::int16_t>(tst23::kFirstStepRow + i);
     char line[48];
     if (i < 4) {
       freq = sine(lb.sw1.data(), siz[i], cycles[i]);
@@ -136,14 +137,14 @@ std::int16_t Korax::tst23() {
         print_stdout(line);
       } else {
         printext(i == 3 ? "Checking low level signal      Hz" : "Checking at a frequency of     Hz",
-                 kNormal, r, 19);
+                 kNormal, r, tst23::kLabelCol);
         std::snprintf(line, sizeof line, "%d", freq);
-        printext(line, kNormal, r, 46);
+        printext(line, kNormal, r, tst23::kFrequencyCol);
       }
     } else {
       lb.sw1.fill(0x800);
       if (morv != 0) print_stdout("\n Checking noise level");
-      else printext("Checking noise level", kNormal, r, 19);
+      else printext("Checking noise level", kNormal, r, tst23::kLabelCol);
     }
 
     // Decided: a loop-back whose frame bit stopped fails the step (the result was not read).
@@ -163,7 +164,7 @@ std::int16_t Korax::tst23() {
 
     if (morv == 0) {
       if (err != 0) disp_err(static_cast<std::int16_t>(230 + i));
-      else printext("   Passed", kNormal, r, 52);
+      else printext("   Passed", kNormal, r, tst23::kPassedCol);
     } else if (err != 0 && error == 0) {
       error = 1;  // decided: factory mode shows no box, but the run has failed
     }
@@ -218,7 +219,7 @@ void Korax::plot(const std::int16_t* buf1, const std::int16_t* buf2, std::int16_
     bool unused = false;
     const std::int16_t next = trace(buf1, 7, y1, ended);
     trace(buf2, 4, y2, unused);  // reaching the end only stops this trace
-    if (read_key_no_echo() == kEsc) ended = true;
+    if (read_key_no_echo() == key::Esc) ended = true;
     start = next;
     ch_mode(2);
   }
@@ -233,7 +234,7 @@ void Korax::prtstr(const std::int16_t* a, const std::int16_t* b) {
     print_stdout(line);
     if (++lines == 25) {
       lines = 0;
-      if (read_key_no_echo() == kEsc) return;
+      if (read_key_no_echo() == key::Esc) return;
       i = static_cast<std::int16_t>(i + 25);  // shown in the right-hand column
     }
   }

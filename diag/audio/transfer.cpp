@@ -23,7 +23,7 @@ constexpr std::uint16_t kAudioIdle = 0x0070;
 constexpr std::uint16_t kPlayRow = 500;
 constexpr std::uint16_t kTailRow = 502;   // the 26 signal words after row 500's
 constexpr std::uint16_t kSecondRow = 501;
-constexpr std::uint16_t kLastRow = 503;   // the 26 after row 501's (written only)
+constexpr std::uint16_t kSecondTailRow = 503;  // the 26 after row 501's (written only)
 constexpr std::uint16_t kLoopFrames = 30;
 
 // A rising edge of the frame bit; when none comes, reg_audcnt goes to `idle` and false.
@@ -50,21 +50,20 @@ bool Korax::frame_rise(std::uint16_t s) {
 }
 
 std::int16_t Korax::PLAYAUDIO(std::int16_t pal, std::uint16_t audcnt, const std::uint8_t* buffer) {
-  const auto at = [this](std::uint16_t offset) { return static_cast<std::uint16_t>(iobase + offset); };
-  const std::uint16_t status = at(regoff::status), fbdata = at(regoff::fbdata);
+  const std::uint16_t status = card_port(regoff::status), fbdata = card_port(regoff::fbdata);
   const std::uint16_t block = pal == 1 ? 625 : 525;
   machine::Pc& bus = pc_;
 
-  outpw(at(regoff::audcnt), audcnt);
-  outpw(at(regoff::pcxainc), 1);
-  if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
+  outpw(card_port(regoff::audcnt), audcnt);
+  outpw(card_port(regoff::pcxainc), 1);
+  if (!edge_or_idle(*this, status, card_port(regoff::audcnt), kAudioIdle)) return 1;
   const std::uint8_t* next = buffer;
   const std::uint8_t* const end = buffer + kSampleBufferSize;
   for (;;) {
     // The block written after an edge goes out from the next one.
-    if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
-    outpw(at(regoff::pcyaddr), kPlayRow);
-    outpw(at(regoff::pcxaddr), 0);
+    if (!edge_or_idle(*this, status, card_port(regoff::audcnt), kAudioIdle)) return 1;
+    outpw(card_port(regoff::pcyaddr), kPlayRow);
+    outpw(card_port(regoff::pcxaddr), 0);
     for (std::uint16_t i = 0; i < block; ++i) {
       bus.outpw(fbdata, static_cast<std::uint16_t>(*next++ << 4));
       if (next == end) return 0;
@@ -73,53 +72,50 @@ std::int16_t Korax::PLAYAUDIO(std::int16_t pal, std::uint16_t audcnt, const std:
 }
 
 std::int16_t Korax::RECAUDIO(std::int16_t pal, std::uint16_t audcnt, std::uint8_t* buffer) {
-  const auto at = [this](std::uint16_t offset) { return static_cast<std::uint16_t>(iobase + offset); };
-  const std::uint16_t status = at(regoff::status), fbdata = at(regoff::fbdata);
+  const std::uint16_t status = card_port(regoff::status), fbdata = card_port(regoff::fbdata);
   const std::uint16_t block = pal == 1 ? 625 : 525;
   machine::Pc& bus = pc_;
 
-  outpw(at(regoff::audcnt), audcnt);
-  outpw(at(regoff::pcxainc), 1);
-  if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
+  outpw(card_port(regoff::audcnt), audcnt);
+  outpw(card_port(regoff::pcxainc), 1);
+  if (!edge_or_idle(*this, status, card_port(regoff::audcnt), kAudioIdle)) return 1;
   std::uint8_t* next = buffer;
   const std::uint8_t* const stop = buffer + kRecordEnd;
   for (;;) {
     // Each edge leaves the frame that ended in row 500.
-    if (!edge_or_idle(*this, status, at(regoff::audcnt), kAudioIdle)) return 1;
-    outpw(at(regoff::pcxaddr), 0);
-    outpw(at(regoff::pcyaddr), kPlayRow);
+    if (!edge_or_idle(*this, status, card_port(regoff::audcnt), kAudioIdle)) return 1;
+    outpw(card_port(regoff::pcxaddr), 0);
+    outpw(card_port(regoff::pcyaddr), kPlayRow);
     for (std::uint16_t i = 0; i < block; ++i) *next++ = static_cast<std::uint8_t>(bus.inpw(fbdata) >> 4);
     if (next >= stop) return 0;
   }
 }
 
 std::int16_t* Korax::PACK(std::int16_t* result) {
-  const auto at = [this](std::uint16_t offset) { return static_cast<std::uint16_t>(iobase + offset); };
-  const std::uint16_t fbdata = at(regoff::fbdata);
+  const std::uint16_t fbdata = card_port(regoff::fbdata);
   machine::Pc& bus = pc_;
   for (std::uint16_t i = 0; i < 1024; ++i) *result++ = static_cast<std::int16_t>(bus.inpw(fbdata) & 0x0FFF);
-  outpw(at(regoff::pcyaddr), kTailRow);
-  outpw(at(regoff::pcxaddr), 0);
+  outpw(card_port(regoff::pcyaddr), kTailRow);
+  outpw(card_port(regoff::pcxaddr), 0);
   for (std::uint16_t i = 0; i < 26; ++i) *result++ = static_cast<std::int16_t>(bus.inpw(fbdata) & 0x0FFF);
   return result;
 }
 
 std::int16_t Korax::LOOPTST(const std::int16_t* source, std::int16_t* result) {
-  const auto at = [this](std::uint16_t offset) { return static_cast<std::uint16_t>(iobase + offset); };
-  const std::uint16_t status = at(regoff::status), fbdata = at(regoff::fbdata);
-  const std::uint16_t audcnt = at(regoff::audcnt);
+  const std::uint16_t status = card_port(regoff::status), fbdata = card_port(regoff::fbdata);
+  const std::uint16_t audcnt = card_port(regoff::audcnt);
   machine::Pc& bus = pc_;
 
   outpw(audcnt, 0x0004);  // the rows are the host's
-  outpw(at(regoff::wecr), 3);
-  outpw(at(regoff::pcxainc), 1);
+  outpw(card_port(regoff::wecr), 3);
+  outpw(card_port(regoff::pcxainc), 1);
   outpw(status, 0x0010);
   if (!edge_or_idle(*this, status, audcnt, 0)) return 1;
 
   // Every source word twice, in two neighbouring columns: rows 500, 502 (26), 501, 503 (26).
   const auto load = [&](std::uint16_t row, std::uint16_t first, std::uint16_t count) {
-    outpw(at(regoff::pcyaddr), row);
-    outpw(at(regoff::pcxaddr), 0);
+    outpw(card_port(regoff::pcyaddr), row);
+    outpw(card_port(regoff::pcxaddr), 0);
     for (std::uint16_t k = first; k < first + count; ++k) {
       const auto w = static_cast<std::uint16_t>(source[k]);
       bus.outpw(fbdata, w);
@@ -129,21 +125,21 @@ std::int16_t Korax::LOOPTST(const std::int16_t* source, std::int16_t* result) {
   load(kPlayRow, 0, 512);
   load(kTailRow, 512, 13);
   load(kSecondRow, 525, 512);
-  load(kLastRow, 1037, 13);
+  load(kSecondTailRow, 1037, 13);
 
   outpw(audcnt, 0x038E);  // the loop-back runs from the next edge
-  outpw(at(regoff::pcxainc), 1);
+  outpw(card_port(regoff::pcxainc), 1);
   for (std::uint16_t frame = 0; frame < kLoopFrames; ++frame) {
     if (!edge_or_idle(*this, status, audcnt, 0)) return 1;
   }
   outpw(audcnt, 0x0004);
 
   // Row 502 is read twice: the last 26 result words repeat result words 1024 to 1049.
-  outpw(at(regoff::pcyaddr), kPlayRow);
-  outpw(at(regoff::pcxaddr), 0);
+  outpw(card_port(regoff::pcyaddr), kPlayRow);
+  outpw(card_port(regoff::pcxaddr), 0);
   result = PACK(result);
-  outpw(at(regoff::pcyaddr), kSecondRow);
-  outpw(at(regoff::pcxaddr), 0);
+  outpw(card_port(regoff::pcyaddr), kSecondRow);
+  outpw(card_port(regoff::pcxaddr), 0);
   PACK(result);
   outpw(audcnt, 0);
   return 0;

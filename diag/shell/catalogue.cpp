@@ -19,13 +19,6 @@ using namespace screen::menu;
 using screen::kNormal;
 constexpr std::uint8_t kHighlight = screen::kLegend;
 constexpr std::uint8_t kCurrentInput = screen::kHelp;
-constexpr std::uint8_t kEnter = 0x0D;
-constexpr std::uint8_t kEsc = 0x1B;
-
-namespace key {
-constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F10 = 0x44, Up = 0x48,
-                       Left = 0x4B, Right = 0x4D, Down = 0x50;
-}  // namespace key
 
 // ---- The menu screen: every text and place of it ---------------------------------------------
 
@@ -86,11 +79,6 @@ std::string_view input_label(std::int16_t mode) {
 
 }  // namespace
 
-std::int16_t Korax::test_not_built() {
-  if (error == 0) error = 1;  // a run that met a test not built yet cannot end as a success
-  return 1;
-}
-
 std::int16_t Korax::run_tests() {
   // Tests 1 to 9, then 21 to 23, through the catalogue's tables; the first failure ends the
   // sequence, with no reset after the failing test.
@@ -143,7 +131,7 @@ void Korax::rpt_test(std::int16_t cur, std::int16_t type) {
     // Esc counts only at the end of a pass, if it is still in the keyboard buffer then; any other
     // key found here is thrown away.
     for (std::int16_t i = 0; i < 20; ++i) {
-      if (pc_.dos_key_waiting() && read_key_no_echo() == kEsc) {
+      if (pc_.dos_key_waiting() && read_key_no_echo() == key::Esc) {
         done = 1;
         break;
       }
@@ -183,112 +171,131 @@ void Korax::disp_tst(std::span<const std::string_view> msg, std::int16_t total, 
              k == curr ? kCurrentInput : kHighlight, screen::kLastRow, kInputCols[k]);
 }
 
-void Korax::run_atests() {
-  std::int16_t i = 0;
-  std::int16_t current = 0;
-  std::int16_t done = 0;
-  // vid is 1 on entry: the video menu comes first.
+namespace {
+
+// The test menu in use: its items and the index of its last, the highlighted item, and the item
+// the arrow keys moved to (highlighted once the key is done).
+struct Menu {
   std::span<const std::string_view> msg = vmsg;
   std::int16_t total = kVideoTotal;
-  disp_tst(msg, total, current, loop);
+  std::int16_t current = 0;
+  std::int16_t i = 0;
+};
 
-  while (done == 0) {
+void redraw(Korax& k, const Menu& m) { k.disp_tst(m.msg, m.total, m.current, k.loop); }
+
+// An extended key: the arrows, help, the video input, the error code of the highlighted test.
+void menu_key(Korax& k, Menu& m, std::uint8_t scode) {
+  switch (scode) {
+    case key::Up:
+      if (--m.i < 0) m.i = m.total;
+      break;
+    case key::Down:
+      if (++m.i > m.total) m.i = 0;
+      break;
+    case key::Left:
+    case key::Right:
+      k.loop ^= 1;
+      break;
+    case key::F1:
+      // Help for the tests and the run-all item; none for the menu switch and the return.
+      if (k.vid != 0 && m.i <= 10) {
+        k.help(static_cast<std::int16_t>(10 * m.i));
+        redraw(k, m);
+      } else if (k.vid == 0 && m.i <= 4) {
+        k.help(static_cast<std::int16_t>(200 + 10 * m.i));
+        redraw(k, m);
+      }
+      break;
+    case key::F2:
+    case key::F3:
+    case key::F4:
+      k.printext("ONE MOMENT PLEASE", screen::kMoment, screen::moment::kRow, screen::moment::kCol);
+      k.chg_src(static_cast<std::int16_t>(scode - key::F2));
+      redraw(k, m);
+      break;
+    case key::F10:
+      // The error code of the highlighted test, without running it; the box fails the run.
+      if (k.vid != 0 && m.current >= 1 && m.current <= 9)
+        k.disp_err(static_cast<std::int16_t>(10 * m.current));
+      else if (k.vid == 0 && m.current >= 1 && m.current <= 3)
+        k.disp_err(static_cast<std::int16_t>(200 + 10 * m.current));
+      else
+        k.beep(1);
+      redraw(k, m);
+      break;
+    default:
+      break;
+  }
+}
+
+// Enter: the highlighted item runs, or the other menu comes up. False for the return to DOS.
+bool choose(Korax& k, Menu& m) {
+  k.clear(kNormal);
+  if (m.current == m.total) return false;
+  if (m.current == m.total - 1) {
+    // The other menu; the loop choice stays as it is.
+    if (k.vid == 1) {
+      k.vid = 0;
+      m.msg = amsg;
+      m.total = kAudioTotal;
+    } else {
+      k.vid = 1;
+      m.msg = vmsg;
+      m.total = kVideoTotal;
+    }
+    m.current = 0;
+    m.i = 0;
+    redraw(k, m);
+    return true;
+  }
+  const std::span<const Korax::TestRoutine> tst =
+      k.vid != 0 ? std::span<const Korax::TestRoutine>(k.vtst)
+                 : std::span<const Korax::TestRoutine>(k.atst);
+  // The controls screens run once whatever the loop switch says. Results are not shown.
+  if (m.current == m.total - 2 || k.loop == 0)
+    (k.*tst[static_cast<std::size_t>(m.current)])();
+  else
+    k.rpt_test(m.current, k.vid);
+  k.reset_vexil();
+  redraw(k, m);
+  return true;
+}
+
+// The highlight on the item the arrows moved to, and the loop labels: the loop note and the
+// "LOOP TEST " highlight only on items that can loop.
+void show_choice(Korax& k, Menu& m) {
+  if (m.i != m.current) {
+    k.printext(m.msg[static_cast<std::size_t>(m.current)], kNormal,
+               static_cast<std::int16_t>(m.current + kFirstItemRow), kItemCol);
+    m.current = m.i;
+    k.printext(m.msg[static_cast<std::size_t>(m.current)], kHighlight,
+               static_cast<std::int16_t>(m.current + kFirstItemRow), kItemCol);
+  }
+  if (k.loop != 0 && m.current < m.total - 2) {
+    k.printext(lpmsg[0], kNormal, kLabelRow, kOnceCol);
+    k.printext(lpmsg[1], kHighlight, kLabelRow, kLoopCol);
+    k.printext(lpmsg[2], kHighlight, kNoteRow, 0);
+  } else {
+    k.printext(lpmsg[0], kHighlight, kLabelRow, kOnceCol);
+    k.printext(lpmsg[1], kNormal, kLabelRow, kLoopCol);
+    k.printext(lpmsg[3], kNormal, kNoteRow, 0);
+  }
+}
+
+}  // namespace
+
+void Korax::run_atests() {
+  Menu menu;  // vid is 1 on entry: the video menu comes first
+  redraw(*this, menu);
+  for (bool done = false; !done;) {
     std::uint8_t acode = 0;
     std::uint8_t scode = 0;
     getkey(acode, scode);
-
-    if (acode == 0) {
-      switch (scode) {
-        case key::Up:
-          if (--i < 0) i = total;
-          break;
-        case key::Down:
-          if (++i > total) i = 0;
-          break;
-        case key::Left:
-        case key::Right:
-          loop ^= 1;
-          break;
-        case key::F1:
-          // Help for the tests and the run-all item; none for the menu switch and the return.
-          if (vid != 0 && i <= 10) {
-            help(static_cast<std::int16_t>(10 * i));
-            disp_tst(msg, total, current, loop);
-          } else if (vid == 0 && i <= 4) {
-            help(static_cast<std::int16_t>(200 + 10 * i));
-            disp_tst(msg, total, current, loop);
-          }
-          break;
-        case key::F2:
-        case key::F3:
-        case key::F4:
-          printext("ONE MOMENT PLEASE", screen::kMoment, screen::moment::kRow,
-                   screen::moment::kCol);
-          chg_src(static_cast<std::int16_t>(scode - key::F2));
-          disp_tst(msg, total, current, loop);
-          break;
-        case key::F10:
-          // The error code of the highlighted test, without running it; the box fails the run.
-          if (vid != 0 && current >= 1 && current <= 9)
-            disp_err(static_cast<std::int16_t>(10 * current));
-          else if (vid == 0 && current >= 1 && current <= 3)
-            disp_err(static_cast<std::int16_t>(200 + 10 * current));
-          else
-            beep(1);
-          disp_tst(msg, total, current, loop);
-          break;
-        default:
-          break;
-      }
-    } else if (acode == kEnter) {
-      clear(kNormal);
-      if (current == total) {
-        done = 1;
-      } else if (current == total - 1) {
-        // The other menu; the loop choice stays as it is.
-        if (vid == 1) {
-          vid = 0;
-          msg = amsg;
-          total = kAudioTotal;
-        } else {
-          vid = 1;
-          msg = vmsg;
-          total = kVideoTotal;
-        }
-        current = 0;
-        i = 0;
-        disp_tst(msg, total, current, loop);
-      } else {
-        const std::span<const TestRoutine> tst = vid != 0 ? std::span<const TestRoutine>(vtst)
-                                                          : std::span<const TestRoutine>(atst);
-        // The controls screens run once whatever the loop switch says. Results are not shown.
-        if (current == total - 2 || loop == 0)
-          (this->*tst[static_cast<std::size_t>(current)])();
-        else
-          rpt_test(current, vid);
-        reset_vexil();
-        disp_tst(msg, total, current, loop);
-      }
-    }
+    if (acode == 0) menu_key(*this, menu, scode);
+    else if (acode == key::Enter) done = !choose(*this, menu);
     // Esc and every other key: nothing.
-
-    if (i != current) {
-      printext(msg[static_cast<std::size_t>(current)], kNormal,
-               static_cast<std::int16_t>(current + kFirstItemRow), kItemCol);
-      current = i;
-      printext(msg[static_cast<std::size_t>(current)], kHighlight,
-               static_cast<std::int16_t>(current + kFirstItemRow), kItemCol);
-    }
-    // The loop note and the "LOOP TEST " highlight only on items that can loop.
-    if (loop != 0 && current < total - 2) {
-      printext(lpmsg[0], kNormal, kLabelRow, kOnceCol);
-      printext(lpmsg[1], kHighlight, kLabelRow, kLoopCol);
-      printext(lpmsg[2], kHighlight, kNoteRow, 0);
-    } else {
-      printext(lpmsg[0], kHighlight, kLabelRow, kOnceCol);
-      printext(lpmsg[1], kNormal, kLabelRow, kLoopCol);
-      printext(lpmsg[3], kNormal, kNoteRow, 0);
-    }
+    show_choice(*this, menu);
   }
 }
 

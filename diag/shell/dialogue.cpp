@@ -7,9 +7,11 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diag/korax.h"
 #include "diag/shell/screen.h"
@@ -20,8 +22,6 @@ namespace {
 
 using namespace screen;
 
-constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kF1 = 0x3B;
 
 // ---- Questions ------------------------------------------------------------------------------
 
@@ -245,8 +245,9 @@ constexpr HelpScreen kHelpScreens[] = {
 // 64, 65, 67 would be), rather than leave four box rows in the text memory behind the picture.
 constexpr std::int16_t kNoHelp[] = {31, 62, 63, 64, 65, 66, 67, 68, 69, 690, 691, 692, 693};
 
-std::string help_row(std::uint8_t indent, std::string_view text) {
-  return helpbox::kBox.row(std::string(indent, ' ') + std::string(text));
+// A help row's text after its indent.
+std::string help_text(std::uint8_t blanks, std::string_view text) {
+  return std::string(blanks, ' ') + std::string(text);
 }
 
 // ---- Test screens -------------------------------------------------------------------------------
@@ -277,6 +278,89 @@ std::array<std::string, 25> grid(const std::array<std::int16_t, 2>& lines, std::
   return rows;
 }
 
+void draw_rows(Korax& k, const std::array<std::string, 25>& rows) {
+  for (std::int16_t i = 0; i < 25; ++i) k.printext(rows[i], kTest, i, 0);
+}
+
+// A test screen's fixed text, keyed by the step number like the questions. Each body is drawn in
+// one order: the screen cleared (for the bodies that clear it), the body's drawing, the title,
+// the texts.
+struct BodyText {
+  std::string_view text;
+  std::uint8_t attr;
+  std::int16_t row, col;
+};
+enum class Drawing { None, ColourSamples, Stripes, WindowGrid, ProtectGrid, ExpandedGrid };
+struct Body {
+  std::int16_t first, last;
+  std::optional<std::uint8_t> clear;
+  Drawing drawing;
+  std::int16_t title;  // the test's number after "TEST  #", or 0 for none
+  std::uint8_t title_attr;
+  std::span<const BodyText> texts;
+};
+
+constexpr BodyText kBody1[] = {
+    {"TEST #1 VGA Pass Through Test", kTest, 0, 25},
+    {"This line is at normal intensity.", kTest, 1, 0},
+    {"This line is intensified.", kBright, 2, 0},
+    {"This line is in reversed video.", kReverse, 3, 0},
+    {"The line below is blinking", kTest, 5, 0},
+    {"This line is blinking.", kBlinking, 6, 0},
+};
+constexpr BodyText kBody3[] = {
+    {"  WHITE    YELLOW       CYAN      GREEN     MAGENTA      RED        BLUE     BLK", kTest,
+     23, 0},
+};
+constexpr BodyText kBody5[] = {
+    {"Searching for an input with no video....", kNormal, tst5::kSearchRow, tst5::kSearchCol},
+};
+constexpr BodyText kBody6[] = {{"MODE 02", kTest, tst6::kModeRow, title::kCol}};
+constexpr BodyText kBody90[] = {
+    {"This message should be located in a black", kTest, 13, 16},
+    {"rectangle surrounded by live video.   The", kTest, 14, 16},
+    {"black  rectangle  should  exactly fit the", kTest, 15, 16},
+    {"center block of the white grid.", kTest, 16, 16},
+};
+constexpr BodyText kBody91[] = {
+    {"This message should be located in a larger black", kTest, 15, 16},
+    {"rectangle  surrounded  by live video.  The black", kTest, 16, 16},
+    {"rectangle should exactly fit the center block of", kTest, 17, 16},
+    {"the white grid.", kTest, 18, 16},
+};
+constexpr BodyText kBody21[] = {{"Playing back previously digitized audio", kNormal, 2, 20}};
+// Test 22: only the background is blue; the texts keep the test screens' light grey on black.
+constexpr BodyText kDigitize = {"Digitize and Play Audio", kTest, 2, 28};
+constexpr BodyText kDigitizeOther = {"Digitize and Play Audio from OTHER audio input", kTest, 2, 17};
+constexpr BodyText kDigitizing = {"Digitizing the audio that is now playing", kTest, 4, 20};
+constexpr BodyText kPlayingBack = {"Playing back the audio that was digitized in the previous step",
+                                   kTest, 4, 9};
+constexpr BodyText kBody220[] = {kDigitize, kDigitizing};
+constexpr BodyText kBody221[] = {kDigitize, kPlayingBack};
+constexpr BodyText kBody222[] = {kDigitizeOther, kDigitizing};
+constexpr BodyText kBody223[] = {kDigitizeOther, kPlayingBack};
+constexpr BodyText kBody23[] = {{"Audio Loop Back", kTest, 0, 32}};  // covers the title
+
+constexpr Body kBodies[] = {
+    {10, 11, std::nullopt, Drawing::ColourSamples, 0, kTest, kBody1},
+    {20, 20, std::nullopt, Drawing::None, 2, kTest, {}},
+    {30, 30, std::nullopt, Drawing::None, 3, kTest, kBody3},
+    {40, 40, std::nullopt, Drawing::Stripes, 4, kTest, {}},
+    {50, 50, kNormal, Drawing::None, 5, kNormal, kBody5},
+    {60, 65, std::nullopt, Drawing::None, 6, kTest, kBody6},
+    {70, 70, std::nullopt, Drawing::None, 7, kTest, {}},
+    {71, 71, std::nullopt, Drawing::WindowGrid, 7, kTest, {}},
+    {80, 80, std::nullopt, Drawing::None, 8, kTest, {}},
+    {90, 90, std::nullopt, Drawing::ProtectGrid, 9, kTest, kBody90},
+    {91, 91, kTest, Drawing::ExpandedGrid, 9, kTest, kBody91},
+    {210, 211, kNormal, Drawing::None, 21, kNormal, kBody21},
+    {220, 220, kNormal, Drawing::None, 22, kTest, kBody220},
+    {221, 221, kNormal, Drawing::None, 22, kTest, kBody221},
+    {222, 222, kNormal, Drawing::None, 22, kTest, kBody222},
+    {223, 223, kNormal, Drawing::None, 22, kTest, kBody223},
+    {230, 230, kNormal, Drawing::None, 23, kTest, kBody23},
+};
+
 }  // namespace
 
 std::int16_t Korax::query(std::int16_t test) {
@@ -297,7 +381,7 @@ std::int16_t Korax::query(std::int16_t test) {
     getkey(acode, scode);
     acode = static_cast<std::uint8_t>(std::toupper(acode));
     if (acode == 'N') return 1;
-    if (acode == 0 && scode == kF1) {
+    if (acode == 0 && scode == key::F1) {
       if (help(test) == 1) {
         if (advanced == 0) {
           clear(kTest);
@@ -317,41 +401,41 @@ std::int16_t Korax::help(std::int16_t test) {
     if (step == test) return 0;
 
   const Box& box = helpbox::kBox;
-  std::int16_t r = box.top;
-  const std::int16_t c = box.col;
-  printext(box.top_edge(), kHelp, r++, c);
-  printext(help_row(8, "QUORVANE VIDEO ADAPTER DIAGNOSTICS"), kHelp, r++, c);
-  printext(help_row(22, "TEST  #"), kHelp, r++, c);
-  printext(help_row(0, ""), kHelp, r++, c);
-
+  std::vector<std::string> texts = {help_text(8, "QUORVANE VIDEO ADAPTER DIAGNOSTICS"),
+                                    help_text(22, "TEST  #"), ""};
   const HelpScreen* shown = nullptr;
   for (const HelpScreen& s : kHelpScreens)
     if (test >= s.first && test <= s.last) shown = &s;
-  if (shown == nullptr) return 0;  // the four rows stay on the screen
+  if (shown == nullptr) {
+    // A step without a help screen: the box's top and heading stay on the screen, unclosed.
+    std::int16_t r = box.top;
+    printext(box.top_edge(), kHelp, r++, box.col);
+    for (const std::string& text : texts) printext(box.row(text), kHelp, r++, box.col);
+    return 0;
+  }
 
+  for (const HelpLine& line : shown->lines) texts.push_back(help_text(line.indent, line.text));
+  texts.insert(texts.end(), {"", help_text(10, "PRESS THE ESC KEY TO CONTINUE."), ""});
+  const std::vector<std::string_view> rows(texts.begin(), texts.end());
+  draw_box(box, kHelp, rows);
   printext(shown->number, kHelp, helpbox::kNumberRow, helpbox::kNumberCol);
-  for (const HelpLine& line : shown->lines)
-    printext(help_row(line.indent, line.text), kHelp, r++, c);
-  printext(help_row(0, ""), kHelp, r++, c);
-  printext(help_row(10, "PRESS THE ESC KEY TO CONTINUE."), kHelp, r++, c);
-  printext(help_row(0, ""), kHelp, r++, c);
-  printext(box.bottom_edge(), kHelp, r++, c);
 
-  while (read_key_no_echo() != kEsc) {
+  while (read_key_no_echo() != key::Esc) {
   }
   return 1;
 }
 
 void Korax::disp_body(std::int16_t test) {
-  switch (test) {
-    case 10:
-    case 11: {
-      printext("TEST #1 VGA Pass Through Test", kTest, 0, 25);
-      printext("This line is at normal intensity.", kTest, 1, 0);
-      printext("This line is intensified.", kBright, 2, 0);
-      printext("This line is in reversed video.", kReverse, 3, 0);
-      printext("The line below is blinking", kTest, 5, 0);
-      printext("This line is blinking.", kBlinking, 6, 0);
+  const Body* body = nullptr;
+  for (const Body& b : kBodies)
+    if (test >= b.first && test <= b.last) body = &b;
+  if (body == nullptr) return;
+
+  if (body->clear) clear(*body->clear);
+  switch (body->drawing) {
+    case Drawing::None:
+      break;
+    case Drawing::ColourSamples: {
       const std::string sample(25, kLowerHalfBlock);
       for (std::int16_t i = 0; i < 16; ++i) {
         const auto clr = static_cast<std::uint8_t>(i);  // colour i on black
@@ -360,108 +444,27 @@ void Korax::disp_body(std::int16_t test) {
       }
       break;
     }
-    case 20:
-      printext("TEST  #2", kTest, title::kRow, title::kCol);
-      break;
-    case 30:
-      printext("TEST  #3", kTest, title::kRow, title::kCol);
-      printext(
-          "  WHITE    YELLOW       CYAN      GREEN     MAGENTA      RED        BLUE     BLK",
-          kTest, 23, 0);
-      break;
-    case 40: {
+    case Drawing::Stripes: {
       std::string stripes;
       for (int k = 0; k < 40; ++k) {
         stripes += ' ';
         stripes += kVertical;
       }
-      for (std::int16_t i = 0; i < 25; ++i) {
-        const std::uint8_t clr = i <= 12 ? kTest : kDarkOnGrey;
-        printext(stripes, clr, i, 0);
-      }
-      printext("TEST  #4", kTest, title::kRow, title::kCol);
+      for (std::int16_t i = 0; i < 25; ++i) printext(stripes, i <= 12 ? kTest : kDarkOnGrey, i, 0);
       break;
     }
-    case 50:
-      clear(kNormal);
-      printext("TEST  #5", kNormal, title::kRow, title::kCol);
-      printext("Searching for an input with no video....", kNormal, tst5::kSearchRow,
-               tst5::kSearchCol);
+    case Drawing::WindowGrid:
+      draw_rows(*this, grid<4>({7, 22}, 79, {8, 27, 48, 67}));
       break;
-    case 60:
-    case 61:
-    case 62:
-    case 63:
-    case 64:
-    case 65:
-      printext("TEST  #6", kTest, title::kRow, title::kCol);
-      printext("MODE 02", kTest, tst6::kModeRow, title::kCol);
+    case Drawing::ProtectGrid:
+      draw_rows(*this, grid<2>({9, 21}, 74, {9, 64}));
       break;
-    case 70:
-      printext("TEST  #7", kTest, title::kRow, title::kCol);
-      break;
-    case 71: {
-      const auto rows = grid<4>({7, 22}, 79, {8, 27, 48, 67});
-      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTest, i, 0);
-      printext("TEST  #7", kTest, title::kRow, title::kCol);
-      break;
-    }
-    case 80:
-      printext("TEST  #8", kTest, title::kRow, title::kCol);
-      break;
-    case 90: {
-      const auto rows = grid<2>({9, 21}, 74, {9, 64});
-      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTest, i, 0);
-      printext("TEST  #9", kTest, title::kRow, title::kCol);
-      printext("This message should be located in a black", kTest, 13, 16);
-      printext("rectangle surrounded by live video.   The", kTest, 14, 16);
-      printext("black  rectangle  should  exactly fit the", kTest, 15, 16);
-      printext("center block of the white grid.", kTest, 16, 16);
-      break;
-    }
-    case 91: {
-      clear(kTest);
-      const auto rows = grid<2>({10, 23}, 79, {10, 69});
-      for (std::int16_t i = 0; i < 25; ++i) printext(rows[i], kTest, i, 0);
-      printext("TEST  #9", kTest, title::kRow, title::kCol);
-      printext("This message should be located in a larger black", kTest, 15, 16);
-      printext("rectangle  surrounded  by live video.  The black", kTest, 16, 16);
-      printext("rectangle should exactly fit the center block of", kTest, 17, 16);
-      printext("the white grid.", kTest, 18, 16);
-      break;
-    }
-    case 210:
-    case 211:
-      clear(kNormal);
-      printext("TEST #21", kNormal, 0, 36);
-      printext("Playing back previously digitized audio", kNormal, 2, 20);
-      break;
-    case 220:
-    case 221:
-    case 222:
-    case 223: {
-      // Only the background is blue here: the texts keep the test screens' light grey on black.
-      clear(kNormal);
-      printext("TEST #22", kTest, 0, 36);
-      if (test <= 221)
-        printext("Digitize and Play Audio", kTest, 2, 28);
-      else
-        printext("Digitize and Play Audio from OTHER audio input", kTest, 2, 17);
-      if (test == 220 || test == 222)
-        printext("Digitizing the audio that is now playing", kTest, 4, 20);
-      else
-        printext("Playing back the audio that was digitized in the previous step", kTest, 4,
-                 9);
-      break;
-    }
-    case 230:
-      clear(kNormal);
-      printext("TEST #23", kTest, 0, 36);
-      printext("Audio Loop Back", kTest, 0, 32);  // covers "TEST #23"
-      break;
-    default:
+    case Drawing::ExpandedGrid:
+      draw_rows(*this, grid<2>({10, 23}, 79, {10, 69}));
       break;
   }
+  if (body->title != 0) title(body->title, body->title_attr);
+  for (const BodyText& t : body->texts) printext(t.text, t.attr, t.row, t.col);
 }
 
 void Korax::printgrph(std::string_view str1, std::int16_t r, std::int16_t c, std::int16_t tr,

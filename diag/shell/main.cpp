@@ -16,7 +16,6 @@ namespace {
 
 using screen::kLegend;
 using screen::kNormal;
-constexpr std::uint8_t kEnter = 0x0D;
 // The hidden sign-on keys, our choice of control characters: Ctrl+A advanced, Ctrl+F factory.
 constexpr std::uint8_t kAdvancedKey = 0x01;
 constexpr std::uint8_t kFactoryKey = 0x06;
@@ -32,7 +31,6 @@ constexpr std::string_view kLogo[8] = {
 }  // namespace
 
 int Korax::main() {
-  using namespace screen::bringup;
   for (;;) {
     // 1. A new run: the mode is chosen anew at the sign-on.
     advanced = 0;
@@ -42,139 +40,142 @@ int Korax::main() {
     signon();
     clear(kNormal);
 
-    // 2. One-time steps, until a run completes them.
-    if (initialize == 0) {
-      if (chk_mach() != 0) {
-        error = 1;
-        disp_err(1);
-      }
-      if (morv != 0) {
-        char line[40];
-        std::snprintf(line, sizeof line, "\nBase address = %x",
-                      static_cast<unsigned>(static_cast<std::uint16_t>(iobase)));
-        print_stdout(line);
-      }
-      if (error == 0) {
-        printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, kTitleRow, kTitleCol);
-        printext("INITIALIZING PLA................", kNormal, kPlaRow, kLabelCol);
-        const std::int16_t numb = static_cast<std::int16_t>(XILINIT("korax.raw"));
-        if (numb == 0) {
-          printext("DONE", kNormal, kPlaRow, kResultCol);
-        } else {
-          error = 2;
-          // Results 2 and 3 are the file's; every other one (1, or a mismatch total that may
-          // be anything) means the logic did not come up: "Adapter not initialized.".
-          disp_err(numb == 2 || numb == 3 ? static_cast<std::int16_t>(numb + 1) : 2);
-          if (morv != 0) {
-            char line[40];
-            std::snprintf(line, sizeof line, "\nTried %d times", numb);
-            print_stdout(line);
-          }
-        }
-      }
-      if (error == 0) {
-        printext("INITIALIZING ADAPTER............", kNormal, kAdapterRow, kLabelCol);
-        if (ck_card_level() != 0) {
-          error = 3;
-          disp_err(6);
-          if (morv != 0) print_stdout("\nIIC failure to find the 8444 chip");
-        }
-      }
-      if (error == 0) {
-        if (init_vexil() != 0) {
-          error = 4;
-          disp_err(5);
-        }
-      }
-      if (error == 0) {
-        const std::int16_t numb = init_iic();
-        if (numb != 0) {
-          error = 5;
-          disp_err(6);
-          if (morv != 0) {
-            if (numb == 1) print_stdout("\nIIC failure to initialize 6300 chip");
-            if (numb == 2) print_stdout("\nIIC failure to initialize 9051 chip");
-            if (numb == 3) print_stdout("\nIIC failure to initialize 8444 chip");
-          }
-        }
-        printext("DONE", kNormal, kAdapterRow, kResultCol);
-      }
-      if (error == 0) initialize = 1;
-    }
-
-    // 3. Pattern RAM, input lock and a clear frame buffer, in every run.
-    if (error == 0) {
-      printext("LOADING PATTERN RAM.............", kNormal, kPatternRow, kLabelCol);
-      load_pattern_ram(1);
-      printext("DONE", kNormal, kPatternRow, kResultCol);
-      input_lock_reset();
-      printext("CLEARING VIDEO BUFFER...........", kNormal, kBufferRow, kLabelCol);
-      wrt_fbdata(1);
-      printext("DONE", kNormal, kBufferRow, kResultCol);
-      outp(reg_vidoutcr, 0x02);
-    }
-
-    // 4. The interrupt check, which this program runs only under DOS versions below 10.
-    if (error == 0) {
-      // The program simply ends here, with exit status 0; the screen keeps the bring-up rows.
-      if (pc_.dos_version()[0] >= 10) return 0;
-      printext("CHECKING INTERRUPT..............", kNormal, kInterruptRow, kLabelCol);
-      if (SET_INTRP_HDLR(intrpt3) != 0) {
-        error = 7;
-        disp_err(212);
-      } else {
-        printext("..OK", kNormal, kInterruptRow, kResultCol);
-      }
-    }
-
-    // 5. Which input carries video.
-    if (error == 0) {
-      if (vid_chk() != 0) {
-        if (advanced == 0) error = 6;
-        disp_err(7);
-      }
-    }
+    // 2 to 5. The bring-up; under DOS 10 and later the program ends in it.
+    if (!bring_up()) return 0;
 
     // 6. The tests.
     if (error == 0) {
       reset_vexil();
+      disp_oview();
       if (advanced != 0) {
-        disp_oview();
         run_atests();
       } else {
-        disp_oview();
         tst24();
         run_tests();
       }
     }
 
-    // 7. End of run (skipped by the register word while the card has not been found).
-    outpw(reg_vidoutcr, 0x0002);
-    clear(kNormal);
-    {
-      using namespace screen::endrun;
-      if (error == 0)
-        printext("DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.", kNormal, kVerdictRow, kPassedCol);
-      else
-        printext("DIAGNOSTICS HAS COMPLETED.", kNormal, kVerdictRow, kFailedCol);
-      printext("Remove the diskette from drive A and press Ctrl, Alt and the Del keys", kNormal,
-               kTextRow, kTextCol);
-      printext("together at the same time to return to DOS or Kestrel. Or press Enter to", kNormal,
-               kTextRow + 1, kTextCol);
-      printext("to run Diagnostics again.", kNormal, kTextRow + 2, kAgainCol);
-    }
-
-    // 8. Only Enter starts the next run.
-    while (read_key_no_echo() != kEnter) {
-    }
-
-    // 9. The card's discovery and the inputs' classification carry over to the next run.
-    vid = 1;
-    loop = 0;
-    morv = 0;
-    advanced = 0;
-    error = 0;
+    end_of_run();
   }
+}
+
+bool Korax::bring_up() {
+  using Step = screen::bringup::Step;
+  // 2. One-time steps, until a run completes them.
+  if (initialize == 0) first_bring_up();
+
+  // 3. Pattern RAM, input lock and a clear frame buffer, in every run.
+  if (error == 0) {
+    bringup_step(Step::Pattern, "LOADING PATTERN RAM.............");
+    load_pattern_ram(1);
+    bringup_result(Step::Pattern, "DONE");
+    input_lock_reset();
+    bringup_step(Step::Buffer, "CLEARING VIDEO BUFFER...........");
+    wrt_fbdata(1);
+    bringup_result(Step::Buffer, "DONE");
+    outp(reg_vidoutcr, 0x02);
+  }
+
+  // 4. The interrupt check, which this program runs only under DOS versions below 10.
+  if (error == 0) {
+    // The program simply ends here, with exit status 0; the screen keeps the bring-up rows.
+    if (pc_.dos_version()[0] >= 10) return false;
+    bringup_step(Step::Interrupt, "CHECKING INTERRUPT..............");
+    if (SET_INTRP_HDLR(intrpt3) != 0) {
+      error = 7;
+      disp_err(212);
+    } else {
+      bringup_result(Step::Interrupt, "..OK");
+    }
+  }
+
+  // 5. Which input carries video.
+  if (error == 0) {
+    if (vid_chk() != 0) {
+      if (advanced == 0) error = 6;
+      disp_err(7);
+    }
+  }
+  return true;
+}
+
+void Korax::first_bring_up() {
+  using Step = screen::bringup::Step;
+  if (chk_mach() != 0) {
+    error = 1;
+    disp_err(1);
+  }
+  if (morv != 0) {
+    char line[40];
+    std::snprintf(line, sizeof line, "\nBase address = %x",
+                  static_cast<unsigned>(static_cast<std::uint16_t>(iobase)));
+    print_stdout(line);
+  }
+  if (error == 0) {
+    printext("QUORVANE VIDEO ADAPTER DIAGNOSTICS", kNormal, screen::bringup::kTitleRow,
+             screen::bringup::kTitleCol);
+    bringup_step(Step::Pla, "INITIALIZING PLA................");
+    const std::int16_t numb = static_cast<std::int16_t>(XILINIT("korax.raw"));
+    if (numb == 0) {
+      bringup_result(Step::Pla, "DONE");
+    } else {
+      error = 2;
+      // Results 2 and 3 are the file's; every other one (1, or a mismatch total that may be
+      // anything) means the logic did not come up: "Adapter not initialized.".
+      disp_err(numb == 2 || numb == 3 ? static_cast<std::int16_t>(numb + 1) : 2);
+      if (morv != 0) {
+        char line[40];
+        std::snprintf(line, sizeof line, "\nTried %d times", numb);
+        print_stdout(line);
+      }
+    }
+  }
+  if (error == 0) {
+    bringup_step(Step::Adapter, "INITIALIZING ADAPTER............");
+    if (ck_card_level() != 0) {
+      error = 3;
+      disp_err(6);
+      if (morv != 0) print_stdout("\nIIC failure to find the 8444 chip");
+    }
+  }
+  if (error == 0) {
+    if (init_vexil() != 0) {
+      error = 4;
+      disp_err(5);
+    }
+  }
+  if (error == 0) {
+    const std::int16_t numb = init_iic();
+    if (numb != 0) {
+      error = 5;
+      disp_err(6);
+      if (morv != 0) {
+        if (numb == 1) print_stdout("\nIIC failure to initialize 6300 chip");
+        if (numb == 2) print_stdout("\nIIC failure to initialize 9051 chip");
+        if (numb == 3) print_stdout("\nIIC failure to initialize 8444 chip");
+      }
+    }
+    bringup_result(Step::Adapter, "DONE");
+  }
+  if (error == 0) initialize = 1;
+}
+
+void Korax::end_of_run() {
+  // 7. The end-of-run screen (the register word skips the write while the card has not been
+  // found).
+  outpw(reg_vidoutcr, 0x0002);
+  end_of_run_screen(error == 0);
+
+  // 8. Only Enter starts the next run.
+  while (read_key_no_echo() != key::Enter) {
+  }
+
+  // 9. The card's discovery and the inputs' classification carry over to the next run.
+  vid = 1;
+  loop = 0;
+  morv = 0;
+  advanced = 0;
+  error = 0;
 }
 
 void Korax::signon() {
@@ -202,7 +203,7 @@ void Korax::signon() {
   std::int16_t kdone = 0;
   while (kdone == 0) {
     const std::uint8_t kchar = read_key_no_echo();
-    if (kchar == kEnter) {
+    if (kchar == key::Enter) {
       kdone = 1;
     } else if (kchar == kAdvancedKey) {
       advanced = 1;
@@ -258,7 +259,7 @@ std::int16_t Korax::disp_oview() {
   printext(" Press Enter to Continue. ", kLegend, screen::kLastRow, kPromptCol);
 
   std::uint8_t key = 0;
-  while ((key = read_key_no_echo()) != kEnter) {
+  while ((key = read_key_no_echo()) != key::Enter) {
   }
   return key;
 }

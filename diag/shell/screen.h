@@ -2,7 +2,10 @@
 // The screen vocabulary of KORAX, in one place: the text attributes the screens are drawn in, the
 // boxes (one builder for every box of single or double lines), and the rows and columns each
 // screen is laid out by. Everything here is written with printext straight into the 80 × 25 text
-// memory, rows 0 to 24 and columns 0 to 79 counted from 0.
+// memory, rows 0 to 24 and columns 0 to 79 counted from 0. The screens' recurring elements (a
+// test's title, a bring-up step's label and result, the end-of-run verdict, boxes) are drawn by
+// the program's drawing operations (Korax::title, bringup_step … in shell/screen.cpp), which take
+// their places from here: a caller names the element, never its row and column.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +32,8 @@ inline constexpr std::uint8_t kDarkOnGrey = 0x70;  // black on light grey
 inline constexpr char kHorizontal = '\xC4';
 inline constexpr char kVertical = '\xB3';
 inline constexpr char kCross = '\xC5';
+inline constexpr char kTeeDown = '\xC2';  // the top end of test 24's scales
+inline constexpr char kTeeUp = '\xC1';    // their bottom end
 inline constexpr char kTeeRight = '\xC3';  // the left end of test 10's scales
 inline constexpr char kTeeLeft = '\xB4';   // their right end
 inline constexpr char kLowerHalfBlock = '\xDC';
@@ -74,7 +79,8 @@ struct Box {
 
 inline constexpr std::int16_t kLastRow = 24;  // questions and key legends
 
-// "TEST  #n" at the top of a test screen.
+// "TEST  #n" (two blanks before a one-digit number, one before two digits) at the top of a test
+// screen.
 namespace title {
 inline constexpr std::int16_t kRow = 0, kCol = 36;
 }  // namespace title
@@ -90,9 +96,17 @@ inline constexpr std::int16_t kNoticeRow = 20, kPromptRow = 23, kPromptCol = 28;
 namespace bringup {
 inline constexpr std::int16_t kTitleRow = 1, kTitleCol = 23;
 inline constexpr std::int16_t kLabelCol = 22, kResultCol = 54;
-inline constexpr std::int16_t kPlaRow = 5, kAdapterRow = 6, kPatternRow = 7, kBufferRow = 8,
-                              kInterruptRow = 9;
-inline constexpr std::int16_t kFirstInputRow = 10;  // V1, V2, V3 on rows 10 to 12
+// The steps in the order of their rows, 5 to 12: the logic, the adapter, the pattern RAM, the
+// buffer, the interrupt, then the inputs V1, V2 and V3.
+enum class Step : std::int16_t { Pla, Adapter, Pattern, Buffer, Interrupt, V1, V2, V3 };
+inline constexpr std::int16_t kFirstStepRow = 5;
+constexpr std::int16_t row(Step step) {
+  return static_cast<std::int16_t>(kFirstStepRow + static_cast<std::int16_t>(step));
+}
+// The step of input 0 (V1), 1 (V2) or 2 (V3).
+constexpr Step input_step(std::int16_t input) {
+  return static_cast<Step>(static_cast<std::int16_t>(Step::V1) + input);
+}
 }  // namespace bringup
 
 // The end-of-run screen.
@@ -166,6 +180,32 @@ inline constexpr std::int16_t kModeRow = 1;  // "MODE 02" under the title
 namespace tst8 {
 inline constexpr Box kFileBox{kSingle, 8, 30, 21};
 }  // namespace tst8
+
+// Test 21: one line a channel, its result at the end of the line; the alarm boxes' places.
+namespace tst21 {
+inline constexpr std::int16_t kRightRow = 3, kLeftRow = 4, kLabelCol = 15, kDoneCol = 61;
+inline constexpr std::int16_t kMemoryRow = 3, kMemoryCol = 31;  // "Not enough memory!"
+inline constexpr std::int16_t kFileRow = 3, kFileCol = 30;      // "Could not open File"
+}  // namespace tst21
+
+// Test 23: the warning, then one line a step from row 3: its label, the frequency, the result.
+namespace tst23 {
+inline constexpr std::int16_t kWarningRow = 1, kWarningCol = 26;
+inline constexpr std::int16_t kAdviceRow = 2, kAdviceCol = 15;
+inline constexpr std::int16_t kFirstStepRow = 3, kLabelCol = 19, kFrequencyCol = 46,
+                              kPassedCol = 52;
+}  // namespace tst23
+
+// Test 24: the panel of scales on the right, the instructions' box at the top left, the sources
+// on row 23.
+namespace tst24 {
+inline constexpr std::int16_t kPanelCol = 60, kPanelWidth = 19;
+inline constexpr std::int16_t kTopRow = 7, kBottomRow = 22;  // the scales' ends
+inline constexpr std::int16_t kMarkerCols[4] = {62, 66, 71, 76};  // LH VOL, RH VOL, BASS, TREBLE
+inline constexpr std::int16_t kTickCols[4] = {61, 65, 70, 75};
+inline constexpr Box kInstructionBox{kSingle, 0, 1, 43};
+inline constexpr std::int16_t kSourceRow = 23;
+}  // namespace tst24
 
 // Test 10: six sliders, a label and scale row and a value and arrow row each; row 7 is left for
 // the colour bar.

@@ -29,18 +29,17 @@ std::int16_t Korax::vid_chk() {
                                                        "CHECKING FOR VIDEO INPUT ON V3.."};
   constexpr std::array<std::string_view, 3> kFound = {"NTSC", "PAL", "SVHS"};  // by ck_source
   const std::int16_t err = 1;
-  std::int16_t r = screen::bringup::kFirstInputRow;
   for (std::int16_t i = 0; i < 3; ++i) {
-    printext(kLabels[i], kNormal, r, screen::bringup::kLabelCol);
+    const screen::bringup::Step step = screen::bringup::input_step(i);
+    bringup_step(step, kLabels[i]);
     const std::int16_t src = ck_source(i);
     if (src >= 1 && src <= 3) {
       curr = i;
-      printext(kFound[src - 1], kNormal, r, screen::bringup::kResultCol);
+      bringup_result(step, kFound[src - 1]);
       return 0;  // the remaining inputs are not probed
     }
-    printext("NONE", kNormal, r, screen::bringup::kResultCol);
+    bringup_result(step, "NONE");
     mode[i] = vmode::none;
-    ++r;
   }
   return err;
 }

@@ -13,12 +13,11 @@ namespace korax::diag {
 
 namespace {
 
-constexpr std::uint8_t kEnter = 0x0D;
 constexpr std::uint16_t kBright = 0x0FFF;    // the pre-fill: luminance 0xFF
 constexpr std::uint16_t kBlackLevel = 0x1F;  // the brightest luminance that passes
 constexpr std::uint16_t kFirstColumn = 10;
 constexpr std::uint16_t kPelsPerRow = 140;
-constexpr std::uint16_t kLastRow = 198;  // rows 100, 102 … 198
+constexpr std::uint16_t kLastBufferRow = 198;  // the block read back: rows 100, 102 … 198
 
 constexpr std::string_view kConnectorRows[] = {
     "",
@@ -40,6 +39,61 @@ constexpr std::string_view kPromptLines[] = {
     "continue.",
 };
 
+// "ALL USED": every input carries video, so the operator is asked to take V3's cable off; the
+// prompt goes again once Enter is pressed.
+void ask_for_free_input(Korax& k) {
+  using namespace screen::tst5;
+  using screen::kNormal;
+  k.printext("ALL USED", kNormal, kSearchRow, kFoundCol);
+  for (std::int16_t i = 0; i < 4; ++i)
+    k.printext(kPromptLines[i], kNormal, static_cast<std::int16_t>(kPromptRow + i), kPromptCol);
+  while (k.read_key_no_echo() != key::Enter) {
+  }
+  k.discon = 1;
+  const std::string blanks(static_cast<std::size_t>(kPromptWidth), ' ');
+  k.printext(blanks, kNormal, kSearchRow, kFoundCol);
+  for (std::int16_t i = 0; i < 4; ++i)
+    k.printext(blanks, kNormal, static_cast<std::int16_t>(kPromptRow + i), kPromptCol);
+}
+
+// The input to sample: `src` if it is already known to be free; otherwise V3, V2, V1 are probed,
+// each only if it was never classified, and the first without a signal to settle on is used.
+// With every input in use the operator is asked once to free V3; -1 (after the V500 box) when
+// none is free even then.
+std::int16_t free_input(Korax& k, std::int16_t src) {
+  if (k.mode[src] == vmode::none) return src;
+  for (std::int16_t times = 0;; times = 1) {
+    for (src = 2; src >= 0; --src) {
+      if (k.mode[src] == vmode::unprobed && k.ck_source(src) == 0) {
+        k.mode[src] = vmode::none;
+        return src;
+      }
+    }
+    if (times != 0) {
+      k.ck_source(k.curr);  // the current input back
+      k.disp_err(50);
+      return -1;
+    }
+    ask_for_free_input(k);
+    k.mode[2] = vmode::unprobed;  // V3 is probed again
+  }
+}
+
+// Every second row of the block sampled from the input, against the black level; the first read
+// after the address is thrown away. 0, or 2 at the first pel brighter than black.
+std::int16_t read_back_black(Korax& k, std::uint16_t yaddr) {
+  k.outpw(k.reg_pcyaddr, yaddr);
+  k.outpw(k.reg_pcxaddr, kFirstColumn);
+  k.inpw(k.reg_fbdata);
+  for (std::uint16_t row = yaddr; row <= kLastBufferRow; row += 2) {
+    k.outpw(k.reg_pcyaddr, row);
+    k.outpw(k.reg_pcxaddr, kFirstColumn);
+    for (std::uint16_t i = 0; i < kPelsPerRow; ++i)
+      if ((k.inpw(k.reg_fbdata) & 0xFF) > kBlackLevel) return 2;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::int16_t Korax::tst5() {
@@ -48,9 +102,6 @@ std::int16_t Korax::tst5() {
   disp_body(50);
   const std::int16_t curr_src = curr;
   std::int16_t src = 1;
-  std::int16_t found = 0;
-  std::int16_t times = 0;
-  std::int16_t err = 0;
   const std::uint16_t yaddr = 100;
 
   // The inputs the choice depends on; an S-VHS source on V2 takes V3 for its chrominance.
@@ -66,37 +117,8 @@ std::int16_t Korax::tst5() {
     discon = 1;
   }
 
-  // An input already known to be free is used at once; otherwise V3, V2, V1 are probed, each only
-  // if it was never classified, and the first without a signal to settle on is used.
-  if (mode[src] == vmode::none) found = 1;
-  while (found == 0) {
-    for (src = 2; src >= 0; --src) {
-      if (mode[src] == vmode::unprobed && ck_source(src) == 0) {
-        mode[src] = vmode::none;
-        found = 1;
-        break;
-      }
-    }
-    if (found != 0) break;
-    if (times != 0) {
-      ck_source(curr);  // the current input back
-      disp_err(50);
-      return 1;
-    }
-    printext("ALL USED", kNormal, kSearchRow, kFoundCol);
-    for (std::int16_t i = 0; i < 4; ++i)
-      printext(kPromptLines[i], kNormal, static_cast<std::int16_t>(kPromptRow + i), kPromptCol);
-    while (read_key_no_echo() != kEnter) {
-    }
-    discon = 1;
-    const std::string blanks(static_cast<std::size_t>(kPromptWidth), ' ');
-    printext(blanks, kNormal, kSearchRow, kFoundCol);
-    for (std::int16_t i = 0; i < 4; ++i)
-      printext(blanks, kNormal, static_cast<std::int16_t>(kPromptRow + i), kPromptCol);
-    times = 1;
-    mode[2] = vmode::unprobed;  // V3 is probed again
-  }
-
+  src = free_input(*this, src);
+  if (src < 0) return 1;
   printext("FOUND IT", kNormal, kSearchRow, kFoundCol);
   printext("TESTING BLACK LEVEL....", kNormal, kTestingRow, kTestingCol);
 
@@ -116,22 +138,7 @@ std::int16_t Korax::tst5() {
   outpw(reg_status, 0x0000);
   outpw(reg_pcxainc, 0x0001);
 
-  // Every second row of the block; the first read after the address is thrown away.
-  outpw(reg_pcyaddr, yaddr);
-  outpw(reg_pcxaddr, kFirstColumn);
-  inpw(reg_fbdata);
-  for (std::uint16_t row = yaddr; row <= kLastRow && err == 0; row += 2) {
-    outpw(reg_pcyaddr, row);
-    outpw(reg_pcxaddr, kFirstColumn);
-    for (std::uint16_t i = 0; i < kPelsPerRow; ++i) {
-      if ((inpw(reg_fbdata) & 0xFF) > kBlackLevel) {
-        err = 2;
-        break;
-      }
-    }
-  }
-
-  if (err == 0) {
+  if (read_back_black(*this, yaddr) == 0) {
     printext("PASSED", kNormal, kTestingRow, kVerdictCol);
   } else {
     printext("FAILED", kNormal, kTestingRow, kVerdictCol);

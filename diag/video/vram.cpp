@@ -18,7 +18,7 @@ std::int16_t Korax::tst2() {
   } else {
     outpw(reg_vidoutcr, 0x0002);  // the VGA alone
     clear(screen::kNormal);
-    printext("TEST  #2", screen::kNormal, screen::title::kRow, screen::title::kCol);
+    title(2, screen::kNormal);
     printext("VIDEO RAM TEST IN PROGRESS...  ", screen::kNormal, kProgressRow, kProgressCol);
   }
 

@@ -220,6 +220,106 @@ std::vector<std::string> korxinit_lines(std::string_view config_sys) {
   return out;
 }
 
+namespace {
+
+// Checks that the dump writes over no input (the CONFIG.SYS, the scenario and its files, a
+// drive's files) and begins it, as a temporary file beside its place. False, with the reason on
+// `err`, when the boot cannot go ahead.
+bool begin_dump(const Options& options, const machine::Scenario& scenario, OutputFile& dump,
+                std::ostream& err) {
+  std::vector<NamedPath> inputs = {{"--config", options.config}};
+  if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
+  for (const std::filesystem::path& file : scenario.files) inputs.push_back({"--scenario's", file});
+  for (const auto& [letter, folder] : options.drives)
+    for (NamedPath& file : host::folder_files(std::string("--drive ") + letter, folder))
+      inputs.push_back(std::move(file));
+  const std::string conflict = host::output_conflict(inputs, {{"--dump-json", *options.dump_json}});
+  if (!conflict.empty()) {
+    err << "korax-boot: " << conflict << "\n";
+    return false;
+  }
+  if (std::string why; !dump.begin(*options.dump_json, why)) {
+    err << "korax-boot: cannot write '" << machine::excerpt(options.dump_json->string(), 200)
+        << "': it " << why << "\n";
+    return false;
+  }
+  return true;
+}
+
+// The requests to each driver the CONFIG.SYS loads, on one machine: each DEVICE= line's INIT
+// and then the further requests, the driver's console output and each answer printed as they
+// come, and the answers kept for the dump.
+class Booting {
+ public:
+  Booting(const Options& options, machine::Pc& pc, machine::Kestrel& os, std::ostream& out)
+      : options_(options), pc_(pc), os_(os), out_(out) {}
+
+  std::vector<Request> requests;
+
+  // Every line's requests; false when the kernel has no selector left for the next one.
+  bool all(const std::vector<std::string>& lines) {
+    for (const std::string& arguments : lines) {
+      // Each DEVICE= line loads its own copy of the driver; one that is not kept is freed
+      // before the next line loads.
+      driver::Korxinit korxinit(pc_, os_);
+      if (!send(korxinit, machine::request_command::kInit, arguments)) return false;
+      const Request init = requests.back();
+      show_console();
+      out_ << "INIT status=" << hex4(init.status) << " code_end=" << hex4(init.code_end)
+           << " data_end=" << hex4(init.data_end) << "\n";
+      // A driver that fails INIT with both ends 0 is not kept: nothing reaches it any more.
+      const bool kept = !((init.status & machine::request_status::kError) &&
+                          init.code_end == 0 && init.data_end == 0);
+      for (const std::uint8_t command : options_.requests) {
+        if (!kept) {
+          requests.push_back(Request{command, false, 0, 0, 0});
+          out_ << "REQ " << int(command) << " not sent: the driver was not kept\n";
+          continue;
+        }
+        if (!send(korxinit, command, {})) return false;
+        show_console();
+        out_ << "REQ " << int(command) << " status=" << hex4(requests.back().status) << "\n";
+      }
+    }
+    return true;
+  }
+
+  // What the drivers wrote on the console since the last call.
+  void show_console() {
+    const std::string text = console_text(std::string_view(os_.console()).substr(shown_), true);
+    shown_ = os_.console().size();
+    out_ << text;
+    if (!text.empty() && text.back() != '\n') out_ << '\n';
+  }
+
+ private:
+  // Sends one request and keeps its answer; false when the kernel has no selector left for it.
+  // Each request has the whole time limit to itself; the kernel frees the packet once answered.
+  bool send(driver::Korxinit& drv, std::uint8_t command, std::string_view arguments) {
+    const std::optional<FarPtr> packet = os_.new_request(command, arguments);
+    if (!packet) return false;
+    pc_.set_time_limit(pc_.now() + options_.request_time_limit);
+    drv.strategy(*packet);
+    Request r;
+    r.command = command;
+    r.sent = true;
+    r.status = os_.peek16(*packet + offsetof(RequestPacket, status));
+    r.code_end = os_.peek16(*packet + offsetof(RequestPacket, code_end));
+    r.data_end = os_.peek16(*packet + offsetof(RequestPacket, data_end));
+    os_.release_request(*packet);
+    requests.push_back(r);
+    return true;
+  }
+
+  const Options& options_;
+  machine::Pc& pc_;
+  machine::Kestrel& os_;
+  std::ostream& out_;
+  std::size_t shown_ = 0;  // console bytes printed so far
+};
+
+}  // namespace
+
 int boot(const Options& options, std::ostream& out, std::ostream& err) {
   std::string why;
   const std::optional<std::string> config_text =
@@ -244,99 +344,26 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
 
-  // The dump may write over no input (the CONFIG.SYS, the scenario and its files, a drive's
-  // files), and is begun, as a temporary file beside its place, only once the boot can go ahead.
   OutputFile dump;
-  if (options.dump_json) {
-    std::vector<NamedPath> inputs = {{"--config", options.config}};
-    if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
-    for (const std::filesystem::path& file : scenario.files) inputs.push_back({"--scenario's", file});
-    for (const auto& [letter, folder] : options.drives)
-      for (NamedPath& file : host::folder_files(std::string("--drive ") + letter, folder))
-        inputs.push_back(std::move(file));
-    const std::string conflict =
-        host::output_conflict(inputs, {{"--dump-json", *options.dump_json}});
-    if (!conflict.empty()) {
-      err << "korax-boot: " << conflict << "\n";
-      return kExitUsage;
-    }
-    if (std::string why; !dump.begin(*options.dump_json, why)) {
-      err << "korax-boot: cannot write '" << machine::excerpt(options.dump_json->string(), 200)
-          << "': it " << why << "\n";
-      return kExitUsage;
-    }
-  }
+  if (options.dump_json && !begin_dump(options, scenario, dump, err)) return kExitUsage;
 
   machine::Machine machine(scenario, options.drives.at(machine::Kestrel::kBootDrive));
-  machine::Pc& pc = machine.pc();
-  machine::Kestrel os(pc);
+  machine::Kestrel os(machine.pc());
   for (const auto& [letter, folder] : options.drives) os.map_drive(letter, folder);
   if (!scenario.disk.read_error.empty()) os.set_unreadable_file(scenario.disk.read_error);
   for (const std::string& name : scenario.disk.absent) os.set_absent_file(name);
 
-  std::vector<Request> requests;
-  std::size_t shown = 0;  // console bytes printed so far
-  const auto show_console = [&] {
-    const std::string text = console_text(std::string_view(os.console()).substr(shown), true);
-    shown = os.console().size();
-    out << text;
-    if (!text.empty() && text.back() != '\n') out << '\n';
-  };
-  // Sends one request and keeps its answer; false when the kernel has no selector left for it.
-  // Each request has the whole time limit to itself; the kernel frees the packet once answered.
-  const auto send = [&](driver::Korxinit& drv, std::uint8_t command,
-                        std::string_view arguments) {
-    const std::optional<FarPtr> packet = os.new_request(command, arguments);
-    if (!packet) return false;
-    pc.set_time_limit(pc.now() + options.request_time_limit);
-    drv.strategy(*packet);
-    Request r;
-    r.command = command;
-    r.sent = true;
-    r.status = os.peek16(*packet + offsetof(RequestPacket, status));
-    r.code_end = os.peek16(*packet + offsetof(RequestPacket, code_end));
-    r.data_end = os.peek16(*packet + offsetof(RequestPacket, data_end));
-    os.release_request(*packet);
-    requests.push_back(r);
-    return true;
-  };
-  const auto boot_all = [&] {
-    for (const std::string& arguments : lines) {
-      // Each DEVICE= line loads its own copy of the driver; one that is not kept is freed
-      // before the next line loads.
-      driver::Korxinit korxinit(pc, os);
-      if (!send(korxinit, machine::request_command::kInit, arguments)) return false;
-      const Request init = requests.back();
-      show_console();
-      out << "INIT status=" << hex4(init.status) << " code_end=" << hex4(init.code_end)
-          << " data_end=" << hex4(init.data_end) << "\n";
-      // A driver that fails INIT with both ends 0 is not kept: nothing reaches it any more.
-      const bool kept = !((init.status & machine::request_status::kError) &&
-                          init.code_end == 0 && init.data_end == 0);
-      for (const std::uint8_t command : options.requests) {
-        if (!kept) {
-          requests.push_back(Request{command, false, 0, 0, 0});
-          out << "REQ " << int(command) << " not sent: the driver was not kept\n";
-          continue;
-        }
-        if (!send(korxinit, command, {})) return false;
-        show_console();
-        out << "REQ " << int(command) << " status=" << hex4(requests.back().status) << "\n";
-      }
-    }
-    return true;
-  };
-
+  Booting booting(options, machine.pc(), os, out);
   int status = kExitOk;
   try {
-    if (!boot_all()) {
-      show_console();
+    if (!booting.all(lines)) {
+      booting.show_console();
       err << "korax-boot: the kernel has no segment selector left for the next request ("
           << machine::Kestrel::kMaxSegments << " segments in use); the boot stops here\n";
       status = kExitFailure;
     }
   } catch (const machine::Halt&) {
-    show_console();
+    booting.show_console();
     err << "korax-boot: the machine stopped a request after "
         << virtual_seconds(options.request_time_limit)
         << " virtual seconds without an answer; the boot stops here\n";
@@ -346,10 +373,9 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
   // The dump holds the requests answered so far, however the boot ended.
   if (options.dump_json) {
     std::ofstream file(dump.path(), std::ios::binary | std::ios::trunc);
-    file << final_state(machine, os, requests).dump(2) << "\n";
+    file << final_state(machine, os, booting.requests).dump(2) << "\n";
     file.close();  // what is still buffered may be what cannot be written
-    std::string why;
-    if (!file || !dump.commit(why)) {
+    if (std::string failure; !file || !dump.commit(failure)) {
       dump.discard();
       err << "korax-boot: cannot write '" << options.dump_json->string() << "'\n";
       status = kExitFailure;

@@ -99,116 +99,150 @@ class KeyScriptReader {
   struct Counts {
     std::size_t keys = 0, holds = 0, cables = 0, lines = 0;
   };
+  class Parser;
   // Keeps what it reads in `script`, unless that is null; counts it either way.
   static Counts parse(std::string_view text, KeyScript* script);
 };
 
-KeyScriptReader::Counts KeyScriptReader::parse(std::string_view text, KeyScript* script) {
-  Counts n;
-  std::optional<Nanos> hold;  // delays in a row add up; one at the very end holds nothing back
-  std::size_t cables = 0;     // cable tokens waiting for the next key
-  int cables_line = 0;
-  int line = 1;
-  int keys_line = 0;  // the line of the last key
-  auto add = [&](machine::Key key) {
-    const auto place = static_cast<KeyScript::Place>(n.keys);
-    if (line != keys_line) {
-      ++n.lines;
-      if (script) script->lines_.push_back({place, static_cast<std::uint32_t>(line)});
-      keys_line = line;
-    }
-    if (hold) {
-      ++n.holds;
-      if (script) script->holds_.push_back({place, *hold});
-    }
-    ++n.keys;
-    if (script) script->keys_.push_back(key);
-    hold.reset();
-    cables = 0;
-  };
+// One pass over a script's text, token by token: blanks, line ends and comments, a cable token,
+// a quoted run, and a word (a delay or a key).
+class KeyScriptReader::Parser {
+ public:
+  Parser(std::string_view text, KeyScript* script) : text_(text), script_(script) {}
 
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
+  Counts run() {
+    while (i_ < text_.size()) {
+      if (skip_blank_or_comment()) continue;
+      const char c = text_[i_];
+      const bool lone = i_ + 1 == text_.size() || is_blank(text_[i_ + 1]);
+      if (c == '<' && !lone) cable_token();  // a '<' alone types itself
+      else if (c == '"') quoted_run();
+      else word();
+    }
+    if (cables_ > 0) {
+      throw KeyScriptError("a cable token at line " + std::to_string(cables_line_) +
+                           " needs a key after it: the cable changes as that key goes in");
+    }
+    return n_;
+  }
+
+ private:
+  static bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+  // Whether the token that ends at the current place is followed by a blank or the end.
+  bool at_token_end() const { return i_ == text_.size() || is_blank(text_[i_]); }
+
+  // Steps over a blank, a line end or a comment; false at the start of a token.
+  bool skip_blank_or_comment() {
+    const char c = text_[i_];
     if (c == '\n') {
-      ++line;
-      ++i;
-      continue;
+      ++line_;
+      ++i_;
+    } else if (is_blank(c)) {
+      ++i_;
+    } else if (c == '#') {
+      while (i_ < text_.size() && text_[i_] != '\n') ++i_;
+    } else {
+      return false;
     }
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      ++i;
-      continue;
-    }
-    if (c == '#') {
-      while (i < text.size() && text[i] != '\n') ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    const bool lone = i + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[i + 1]));
-    if (c == '<' && !lone) {
-      // A cable token, blanks inside, up to the '>' on the same line. (A '<' alone types itself.)
-      while (i < text.size() && text[i] != '>' && text[i] != '\n') ++i;
-      const bool closed = i < text.size() && text[i] == '>';
-      if (closed) ++i;
-      const std::string_view token = text.substr(start, i - start);
-      const auto action = closed ? parse_cable(token) : std::nullopt;
-      if (!action || (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))))
-        bad_token(token, line);
-      // It goes with the key that comes next, at that key's place.
-      ++n.cables;
-      if (script) script->cables_.push_back({static_cast<KeyScript::Place>(n.keys), *action});
-      ++cables;
-      cables_line = line;
-      continue;
-    }
-    if (c == '"') {
-      // A run of characters up to the closing quote on the same line.
-      std::string run;
-      ++i;
-      bool closed = false;
-      while (i < text.size() && text[i] != '\n') {
-        char ch = text[i++];
-        if (ch == '"') {
-          closed = true;
-          break;
-        }
-        if (ch == '\\' && i < text.size() && (text[i] == '"' || text[i] == '\\')) ch = text[i++];
-        run.push_back(ch);
+    return true;
+  }
+
+  // A cable token, blanks inside, up to the '>' on the same line. It goes with the key that
+  // comes next, at that key's place.
+  void cable_token() {
+    const std::size_t start = i_;
+    while (i_ < text_.size() && text_[i_] != '>' && text_[i_] != '\n') ++i_;
+    const bool closed = i_ < text_.size() && text_[i_] == '>';
+    if (closed) ++i_;
+    const std::string_view token = text_.substr(start, i_ - start);
+    const auto action = closed ? parse_cable(token) : std::nullopt;
+    if (!action || !at_token_end()) bad_token(token, line_);
+    ++n_.cables;
+    if (script_) script_->cables_.push_back({static_cast<KeyScript::Place>(n_.keys), *action});
+    ++cables_;
+    cables_line_ = line_;
+  }
+
+  // A run of characters up to the closing quote on the same line.
+  void quoted_run() {
+    const std::size_t start = i_;
+    std::string run;
+    ++i_;
+    bool closed = false;
+    while (i_ < text_.size() && text_[i_] != '\n') {
+      char ch = text_[i_++];
+      if (ch == '"') {
+        closed = true;
+        break;
       }
-      const std::string_view token = text.substr(start, i - start);
-      // A quote glued to what follows (""x) is as bad as an unclosed one.
-      if (!closed || (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))))
-        bad_token(token, line);
-      for (char ch : run) {
-        const auto key = key_for_char(ch);
-        if (!key) bad_token(token, line);
-        add(*key);
-      }
-      continue;
+      if (ch == '\\' && i_ < text_.size() && (text_[i_] == '"' || text_[i_] == '\\'))
+        ch = text_[i_++];
+      run.push_back(ch);
     }
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::string_view token = text.substr(start, i - start);
+    const std::string_view token = text_.substr(start, i_ - start);
+    // A quote glued to what follows (""x) is as bad as an unclosed one.
+    if (!closed || !at_token_end()) bad_token(token, line_);
+    for (char ch : run) {
+      const auto key = key_for_char(ch);
+      if (!key) bad_token(token, line_);
+      add(*key);
+    }
+  }
+
+  // A delay ("@2.5s"), which holds back the next key, or a key's name.
+  void word() {
+    const std::size_t start = i_;
+    while (!at_token_end()) ++i_;
+    const std::string_view token = text_.substr(start, i_ - start);
     if (token.size() > 1 && token[0] == '@') {
       const auto delay = parse_delay(token);
-      if (!delay) bad_token(token, line);
-      hold = hold.value_or(0) + *delay;
-      if (*hold > kLongestHold) {
+      if (!delay) bad_token(token, line_);
+      hold_ = hold_.value_or(0) + *delay;
+      if (*hold_ > kLongestHold) {
         // Each delay is good; together they pass what a run can wait.
         throw KeyScriptError("delays in a row add up to more than " +
                              std::to_string(kLongestHold / machine::kSecond) + " s at '" +
-                             machine::excerpt(token) + "', line " + std::to_string(line));
+                             machine::excerpt(token) + "', line " + std::to_string(line_));
       }
-      continue;
+      return;
     }
     const auto key = key_for_token(token);
-    if (!key) bad_token(token, line);
+    if (!key) bad_token(token, line_);
     add(*key);
   }
-  if (cables > 0) {
-    throw KeyScriptError("a cable token at line " + std::to_string(cables_line) +
-                         " needs a key after it: the cable changes as that key goes in");
+
+  // A key at the next place, with the line it starts (if it is the line's first), the delay and
+  // the cable tokens before it.
+  void add(machine::Key key) {
+    const auto place = static_cast<KeyScript::Place>(n_.keys);
+    if (line_ != keys_line_) {
+      ++n_.lines;
+      if (script_) script_->lines_.push_back({place, static_cast<std::uint32_t>(line_)});
+      keys_line_ = line_;
+    }
+    if (hold_) {
+      ++n_.holds;
+      if (script_) script_->holds_.push_back({place, *hold_});
+    }
+    ++n_.keys;
+    if (script_) script_->keys_.push_back(key);
+    hold_.reset();
+    cables_ = 0;
   }
-  return n;
+
+  std::string_view text_;
+  KeyScript* script_;
+  std::size_t i_ = 0;
+  Counts n_;
+  std::optional<Nanos> hold_;  // delays in a row add up; one at the very end holds nothing back
+  std::size_t cables_ = 0;     // cable tokens waiting for the next key
+  int cables_line_ = 0;
+  int line_ = 1;
+  int keys_line_ = 0;  // the line of the last key
+};
+
+KeyScriptReader::Counts KeyScriptReader::parse(std::string_view text, KeyScript* script) {
+  return Parser(text, script).run();
 }
 
 ScriptKey KeyScript::operator[](std::size_t i) const {

@@ -121,6 +121,38 @@ void change_cable(machine::Machine& machine, const CableAction& action) {
 
 namespace {
 
+// The picture the source plugged into a video input sends at `t`, as the person who plugged it
+// in knows it: the source's own picture, whatever the card makes of it.
+std::optional<machine::SourceFrame> plugged_source(machine::Machine& machine, int input,
+                                                   machine::Nanos t) {
+  const machine::Card* card = machine.card();
+  if (card == nullptr || input < 0 || input > 2) return std::nullopt;
+  const machine::VideoSource s = card->inputs().source(input);
+  if (s != machine::VideoSource::Ntsc && s != machine::VideoSource::Svhs &&
+      s != machine::VideoSource::Pal)
+    return std::nullopt;
+  const machine::InputCable& cable = card->inputs().cable(input);
+  return machine::SourceFrame(
+      cable.picture ? machine::SourceFrame::Kind::Still : machine::SourceFrame::Kind::Live,
+      machine::VideoInputs::lines_of(s), t, cable.picture.get());
+}
+
+}  // namespace
+
+op::Senses operator_senses(machine::Machine& machine) {
+  return op::Senses{
+      [&machine](machine::RgbImage& picture) { machine.monitor(picture); }, &machine.speakers(),
+      [&machine](int input, bool plug) { change_cable(machine, CableAction{input, plug, std::nullopt}); },
+      [&machine](int input, machine::Nanos t) { return plugged_source(machine, input, t); },
+      [&machine, flat = machine::ToneStage{}](int input, double seconds) {
+        const auto& card = machine.scenario().card;
+        if (!card || input < 0 || input > 1) return machine::Stereo{};
+        return machine::line_signal(card->audio_inputs[static_cast<std::size_t>(input)], seconds, flat);
+      }};
+}
+
+namespace {
+
 // How a front end's run went.
 struct FrontendRun {
   Ending ending = Ending::Returned;
@@ -149,17 +181,11 @@ Ending run_with(RunContext& run, machine::Frontend& frontend, ObservedFrontend& 
 }
 
 // The automatic operator: its eyes are the monitor's picture, its hands the keyboard and the
-// cables.
+// cables. It knows what it plugged into the inputs.
 FrontendRun run_operator(RunContext& run) {
   machine::Machine& machine = run.machine;
   machine.pc().set_time_limit(run.options.max_virtual);
-  op::AutomaticOperator automatic(
-      op::Senses{[&machine](machine::RgbImage& picture) { machine.monitor(picture); },
-                 &machine.speakers(),
-                 [&machine](int input, bool plug) {
-                   change_cable(machine, CableAction{input, plug, std::nullopt});
-                 }},
-      operator_mode(run.options.mode));
+  op::AutomaticOperator automatic(operator_senses(machine), operator_mode(run.options.mode));
   ObservedFrontend frontend(automatic, run.outputs.report(), run.outputs.transcript(),
                             run.outputs.snapshots());
   automatic.on_step = [&](const op::AutomaticOperator::Step& step) {

@@ -7,6 +7,7 @@
 
 #include "host/launcher/key_script.h"
 #include "host/launcher/options.h"
+#include "host/operator/automatic_operator.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
 
@@ -30,6 +31,11 @@ Program diagnostics_program();
 
 // Unplugs or plugs back a video input's cable of the machine's card (nothing without a card).
 void change_cable(machine::Machine& machine, const CableAction& action);
+
+// What the automatic operator has of `machine`: the monitor, the speakers, the video cables, and
+// the sources as plugged in (their pictures and the line inputs' sound), never the scenario's
+// card or its faults.
+op::Senses operator_senses(machine::Machine& machine);
 
 // One run of korax. Key scripts named "-" are read from `in`; the final screen goes to `out`,
 // messages to `err`. The terminal, when used, is the process's own.

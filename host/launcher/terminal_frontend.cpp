@@ -263,13 +263,13 @@ bool TerminalFrontend::read_keys(Pc& pc, int wait_ms) {
       case Input::Kind::Quit: throw Halt{Halt::Reason::OperatorQuit};
       case Input::Kind::Resize: dirty_ = true; break;
       case Input::Kind::Panel:
-        panel_open_ = !panel_open_;
-        panel_message_.clear();
+        panel_.toggle();
         dirty_ = true;
         break;
       case Input::Kind::PcKey:
-        if (panel_open_) {
-          panel_key(in.key);  // the PC does not see it
+        if (panel_.open()) {
+          panel_.key(in.key, machine_, recorder_);  // the PC does not see it
+          dirty_ = true;
           break;
         }
         pc.type_key(in.key);
@@ -367,7 +367,7 @@ void TerminalFrontend::draw_screen(const Pc& pc) {
     again = dirty_;
   }
   draw_status(pc);
-  if (panel_open_) draw_panel();
+  if (panel_.open()) draw_panel();
   shown_mode_ = pc.video_mode();
   shown_graphics_ = graphics;
   shown_video_ = video_on();
@@ -410,11 +410,21 @@ void TerminalFrontend::show_meter(const Pc& pc) {
   speakers_->catch_up(pc.now());
   sound_.play(pc.now());
   if (!shown) return;
+  // Without a sound output the level is all there is to hear by: the line says so beside the
+  // meter where the keys leave room for it (from 99 columns), else in its place while silent.
   std::string line = meter_->line(pc.now());
-  // Without a sound output the level is all there is to hear by.
-  if (!sound_.opened() && line.find_first_not_of(' ') == std::string::npos)
-    line = std::string(LevelMeter::kWidth - 15, ' ') + "no sound output";
-  mvaddstr(LINES - 1, COLS - LevelMeter::kWidth, line.c_str());
+  int width = LevelMeter::kWidth;  // in columns: the meter's bars are more bytes than one
+  if (!sound_.opened()) {
+    const std::string note = "no sound output ";
+    constexpr int kStatusLeft = 58;  // " korax  mode 13h 320x200  " and the keys
+    if (COLS >= kStatusLeft + static_cast<int>(note.size()) + LevelMeter::kWidth) {
+      line = note + line;
+      width += static_cast<int>(note.size());
+    } else if (line.find_first_not_of(' ') == std::string::npos) {
+      line = std::string(LevelMeter::kWidth - note.size() + 1, ' ') + "no sound output";
+    }
+  }
+  mvaddstr(LINES - 1, COLS - width, line.c_str());
   refresh();
 }
 
@@ -459,74 +469,14 @@ void TerminalFrontend::key_needed(Pc& pc) {
   }
 }
 
-void TerminalFrontend::panel_key(Key key) {
-  machine::Card* card = machine_.card();
-  const char c = static_cast<char>(key.ascii);
-  if (key.ascii == 27) {
-    panel_open_ = false;
-  } else if (c >= '1' && c <= '3') {
-    panel_input_ = c - '1';
-  } else if (key.scan == scan::Up || key.scan == scan::Down) {
-    panel_input_ = (panel_input_ + (key.scan == scan::Up ? 2 : 1)) % 3;
-  } else if (card != nullptr) {
-    CableAction action{panel_input_, true, std::nullopt};
-    switch (c) {
-      case 'u': case 'U': action.plug = false; break;
-      case 'p': case 'P': break;
-      case 'n': case 'N': action.source = machine::VideoSource::Ntsc; break;
-      case 's': case 'S': action.source = machine::VideoSource::Svhs; break;
-      case 'a': case 'A': action.source = machine::VideoSource::Pal; break;
-      case 'x': case 'X': action.source = machine::VideoSource::Unlockable; break;
-      default: return;
-    }
-    try {
-      change_cable(machine_, action);
-      if (recorder_) recorder_->cable(action);
-      panel_message_.clear();
-    } catch (const std::invalid_argument& e) {
-      panel_message_ = e.what();
-    }
-  }
-  dirty_ = true;
-}
-
 void TerminalFrontend::draw_panel() {
-  constexpr int kTop = 7, kLeft = 16, kWidth = 48;
-  const machine::Card* card = machine_.card();
-  std::vector<std::string> lines;
-  lines.push_back(" Video inputs                   F11 or Esc closes ");
-  if (card == nullptr) {
-    lines.push_back("   This machine has no card.");
-  } else {
-    for (int i = 0; i < 3; ++i) {
-      const machine::VideoInputs& in = card->inputs();
-      const char* what = "nothing";
-      switch (in.cable(i).source) {
-        case machine::VideoSource::Ntsc: what = "NTSC"; break;
-        case machine::VideoSource::Svhs: what = "S-VHS"; break;
-        case machine::VideoSource::Pal: what = "PAL"; break;
-        case machine::VideoSource::Unlockable: what = "a signal of no standard"; break;
-        case machine::VideoSource::SvhsChroma: what = "S-VHS chrominance"; break;
-        case machine::VideoSource::None: break;
-      }
-      char row[64];
-      std::snprintf(row, sizeof row, " %c V%d  %-24s %s", i == panel_input_ ? '>' : ' ', i + 1,
-                    what, in.plugged(i) ? "plugged" : "unplugged");
-      lines.push_back(row);
-    }
-  }
-  lines.push_back("");
-  lines.push_back(" 1-3 choose   U unplug   P plug back as it was");
-  lines.push_back(" plug in: N NTSC  S S-VHS  A PAL  X no standard");
-  lines.push_back(panel_message_.empty() ? "" : " " + panel_message_.substr(0, kWidth - 3));
+  constexpr int kTop = 7, kLeft = 16;
   // Bright white on green, as the help boxes.
   const int pair = colour_pair(terminal_colour(machine::ega_colours()[15], colours_),
                                terminal_colour(machine::ega_colours()[2], colours_));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string text = lines[i];
-    text.resize(kWidth, ' ');
-    put_text(kTop + static_cast<int>(i), kLeft, text, pair, A_NORMAL);
-  }
+  const std::vector<std::string> lines = panel_.lines(machine_);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    put_text(kTop + static_cast<int>(i), kLeft, lines[i], pair, A_NORMAL);
 }
 
 void TerminalFrontend::set_recorder(KeyRecorder* recorder, int speed) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <utility>
 
+#include "host/launcher/cable_panel.h"
 #include "host/launcher/graphics_view.h"
 #include "host/launcher/key_record.h"
 #include "host/launcher/level_meter.h"
@@ -113,8 +114,7 @@ class TerminalFrontend : public machine::Frontend {
   bool video_on() const;
   // Takes the monitor's picture again.
   void take_picture();
-  // The cable panel (F11): a key for it, and drawing it over the screen.
-  void panel_key(machine::Key key);
+  // The cable panel (F11) drawn over the screen.
   void draw_panel();
 
   machine::Machine& machine_;
@@ -153,9 +153,7 @@ class TerminalFrontend : public machine::Frontend {
   std::uint64_t shown_card_version_ = 0;
   Clock::time_point picture_taken_{};
 
-  bool panel_open_ = false;
-  int panel_input_ = 0;        // V1 to V3: 0 to 2
-  std::string panel_message_;  // what the last action said
+  CablePanel panel_;
 };
 
 }  // namespace korax::host

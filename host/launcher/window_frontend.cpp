@@ -247,13 +247,15 @@ void WindowFrontend::stop() {
   video_started_ = false;
 }
 
-void WindowFrontend::type(Pc& pc, Key key) {
-  if (panel_open_) {
-    panel_key(key);  // the PC does not see it
-    return;
+bool WindowFrontend::type(Pc& pc, Key key) {
+  if (panel_.open()) {
+    panel_.key(key, machine_, recorder_);  // the PC does not see it
+    redraw_ = true;
+    return false;
   }
   pc.type_key(key);
   if (recorder_) recorder_->typed(pc.now(), key);
+  return true;
 }
 
 bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
@@ -267,10 +269,7 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
       if (SDL_GetModState() & KMOD_ALT) return false;  // Alt with a key is the window's
       bool typed = false;
       for (const char32_t c : code_points(event.text.text))
-        if (const auto key = text_key(c)) {
-          type(pc, *key);
-          typed = !panel_open_;
-        }
+        if (const auto key = text_key(c)) typed = type(pc, *key) || typed;
       return typed;
     }
     case SDL_KEYDOWN: {
@@ -279,8 +278,7 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
       if (k.sym == SDLK_F12) throw Halt{Halt::Reason::OperatorQuit};
       if (k.sym == SDLK_F11) {
         if (!repeat) {
-          panel_open_ = !panel_open_;
-          panel_message_.clear();
+          panel_.toggle();
           redraw_ = true;
         }
         return false;
@@ -297,10 +295,7 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
         }
         return false;
       }
-      if (const auto key = special_key(k)) {
-        type(pc, *key);
-        return !panel_open_;
-      }
+      if (const auto key = special_key(k)) return type(pc, *key);
       return false;
     }
     default: return false;
@@ -390,37 +385,6 @@ void WindowFrontend::key_taken(Pc& pc, Key key) {
   if (snapshots_) snapshots_->key_taken();
 }
 
-void WindowFrontend::panel_key(Key key) {
-  machine::Card* card = machine_.card();
-  const char c = static_cast<char>(key.ascii);
-  if (key.ascii == 27) {
-    panel_open_ = false;
-  } else if (c >= '1' && c <= '3') {
-    panel_input_ = c - '1';
-  } else if (key.scan == scan::Up || key.scan == scan::Down) {
-    panel_input_ = (panel_input_ + (key.scan == scan::Up ? 2 : 1)) % 3;
-  } else if (card != nullptr) {
-    CableAction action{panel_input_, true, std::nullopt};
-    switch (c) {
-      case 'u': case 'U': action.plug = false; break;
-      case 'p': case 'P': break;
-      case 'n': case 'N': action.source = machine::VideoSource::Ntsc; break;
-      case 's': case 'S': action.source = machine::VideoSource::Svhs; break;
-      case 'a': case 'A': action.source = machine::VideoSource::Pal; break;
-      case 'x': case 'X': action.source = machine::VideoSource::Unlockable; break;
-      default: return;
-    }
-    try {
-      change_cable(machine_, action);
-      if (recorder_) recorder_->cable(action);
-      panel_message_.clear();
-    } catch (const std::invalid_argument& e) {
-      panel_message_ = e.what();
-    }
-  }
-  redraw_ = true;
-}
-
 void WindowFrontend::save_picture() {
   // The next free name in the working folder; an existing picture is never written over.
   std::error_code ec;
@@ -479,7 +443,7 @@ bool WindowFrontend::take_picture(const Pc& pc) {
   hidden_ = blinking_ && blink_hidden(pc.now());
   shown_ = picture_;
   if (hidden_) hide_blinking(pc);
-  if (panel_open_) draw_panel(shown_);
+  if (panel_.open()) draw_panel(shown_);
   return true;
 }
 
@@ -502,42 +466,12 @@ void WindowFrontend::hide_blinking(const Pc& pc) {
 }
 
 void WindowFrontend::draw_panel(RgbImage& image) const {
-  const machine::Card* card = machine_.card();
-  std::vector<std::string> lines;
-  lines.push_back(" Video inputs              F11 or Esc closes ");
-  if (card == nullptr) {
-    lines.push_back("   This machine has no card.");
-  } else {
-    for (int i = 0; i < 3; ++i) {
-      const machine::VideoInputs& in = card->inputs();
-      const char* what = "nothing";
-      switch (in.cable(i).source) {
-        case machine::VideoSource::Ntsc: what = "NTSC"; break;
-        case machine::VideoSource::Svhs: what = "S-VHS"; break;
-        case machine::VideoSource::Pal: what = "PAL"; break;
-        case machine::VideoSource::Unlockable: what = "a signal of no standard"; break;
-        case machine::VideoSource::SvhsChroma: what = "S-VHS chrominance"; break;
-        case machine::VideoSource::None: break;
-      }
-      char row[64];
-      std::snprintf(row, sizeof row, " %c V%d  %-24s %s", i == panel_input_ ? '>' : ' ', i + 1,
-                    what, in.plugged(i) ? "plugged" : "unplugged");
-      lines.push_back(row);
-    }
-  }
-  lines.push_back("");
-  lines.push_back(" 1-3 choose   U unplug   P plug back as it was");
-  lines.push_back(" plug in: N NTSC  S S-VHS  A PAL  X no standard");
-  constexpr int kWidth = 48;
-  lines.push_back(panel_message_.empty() ? "" : " " + panel_message_.substr(0, kWidth - 2));
-  const int left = std::max(0, (image.width - kWidth * kGlyphW) / 2);
+  const std::vector<std::string> lines = panel_.lines(machine_);
+  const int left = std::max(0, (image.width - CablePanel::kWidth * kGlyphW) / 2);
   const int top = std::max(0, (image.height - static_cast<int>(lines.size()) * kGlyphH) / 2);
   const auto& ega = machine::ega_colours();  // bright white on green, as the help boxes
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string text = lines[i];
-    text.resize(kWidth, ' ');
-    put_text(image, left, top + static_cast<int>(i) * kGlyphH, text, ega[15], ega[2]);
-  }
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    put_text(image, left, top + static_cast<int>(i) * kGlyphH, lines[i], ega[15], ega[2]);
 }
 
 std::string WindowFrontend::status_text(const Pc& pc) const {

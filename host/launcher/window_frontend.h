@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/launcher/cable_panel.h"
 #include "host/launcher/key_record.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/pacer.h"
@@ -84,8 +85,8 @@ class WindowFrontend : public machine::Frontend {
   // Events, sound and drawing; returns true if a key went into the type-ahead buffer.
   bool service(machine::Pc& pc, int wait_ms);
   bool handle(machine::Pc& pc, const SDL_Event& event);
-  void type(machine::Pc& pc, machine::Key key);
-  void panel_key(machine::Key key);
+  // A key to the PC, or to the cable panel while it is open; true if the PC got it.
+  bool type(machine::Pc& pc, machine::Key key);
   void save_picture();
   void play_sound(machine::Pc& pc);
   void open_sound(machine::Pc& pc);
@@ -134,9 +135,7 @@ class WindowFrontend : public machine::Frontend {
   Clock::time_point status_drawn_{};
   bool redraw_ = true;  // the window needs drawing whatever changed
 
-  bool panel_open_ = false;
-  int panel_input_ = 0;
-  std::string panel_message_;
+  CablePanel panel_;
   std::string message_;  // said in the status line until message_until_
   Clock::time_point message_until_{};
   bool fullscreen_ = false;

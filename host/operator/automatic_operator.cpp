@@ -13,6 +13,7 @@
 #include "host/disk/parrot.h"
 #include "host/operator/picture.h"
 #include "host/operator/screen_reader.h"
+#include "host/operator/source_match.h"
 
 namespace korax::op {
 
@@ -160,6 +161,13 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+// The first row of the screen with any text on it, trimmed; empty for a blank screen.
+std::string first_text_row(const std::vector<std::string>& text) {
+  for (const std::string& row : text)
+    if (!trimmed(row).empty()) return trimmed(row);
+  return "";
+}
+
 // ---- What the operator is shown and has heard ---------------------------------------------------
 
 struct Seen {
@@ -175,7 +183,65 @@ struct Seen {
   Nanos& line_answered;        // and when it was answered: the playback comes after
   std::string note;            // what the rule found, for the record
   std::vector<Region> regions = {};  // where it looked, for the record (optional)
+  const Senses* senses = nullptr;    // what it knows of the sources (none: nothing)
 };
+
+// The first look's time: half a second before the answer.
+Nanos first_look(const Seen& s) {
+  return s.now - static_cast<Nanos>(kSecondLook * static_cast<double>(machine::kSecond));
+}
+
+// Judged against the source known to be plugged in: its picture on at least this share of the
+// screen's blocks, at a gain from its luminance that shows a picture (a fill has none; the card
+// at its set contrast about 1.4); colour on at least half of the blocks where the source has
+// colour, and colour in at least 2 % of the source's picture (a grey source: N).
+constexpr double kSourceShown = 0.9;
+constexpr double kLeastGain = 0.3;
+constexpr double kSourceColoured = 0.02;
+constexpr double kColourKept = 0.5;
+// A screen white or black whole shows no picture, whatever the fit says: at least this share of
+// the blocks neither.
+constexpr double kLeastUnclipped = 0.5;
+
+// How long before a look the frame it shows may have left a moving source, in steps.
+constexpr Nanos kShownLate = 400 * machine::kMilli;
+constexpr Nanos kLateStep = 50 * machine::kMilli;
+
+// The picture the source sends that the screen shows best over [x0, x1) × [y0, y1) (of the
+// sources plugged in, the one it matches most), at the first look; none when no source with a
+// picture is known. `moving` tells whether that source's picture changes between the two looks.
+struct SourceSeen {
+  SourceMatch match;
+  int input = 0;
+  bool moving = true;
+};
+std::optional<SourceSeen> source_seen(const Seen& s, int x0, int x1, int y0, int y1,
+                                      const std::vector<bool>* skip = nullptr, Placement at = {}) {
+  if (s.senses == nullptr || !s.senses->source) return std::nullopt;
+  std::optional<SourceSeen> best;
+  for (int input = 0; input < 3; ++input) {
+    const Nanos t = first_look(s);
+    const auto frame = s.senses->source(input, t);
+    if (!frame) continue;
+    SourceSeen seen{compare_with_source(s.first, *frame, x0, x1, y0, y1, skip, at), input,
+                    frame->kind() != machine::SourceFrame::Kind::Still};
+    // A moving picture may show a frame from a moment before the look (the card shows what it
+    // last sampled): the moments up to kShownLate before, where the picture lies as found.
+    Placement found = at;
+    found.column += seen.match.shift;
+    found.line += seen.match.down;
+    found.scale = seen.match.scale;
+    for (Nanos late = kLateStep; seen.moving && late <= kShownLate && seen.match.shown < kSourceShown; late += kLateStep) {
+      const auto earlier = s.senses->source(input, t - late);
+      if (!earlier) break;
+      SourceMatch m = compare_with_source(s.first, *earlier, x0, x1, y0, y1, skip, found);
+      m.shift = seen.match.shift, m.down = seen.match.down;
+      if (m.shown > seen.match.shown) seen.match = std::move(m);
+    }
+    if (!best || seen.match.shown > best->match.shown) best = std::move(seen);
+  }
+  return best;
+}
 
 // A region of [x0, x1) × [y0, y1) for the record.
 Region region(int x0, int x1, int y0, int y1, std::string label) {
@@ -431,6 +497,28 @@ bool full_screen_video(Seen& s, bool colour) {
   s.note = format("video over %.3f of the screen, %.3f of it coloured, %.2f of it changed in 0.5 s, "
                   "%.2f of it one colour",
                   covered, col, moved, one_colour);
+  // Knowing the source: its picture where it should be, the card's colour allowed for.
+  const auto seen = source_seen(s, 0, m.width, 0, y_end);
+  if (seen) {
+    const SourceMatch& k = seen->match;
+    s.note += format("; V%d's %s%s picture shown over %.3f of the screen's blocks (gain %.2f), "
+                     "%.2f of them neither white nor black whole, "
+                     "colour kept on %.2f of the %.2f where the source has it (%.3f pels a dot, "
+                     "%+d columns, %+d lines)",
+                     seen->input + 1, seen->moving ? "moving" : "still", k.structured ? "" : " flat",
+                     k.shown, k.luma_gain, k.unclipped, k.colour_kept, k.source_coloured, k.scale, k.shift, k.down);
+  }
+  if (seen && seen->match.structured) {
+    const SourceMatch& k = seen->match;
+    // The source's picture where it should be; or, where its place cannot be made out (mode 11h's
+    // moving picture fits only three quarters of the blocks), a picture over the screen as the
+    // source-blind measure sees it.
+    const bool shown = (k.shown >= kSourceShown && k.luma_gain >= kLeastGain &&
+                        k.unclipped >= kLeastUnclipped) ||
+                       (covered >= kFullScreen && one_colour <= kFlatMost);
+    if (!colour) return shown && col <= kGreyVideo;
+    return shown && k.source_coloured >= kSourceColoured && k.colour_kept >= kColourKept;
+  }
   return covered >= kFullScreen && one_colour <= kFlatMost &&
          (colour ? col >= kColourVideo : col <= kGreyVideo);
 }
@@ -526,6 +614,38 @@ bool images_fit_grid(Seen& s) {
 
 // ---- Test 8 ----------------------------------------------------------------------------------
 
+// The box around the largest 4-connected patch of the blocks marked in a grid `bw` blocks wide
+// (each of kBlock × kBlock dots), whose first row is dot row `top`.
+Box largest_patch(const std::vector<std::uint8_t>& marked, int bw, int top, int block) {
+  std::vector<int> label(marked.size(), 0);
+  const int bh = bw == 0 ? 0 : static_cast<int>(marked.size()) / bw;
+  Box best;
+  int next = 0;
+  for (std::size_t start = 0; start < marked.size(); ++start) {
+    if (!marked[start] || label[start] != 0) continue;
+    ++next;
+    Box b;
+    std::vector<std::size_t> todo{start};
+    label[start] = next;
+    while (!todo.empty()) {
+      const std::size_t i = todo.back();
+      todo.pop_back();
+      const int bx = static_cast<int>(i) % bw, by = static_cast<int>(i) / bw;
+      b.left = std::min(b.left, bx * block), b.right = std::max(b.right, bx * block + block - 1);
+      b.top = std::min(b.top, top + by * block), b.bottom = std::max(b.bottom, top + by * block + block - 1);
+      b.count += block * block;
+      const std::pair<int, int> around[] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
+      for (const auto& [nx, ny] : around) {
+        if (nx < 0 || ny < 0 || nx >= bw || ny >= bh) continue;
+        const std::size_t j = static_cast<std::size_t>(ny * bw + nx);
+        if (marked[j] && label[j] == 0) label[j] = next, todo.push_back(j);
+      }
+    }
+    if (b.count > best.count) best = b;
+  }
+  return best;
+}
+
 // A still rectangle in moving video: the blocks of 8 × 8 dots of which nothing moved between the
 // two looks (a moving picture leaves a dot here and there the same, never a whole block), and
 // the box around the largest patch of them that hang together.
@@ -540,36 +660,62 @@ Box still_part(const Seen& s) {
       still[static_cast<std::size_t>(by * bw + bx)] =
           moved == 0.0 && share(s.first, x0, x0 + kBlock, y0, y0 + kBlock, video) > 0.5;
     }
-  // The largest 4-connected patch.
-  std::vector<int> label(still.size(), 0);
-  Box best;
-  int next = 0;
-  for (std::size_t start = 0; start < still.size(); ++start) {
-    if (!still[start] || label[start] != 0) continue;
-    ++next;
-    Box b;
-    std::vector<std::size_t> todo{start};
-    label[start] = next;
-    while (!todo.empty()) {
-      const std::size_t i = todo.back();
-      todo.pop_back();
-      const int bx = static_cast<int>(i) % bw, by = static_cast<int>(i) / bw;
-      b.left = std::min(b.left, bx * kBlock), b.right = std::max(b.right, bx * kBlock + kBlock - 1);
-      b.top = std::min(b.top, by * kBlock), b.bottom = std::max(b.bottom, by * kBlock + kBlock - 1);
-      b.count += kBlock * kBlock;
-      const std::pair<int, int> around[] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
-      for (const auto& [nx, ny] : around) {
-        if (nx < 0 || ny < 0 || nx >= bw || ny >= bh) continue;
-        const std::size_t j = static_cast<std::size_t>(ny * bw + nx);
-        if (still[j] && label[j] == 0) label[j] = next, todo.push_back(j);
-      }
-    }
-    if (b.count > best.count) best = b;
-  }
-  return best;
+  return largest_patch(still, bw, 0, kBlock);
 }
 
-bool live_around_still(Seen& s, Box& still) {
+// Test 8 with a still source, which leaves the whole picture unchanged: the live video is the
+// source's picture where it should be, around a patch that does not move and shows something
+// else. With `quarter` that patch is the source's picture a quarter its size (the frozen image,
+// sampled a pixel in four with its corner near (185, 118)); without, it is whatever differs from
+// the source (the parrot, which the next rule looks for).
+constexpr double kQuarterShown = 0.8;
+bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, bool quarter) {
+  const SourceMatch& k = seen.match;
+  const int bw = k.across;
+  std::vector<std::uint8_t> differs(k.match.size(), 0);
+  for (std::size_t i = 0; i < k.match.size(); ++i) {
+    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = 16 + static_cast<int>(i) / bw * kMatchBlock;
+    differs[i] = k.compared[i] && !k.match[i] &&
+                 changed(s.first, s.later, x0, x0 + kMatchBlock, y0, y0 + kMatchBlock) == 0.0;
+  }
+  still = largest_patch(differs, bw, 16, kMatchBlock);
+  double window = 0;
+  if (quarter) {
+    // The frozen image where it fits best near its place: the source a pixel in four.
+    int best_x = 185, best_y = 118;
+    for (int wy = 118 - 12; wy <= 118 + 12; wy += 6)
+      for (int wx = 185 - 12; wx <= 185 + 12; wx += 6) {
+        const Placement at{1.0 - 4.0 * wx, 1.0 - 4.0 * wy, 4};
+        const auto q = source_seen(s, wx, wx + 176, wy, wy + 112, nullptr, at);
+        if (q && q->input == seen.input && q->match.shown > window)
+          window = q->match.shown, best_x = wx, best_y = wy;
+      }
+    still = Box{best_x, best_x + 179, best_y, best_y + 119, 180 * 120};
+    if (changed(s.first, s.later, best_x, best_x + 180, best_y, best_y + 120) > 0.0) window = 0;
+  }
+  if (!still.empty()) s.regions.push_back(region(still, quarter ? "the frozen image" : "the still patch"));
+  // The source's picture around it.
+  std::vector<bool> skip(k.match.size(), false);
+  for (std::size_t i = 0; i < skip.size(); ++i) {
+    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = 16 + static_cast<int>(i) / bw * kMatchBlock;
+    skip[i] = !still.empty() && x0 + kMatchBlock > still.left && x0 <= still.right &&
+              y0 + kMatchBlock > still.top && y0 <= still.bottom;
+  }
+  const auto around = source_seen(s, 0, 720, 16, 384, &skip);
+  const double shown = around ? around->match.shown : 0.0;
+  const int cx = (still.left + still.right) / 2, cy = (still.top + still.bottom) / 2;
+  s.note = format("V%d's still picture shown over %.3f of the blocks around a still box %d..%d x "
+                  "%d..%d (fill %.2f)",
+                  seen.input + 1, shown, still.left, still.right, still.top, still.bottom, still.fill());
+  if (quarter) s.note += format("; the box shows the source a quarter its size on %.3f of its blocks", window);
+  const bool placed = still.count >= 720 * 368 / 60 && std::abs(cx - 360) <= 120 && std::abs(cy - 192) <= 90;
+  return placed && shown >= kSourceShown &&
+         (quarter ? window >= kQuarterShown : still.fill() >= 0.8);
+}
+
+bool live_around_still(Seen& s, Box& still, bool quarter) {
+  if (const auto seen = source_seen(s, 0, 720, 16, 384); seen && !seen->moving && seen->match.structured)
+    return still_source_around_frozen(s, still, *seen, quarter);
   still = still_part(s);
   if (!still.empty()) s.regions.push_back(region(still, "the still patch"));
   const double around = changed(s.first, s.later, 0, 720, 16, 384);
@@ -583,7 +729,7 @@ bool live_around_still(Seen& s, Box& still) {
 
 bool frozen_image_in_live_video(Seen& s) {
   Box still;
-  return live_around_still(s, still);
+  return live_around_still(s, still, true);
 }
 
 // The parrot the project draws, as the card shows its pels.
@@ -634,7 +780,7 @@ double parrot_match(const RgbImage& m, int x0, int y0) {
 // 80 % of its blocks like the parrot's.
 bool parrot_in_live_video(Seen& s) {
   Box still;
-  const bool live = live_around_still(s, still);
+  const bool live = live_around_still(s, still, false);
   if (still.empty()) return false;
   int bx = still.left, by = still.top;
   double best = -1;
@@ -695,15 +841,46 @@ bool black_rectangle_fits_grid(Seen& s) {
       share(m, x0 + kEdgeDots, x1 - kEdgeDots, y0 + kEdgeDots, y1 - kEdgeDots, vga_levels);
   const int edge = std::max({std::abs(area.left - x0), std::abs(area.right - (x1 - 1)),
                              std::abs(area.top - y0), std::abs(area.bottom - (y1 - 1))});
-  const double left = share(m, 0, v[0].first, 16, 368, video);
-  const double right = share(m, v[1].second + 1, m.width, 16, 368, video);
-  const double moving = changed(s.first, s.later, 0, v[0].first, 16, 368);
+  double left = share(m, 0, v[0].first, 16, 368, video);
+  double right = share(m, v[1].second + 1, m.width, 16, 368, video);
+  double moving = changed(s.first, s.later, 0, v[0].first, 16, 368);
   const std::string where =
       area.empty() ? std::string("no black area")
                    : format("black area %d..%d x %d..%d, edges within %d dots of the grid",
                             area.left, area.right, area.top, area.bottom, edge);
   s.note = where + format("; inside black %.3f; video left %.2f right %.2f, changed %.2f", inside,
                           left, right, moving);
+  // Knowing the source: the live video is its picture where it should be (moving or still,
+  // bright or dark).
+  // The card's colour is learnt from the whole picture around the black area, then the blocks
+  // left and right of the grid are counted.
+  const int bw = m.width / kMatchBlock, bh = (368 - 16) / kMatchBlock;
+  std::vector<bool> skip(static_cast<std::size_t>(bw * bh), false);
+  for (int by = 0; by < bh; ++by)
+    for (int bx = 0; bx < bw; ++bx) {
+      const int x = bx * kMatchBlock, y = 16 + by * kMatchBlock;
+      skip[static_cast<std::size_t>(by * bw + bx)] = x + kMatchBlock > v[0].first &&
+                                                      x <= v[1].second && y + kMatchBlock > h[0].first &&
+                                                      y <= h[1].second;
+    }
+  // The second area's screen shows the display enlarged by 17/16 about its corner.
+  Placement at;
+  if (has(s.text, "located in a larger black")) at.zoom = 17.0 / 16.0;
+  if (const auto seen = source_seen(s, 0, bw * kMatchBlock, 16, 368, &skip, at); seen && seen->match.structured) {
+    const SourceMatch& k = seen->match;
+    const auto part = [&](int from, int to) {
+      int n = 0, yes = 0;
+      for (std::size_t i = 0; i < k.match.size(); ++i) {
+        const int x = static_cast<int>(i) % k.across * kMatchBlock;
+        if (!k.compared[i] || x < from || x + kMatchBlock > to) continue;
+        ++n, yes += k.match[i];
+      }
+      return n == 0 ? 0.0 : static_cast<double>(yes) / n;
+    };
+    left = part(0, v[0].first), right = part(v[1].second + 1, m.width);
+    if (!seen->moving) moving = 1.0;  // a still source's picture is live, and still
+    s.note += format("; V%d's picture left %.2f right %.2f of the blocks", seen->input + 1, left, right);
+  }
   return !area.empty() && inside >= kInsideBlack && edge <= kEdgeDots && left >= 0.8 &&
          right >= 0.8 && moving >= 0.3;
 }
@@ -812,14 +989,23 @@ const Rule kRules[] = {
       "the grid aside, and at most a quarter of the rows so (one band of eight: 0.13)"},
      stripes_correct},
     {{60, "Do you see full screen Black & White video? (Y/N)", "",
-      "video (dots not of the VGA's own colours, whose channels are 0, 55, AA or FF) over at "
-      "least 90 % of the screen above the question, moving or still, bright or dark; at most 2 % "
-      "of it coloured (saturation 0.2 or more), at most 95 % of it one colour (a "
-      "fill is no picture)",
+      "the source's picture where it should be on at least 90 % of the screen's 8 × 8 blocks "
+      "above the question (each block's colour within 54, summed over red, green, blue, of a "
+      "fit of the screen's colour to the source's luminance and colour differences, which "
+      "allows for the card's colour, gain and clipping; a gain from the source's luminance of "
+      "at least 0.3: a fill is no picture; at least half of the blocks neither white nor black "
+      "whole), moving or still, bright or dark (where no source "
+      "with a picture is known, or its place in a graphics mode cannot be found: video, dots "
+      "not of the VGA's own colours, whose channels are 0, 55, AA or FF, over at least 90 % of "
+      "the screen, at most 95 % of it one colour); at most 2 % of the dots coloured (saturation "
+      "0.2 or more)",
       false},
      black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
-      "as for 60, with at least 10 % of the video coloured (a grey source: N)", false},
+      "as for 60, and colour (saturation 0.2 or more) on at least half of the blocks where the "
+      "source has colour, the source having colour on at least 2 % of them (a grey source: N); "
+      "with no source known, at least 10 % of the video coloured",
+      false},
      colour_video},
     {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61", false}, colour_video},
     {{62, "Do you see full screen color video? (Y/N) (MODE 16)", "", "as for 61", false}, colour_video},
@@ -838,14 +1024,19 @@ const Rule kRules[] = {
       "card's 180-dot images overhang the 171-dot cells by 9)"},
      images_fit_grid},
     {{80, "Do you see full screen live video & a frozen image near the center?(Y/N)", "",
-      "video over at least 90 % of the screen, at least half of it changed after 0.5 s, and a "
-      "patch of 8 × 8 blocks that did not change (at least 1/60 of the screen, 80 % filled) "
-      "centred within 120 × 90 dots of the middle"},
+      "a moving source: video over at least 90 % of the screen, at least half of it changed "
+      "after 0.5 s, and a patch of 8 × 8 blocks that did not change (at least 1/60 of the "
+      "screen, 80 % filled) centred within 120 × 90 dots of the middle; a still source: its "
+      "picture on at least 90 % of the blocks around the frozen image, which shows the source a "
+      "quarter its size (a pixel in four) on at least 80 % of its blocks, unchanged, with its "
+      "corner within 12 dots of (185, 118)"},
      frozen_image_in_live_video},
     {{81, "Do you see full screen live video & a parrot near the center? (Y/N)", "",
-      "as for 80, and the still patch shows the project's parrot (as the card shows its pels), "
-      "seen in blocks of 8 x 8 dots: at the best place within 12 dots of the patch, at least 80 % "
-      "of its blocks' average colours within 60 (summed over red, green, blue) of the parrot's"},
+      "as for 80 (a still source: its picture on at least 90 % of the blocks around the patch "
+      "that differs from it, 80 % filled), and the still patch shows the project's parrot (as "
+      "the card shows its pels), seen in blocks of 8 x 8 dots: at the best place within 12 dots "
+      "of the patch, at least 80 % of its blocks' average colours within 60 (summed over red, "
+      "green, blue) of the parrot's"},
      parrot_in_live_video},
     {{90, "Does the screen match the description in the above message? (Y/N)",
       "located in a black",
@@ -853,7 +1044,8 @@ const Rule kRules[] = {
       "at least 99 % black or "
       "the message's letters (colours of the VGA's four levels a channel); the black area's "
       "edges within 6 dots of the lines; video over at least 80 % left and right of them, at "
-      "least 30 % of it changed after 0.5 s"},
+      "least 30 % of it changed after 0.5 s (a source known: its picture on at least 80 % of "
+      "the blocks left and right, 91's enlarged by 17/16, changed only if the source moves)"},
      black_rectangle_fits_grid},
     {{91, "Does the screen match the description in the above message? (Y/N)",
       "located in a larger black", "as for 90, with the larger area's grid"},
@@ -1053,15 +1245,29 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
   look_after(pc, kGlance, first_);
   const RgbImage& first = first_;
   const std::vector<std::string> text = read_screen(first);
+  stop_if_unchanged(text);
+
+  // The end of the run and the error boxes first, then the screens that need no judgement,
+  // the test menu, the questions, and the prompts; anything else stops the operator.
+  if (end_or_error_box(pc, text) || fixed_screen(pc, text) || menu_step(pc, first, text) ||
+      question(pc, first, text, asked))
+    return;
+  for (const std::string& row : text)
+    if (row.find("(Y/N)") != std::string::npos)
+      stop("no rule for the question \"" + trimmed(row) + "\"", trimmed(row));
+  if (has(text, "Press Enter to continue") || has(text, "Press Enter to Continue")) {
+    give(pc, {"prompt", 0, 'E', ""});
+    return;
+  }
+  const std::string first_row = first_text_row(text);
+  stop("a screen it cannot make out (\"" + first_row + "\")", first_row);
+}
+
+void AutomaticOperator::stop_if_unchanged(const std::vector<std::string>& text) {
   // A screen that does not change whatever the operator types: it stops rather than type on.
   if (text == last_text_ && !text.empty()) {
     if (++unchanged_ >= kUnchangedKeys) {
-      std::string first_row;
-      for (const std::string& row : text)
-        if (!trimmed(row).empty()) {
-          first_row = trimmed(row);
-          break;
-        }
+      const std::string first_row = first_text_row(text);
       stop(format("the screen stayed the same after %d keys (\"%s\")", kUnchangedKeys,
                   first_row.substr(0, 80).c_str()),
            first_row);
@@ -1070,7 +1276,9 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     last_text_ = text;
     unchanged_ = 0;
   }
+}
 
+bool AutomaticOperator::end_or_error_box(machine::Pc& pc, const std::vector<std::string>& text) {
   for (const std::string& row : text)
     if (row.find("DIAGNOSTICS HAS") != std::string::npos) {
       verdict = trimmed(row);
@@ -1090,22 +1298,26 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     } else {
       give(pc, {"error box " + code, 0, 'E', ""});
     }
-    return;
+    return true;
   }
+  return false;
+}
+
+bool AutomaticOperator::fixed_screen(machine::Pc& pc, const std::vector<std::string>& text) {
   if (has(text, "Diagnostics Version")) {
     const char key = mode_ == Mode::Advanced ? 'A' : mode_ == Mode::Factory ? 'F' : 'E';
     give(pc, {"sign-on", 0, key,
               mode_ == Mode::Advanced ? "advanced mode" : mode_ == Mode::Factory ? "factory mode"
                                                                                   : "normal mode"});
-    return;
+    return true;
   }
   if (has(text, "PRESS THE ESC KEY TO CONTINUE.") || has(text, "ESC=RETURN")) {
     give(pc, {"help or controls", 0, 'X', ""});
-    return;
+    return true;
   }
   if (has(text, "ENTER TO CONTINUE") && has(text, "LEFT&RIGHT ARROW=CHANGE CONTROL")) {
     give(pc, {"audio controls", 0, 'E', ""});
-    return;
+    return true;
   }
   if (has(text, "CONNECTOR PROBLEM!") || has(text, "ALL USED")) {
     if (follows_cable_prompts && senses_.cable) {
@@ -1114,48 +1326,39 @@ void AutomaticOperator::key_needed(machine::Pc& pc) {
     }
     give(pc, {has(text, "ALL USED") ? "all inputs used" : "connector problem", 0, 'E',
               follows_cable_prompts ? "unplugged V3" : "left the cables as they are"});
-    return;
+    return true;
   }
   if (has(text, "NOTE!!!")) {
     if (v3_unplugged_ && senses_.cable) senses_.cable(2, true);
     give(pc, {"reconnect", 0, 'E', v3_unplugged_ ? "plugged V3 back" : ""});
     v3_unplugged_ = false;
-    return;
+    return true;
   }
   if (has(text, "Do want to print and plot the sine waves?")) {
     give(pc, {"print and plot the sine waves?", 0, 'N', "no plots"});
-    return;
+    return true;
   }
-  if (menu_step(pc, first, text)) return;
-  if (const Rule* rule = find_rule(text)) {
-    if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
-    look_after(pc, kSecondLook, later_);
-    const RgbImage& later = later_;
-    if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
-    if (const char* why = cannot_make_out(*rule, first, later))
-      stop("q" + std::to_string(rule->info.number) + ": cannot make out " + why,
-           std::string(rule->info.question));
-    Seen seen{first,  later,          text, ears_, last_key_, asked, pc.now(), bars_, line_heard_,
-              line_answered_, ""};
-    const bool yes = rule->yes(seen);
-    give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note,
-              std::move(seen.regions)});
-    return;
-  }
-  for (const std::string& row : text)
-    if (row.find("(Y/N)") != std::string::npos)
-      stop("no rule for the question \"" + trimmed(row) + "\"", trimmed(row));
-  if (has(text, "Press Enter to continue") || has(text, "Press Enter to Continue")) {
-    give(pc, {"prompt", 0, 'E', ""});
-    return;
-  }
-  std::string first_row;
-  for (const std::string& row : text)
-    if (!trimmed(row).empty()) {
-      first_row = trimmed(row);
-      break;
-    }
-  stop("a screen it cannot make out (\"" + first_row + "\")", first_row);
+  return false;
+}
+
+bool AutomaticOperator::question(machine::Pc& pc, const RgbImage& first,
+                                 const std::vector<std::string>& text, Nanos asked) {
+  const Rule* rule = find_rule(text);
+  if (rule == nullptr) return false;
+  if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
+  look_after(pc, kSecondLook, later_);
+  const RgbImage& later = later_;
+  if (senses_.speakers != nullptr) senses_.speakers->catch_up(pc.now());
+  if (const char* why = cannot_make_out(*rule, first, later))
+    stop("q" + std::to_string(rule->info.number) + ": cannot make out " + why,
+         std::string(rule->info.question));
+  Seen seen{first,  later,          text, ears_, last_key_, asked, pc.now(), bars_, line_heard_,
+            line_answered_, ""};
+  seen.senses = &senses_;
+  const bool yes = rule->yes(seen);
+  give(pc, {std::string(rule->info.question), rule->info.number, yes ? 'Y' : 'N', seen.note,
+            std::move(seen.regions)});
+  return true;
 }
 
 std::string AutomaticOperator::answers() const {

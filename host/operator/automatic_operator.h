@@ -23,6 +23,8 @@
 #include "host/operator/hearing.h"
 #include "machine/pc.h"
 #include "machine/rgb.h"
+#include "machine/sources/line_input.h"
+#include "machine/sources/video_inputs.h"
 #include "machine/speakers.h"
 
 namespace korax::op {
@@ -30,12 +32,18 @@ namespace korax::op {
 // The path the operator takes at the sign-on: the standard sequence, or the test menu.
 enum class Mode { Normal, Advanced, Factory };
 
-// What the operator has of the machine besides the keyboard.
+// What the operator has of the machine besides the keyboard: its eyes, its ears, its hands on
+// the cables, and what it knows of the sources on its table (never the card or its faults).
 struct Senses {
   std::function<void(machine::RgbImage&)> look;    // the picture on the monitor now
   machine::Speakers* speakers = nullptr;           // what it listens to (none: deaf)
   std::function<void(int input, bool plug)> cable;  // takes a video input's cable (0 to 2:
                                                     // V1 to V3) out, or puts it back
+  // The picture the source plugged into video input 0-2 sends at a virtual time, as it leaves
+  // the source; none where nothing with a picture is plugged in (or nothing is known).
+  std::function<std::optional<machine::SourceFrame>(int input, machine::Nanos t)> source;
+  // What the source on line input 0 or 1 plays at a time in seconds (silence where none).
+  std::function<machine::Stereo(int input, double seconds)> line;
 };
 
 // One question's rule as the README lists it.
@@ -106,6 +114,13 @@ class AutomaticOperator : public machine::Frontend {
   [[noreturn]] void stop(std::string why, const std::string& screen);
   bool menu_step(machine::Pc& pc, const machine::RgbImage& picture,
                  const std::vector<std::string>& text);
+  // The steps of key_needed, in its order; each gives a key and returns true when the screen
+  // is its own.
+  void stop_if_unchanged(const std::vector<std::string>& text);
+  bool end_or_error_box(machine::Pc& pc, const std::vector<std::string>& text);
+  bool fixed_screen(machine::Pc& pc, const std::vector<std::string>& text);
+  bool question(machine::Pc& pc, const machine::RgbImage& first,
+                const std::vector<std::string>& text, machine::Nanos asked);
 
   Senses senses_;
   Mode mode_;

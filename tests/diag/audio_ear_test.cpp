@@ -1,14 +1,16 @@
-// The audio tests end to end on the simulated card, headless, with an operator who answers by
-// ear: on the healthy card tests 21, 22 and 23 pass with every question answered Y from what the
-// speakers played; on the shipped scenarios of the audio faults the answer that the sound calls
-// for is N and the test shows its error box.
+// The audio tests end to end on the simulated card, headless, with the automatic operator, who
+// answers the audio questions by ear: on the healthy card tests 21, 22 and 23 pass with every
+// question answered Y from what the speakers played; on the shipped scenarios of the audio faults
+// the answer that the sound calls for is N and the test shows its error box.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "tests/diag/audio_ear.h"
+#include "host/operator/automatic_operator.h"
+#include "tests/diag/diag_fixture.h"
 
 namespace korax::diag::testing {
 namespace {
@@ -16,15 +18,18 @@ namespace {
 struct EarRun {
   explicit EarRun(const std::string& scenario)
       : rig(machine::load_scenario(std::filesystem::path(KORAX_SCENARIOS_DIR) / scenario)),
-        ear(rig.machine.speakers()) {
+        ear(op::Senses{[this](machine::RgbImage& picture) { rig.machine.monitor(picture); },
+                       &rig.machine.speakers(),
+                       {}}) {
     rig.pc().set_frontend(&ear);
-    ear.start(rig.pc());
   }
-  // The standard sequence's audio part: tests 21, 22 and 23 until one fails. The tests that ran
-  // and the last one's result.
+  // The standard sequence's audio part: tests 21, 22 and 23 until one fails, after the
+  // prerequisites screen (the operator listens from its first key on). The tests that ran and the
+  // last one's result.
   std::pair<int, std::int16_t> sequence() {
     Korax& p = rig.program;
     p.reset_vexil();
+    p.disp_oview();
     int test = 21;
     std::int16_t result = p.tst21();
     if (result == 0) result = p.tst22(), test = 22;
@@ -32,14 +37,15 @@ struct EarRun {
     return {test, result};
   }
   Rig rig;
-  EarOperator ear;
+  op::AutomaticOperator ear;
 };
 
 TEST(AudioByEar, TheHealthyCardPassesTests21To23WithEveryQuestionAnsweredYes) {
   EarRun run("healthy.json");
   ASSERT_TRUE(run.rig.card_up());
   EXPECT_EQ(run.sequence(), std::make_pair(23, std::int16_t{0}));
-  EXPECT_EQ(run.ear.keys(), "YYYY");
+  EXPECT_EQ(run.ear.answers(), "YYYY");
+  EXPECT_TRUE(run.ear.codes.empty());
   EXPECT_EQ(run.rig.program.error, 0);
   EXPECT_EQ(run.rig.pc().dos_blocks_allocated(), 0);
   for (int r = 3; r <= 7; ++r) EXPECT_EQ(Screen::of(run.rig.pc()).text(r, 52, 9), "   Passed") << r;
@@ -62,10 +68,8 @@ TEST(AudioByEar, EachFaultOfTheSoundIsHeardAndShowsItsCode) {
     EarRun run(c.scenario);
     ASSERT_TRUE(run.rig.card_up()) << c.scenario;
     EXPECT_EQ(run.sequence(), std::make_pair(c.test, std::int16_t{1})) << c.scenario;
-    EXPECT_EQ(run.ear.keys(), c.keys) << c.scenario;
-    ASSERT_FALSE(run.ear.waits.empty());
-    const Screen& box = run.ear.waits.back();
-    EXPECT_EQ(box.text(11, 42, 5), c.code) << c.scenario;
+    EXPECT_EQ(run.ear.answers(), c.keys) << c.scenario;
+    EXPECT_EQ(run.ear.codes, std::vector<std::string>{c.code}) << c.scenario;
     EXPECT_EQ(run.rig.program.error, 1) << c.scenario;
     EXPECT_EQ(run.rig.pc().dos_blocks_allocated(), 0) << c.scenario;
   }

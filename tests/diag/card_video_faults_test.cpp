@@ -21,23 +21,8 @@ machine::Scenario shipped(const std::string& name) {
   return machine::load_scenario(std::filesystem::path(KORAX_SCENARIOS_DIR) / (name + ".json"));
 }
 
-void fill(MonitorRig& rig, int first, int last, std::uint16_t column, std::array<std::uint16_t, 4> q,
-          std::uint16_t count) {
-  Korax& p = rig.program;
-  rig.out(p.reg_pcxainc, 1);
-  for (int r = first; r <= last; ++r) {
-    rig.out(p.reg_pcyaddr, static_cast<std::uint16_t>(r));
-    rig.out(p.reg_pcxaddr, column);
-    p.WRT_QUAD(q[0], q[1], q[2], q[3], count);
-  }
-}
-
 // Test 3's bars, 25 or 21 quads wide.
 void bars(MonitorRig& rig, std::uint16_t width) {
-  constexpr std::array<std::uint16_t, 4> q[8] = {
-      {0x0BF, 0x0BF, 0x0BF, 0x0BF}, {0xBBF, 0xBBF, 0xBBF, 0xBBF}, {0x2B3, 0xAB3, 0x5B3, 0xAB3},
-      {0xA97, 0xF97, 0x597, 0x097}, {0x569, 0x069, 0xF69, 0x069}, {0xD4D, 0x54D, 0xA4D, 0xA4D},
-      {0x63F, 0x63F, 0x63F, 0x63F}, {0x001, 0x001, 0x001, 0x001}};
   Korax& p = rig.program;
   rig.out(p.reg_status, 0);
   rig.out(p.reg_vidoutcr, 0);
@@ -45,7 +30,7 @@ void bars(MonitorRig& rig, std::uint16_t width) {
   for (std::uint16_t row = 0; row < 500; ++row) {
     rig.out(p.reg_pcyaddr, row);
     rig.out(p.reg_pcxaddr, 0);
-    for (const auto& b : q) p.WRT_QUAD(b[0], b[1], b[2], b[3], width);
+    for (const Quad& b : kBarQuads) p.WRT_QUAD(b[0], b[1], b[2], b[3], width);
   }
 }
 

@@ -25,4 +25,17 @@ struct MonitorRig : Rig {
   void out(RegWord reg, std::uint16_t v) { program.outpw(reg, v); }
 };
 
+// Rows first to last of the frame buffer from `column`: `count` times the quad, with the
+// program's WRT_QUAD (the column advancing by one a word).
+inline void fill(MonitorRig& rig, int first, int last, std::uint16_t column, const Quad& q,
+                 std::uint16_t count) {
+  Korax& p = rig.program;
+  rig.out(p.reg_pcxainc, 1);
+  for (int r = first; r <= last; ++r) {
+    rig.out(p.reg_pcyaddr, static_cast<std::uint16_t>(r));
+    rig.out(p.reg_pcxaddr, column);
+    p.WRT_QUAD(q[0], q[1], q[2], q[3], count);
+  }
+}
+
 }  // namespace korax::diag::testing

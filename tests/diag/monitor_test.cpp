@@ -32,15 +32,6 @@ void black_buffer(MonitorRig& rig) {
   }
 }
 
-void fill_rows(MonitorRig& rig, int first, int last, std::uint16_t column, std::array<std::uint16_t, 4> q,
-               std::uint16_t count) {
-  for (int r = first; r <= last; ++r) {
-    rig.out(rig.program.reg_pcyaddr, static_cast<std::uint16_t>(r));
-    rig.out(rig.program.reg_pcxaddr, column);
-    rig.program.WRT_QUAD(q[0], q[1], q[2], q[3], count);
-  }
-}
-
 TEST(MonitorGeometry, Test1sBandsLieOnTheLowerHalfOfTheRowOfTheColourTheyReproduce) {
   MonitorRig rig;
   rig.program.clear(kTestScreen);
@@ -52,7 +43,7 @@ TEST(MonitorGeometry, Test1sBandsLieOnTheLowerHalfOfTheRowOfTheColourTheyReprodu
       {0x091, 0x091, 0x091, 0x091}, {0x04D, 0x04D, 0x04D, 0x04D}, {0x43D, 0xF3D, 0xB3D, 0x03D},
       {0xA85, 0x085, 0x085, 0x085}, {0x29D, 0x89D, 0x09D, 0x09D}, {0x121, 0x321, 0x321, 0x021},
       {0x571, 0x171, 0xE71, 0x071}, {0xBB1, 0x2B1, 0x3B1, 0x0B1}, {0x0CD, 0x0CD, 0x0CD, 0x0CD}};
-  for (int k = 0; k < 15; ++k) fill_rows(rig, 158 + 16 * k, 166 + 16 * k, 432, bands[k], 56);
+  for (int k = 0; k < 15; ++k) fill(rig, 158 + 16 * k, 166 + 16 * k, 432, bands[k], 56);
 
   const RgbImage m = rig.look();
   ASSERT_EQ(m.width, 720);
@@ -76,7 +67,7 @@ TEST(MonitorGeometry, Test10sColourBarIsExactlyTextRow7) {
   MonitorRig rig;
   rig.program.clear(kTestScreen);
   black_buffer(rig);
-  fill_rows(rig, 134, 149, 16, machine::pel::quad(Ycc{129, 60, -40}), 190);
+  fill(rig, 134, 149, 16, machine::pel::quad(Ycc{129, 60, -40}), 190);
   const RgbImage m = rig.look();
   const Rgb bar = machine::pel::to_rgb(Ycc{129, 60, -40});
   const Rgb black = machine::pel::to_rgb(Ycc{1, 0, 0});  // the shown black 0x001
@@ -222,25 +213,18 @@ TEST(MonitorGeometry, Test9sRectanglesFitTheirGridsPlainAndExpanded) {
   }
 }
 
-// The colour-bar quads in the order of the names on test 3's screen, with each bar's hue (or -1
-// for none).
-struct Bar {
-  std::array<std::uint16_t, 4> quad;
-  double hue;
-};
-constexpr Bar kBars[8] = {{{0x0BF, 0x0BF, 0x0BF, 0x0BF}, -1}, {{0xBBF, 0xBBF, 0xBBF, 0xBBF}, 60},
-                          {{0x2B3, 0xAB3, 0x5B3, 0xAB3}, 180}, {{0xA97, 0xF97, 0x597, 0x097}, 120},
-                          {{0x569, 0x069, 0xF69, 0x069}, 300}, {{0xD4D, 0x54D, 0xA4D, 0xA4D}, 0},
-                          {{0x63F, 0x63F, 0x63F, 0x63F}, 240}, {{0x001, 0x001, 0x001, 0x001}, -1}};
+// Each bar's hue in the order of the names on test 3's screen (-1 for none).
+constexpr double kBarHues[8] = {-1, 60, 180, 120, 300, 0, 240, -1};
 
-void expect_bar(const RgbImage& m, int x, int y, const Bar& bar, int index) {
+void expect_bar(const RgbImage& m, int x, int y, int index) {
+  const double bar_hue = kBarHues[index];
   const Rgb c = m.at(x, y);
-  if (bar.hue < 0) {
+  if (bar_hue < 0) {
     EXPECT_LT(saturation(c), 0.1) << "bar " << index << " at " << x;
     return;
   }
   EXPECT_GT(saturation(c), 0.3) << "bar " << index << " at " << x;
-  EXPECT_LE(std::abs(std::remainder(hue(c) - bar.hue, 360.0)), 30) << "bar " << index << " at " << x;
+  EXPECT_LE(std::abs(std::remainder(hue(c) - bar_hue, 360.0)), 30) << "bar " << index << " at " << x;
 }
 
 TEST(MonitorGeometry, Test3sBarsStandUnderTheirNamesAndFillMode13sWidth) {
@@ -255,7 +239,7 @@ TEST(MonitorGeometry, Test3sBarsStandUnderTheirNamesAndFillMode13sWidth) {
     for (std::uint16_t row = 0; row < 500; ++row) {
       rig.out(p.reg_pcyaddr, row);
       rig.out(p.reg_pcxaddr, 0);
-      for (const Bar& b : kBars) p.WRT_QUAD(b.quad[0], b.quad[1], b.quad[2], b.quad[3], width);
+      for (const Quad& b : kBarQuads) p.WRT_QUAD(b[0], b[1], b[2], b[3], width);
     }
   };
   bars(25);
@@ -271,7 +255,7 @@ TEST(MonitorGeometry, Test3sBarsStandUnderTheirNamesAndFillMode13sWidth) {
     std::size_t end = names.find(' ', i);
     if (end == std::string::npos) end = names.size();
     const int middle = static_cast<int>((i + end) * 9 / 2);
-    expect_bar(m, middle, 200, kBars[index], index);
+    expect_bar(m, middle, 200, index);
     ++index;
     i = end;
   }
@@ -288,9 +272,9 @@ TEST(MonitorGeometry, Test3sBarsStandUnderTheirNamesAndFillMode13sWidth) {
   for (int i = 0; i < 8; ++i) {
     // Bar i's middle pel, 84i + 42, at dot (pel - 15) × 44 / 46.
     const int dot = (84 * i + 42 - 15) * 44 / 46;
-    expect_bar(m, dot, 200, kBars[i], i);
+    expect_bar(m, dot, 200, i);
   }
-  expect_bar(m, 639, 200, kBars[7], 7);  // the black bar reaches the right-hand edge
+  expect_bar(m, 639, 200, 7);  // the black bar reaches the right-hand edge
 }
 
 TEST(MonitorKeying, VideoShowsWhereTheKeyMatchesBitZeroIsSetAndTheOutputIsOn) {
@@ -316,7 +300,7 @@ TEST(MonitorKeying, VideoShowsWhereTheKeyMatchesBitZeroIsSetAndTheOutputIsOn) {
     black_buffer(rig);
     std::array<std::uint16_t, 4> q = grey;
     for (auto& v : q) v = static_cast<std::uint16_t>(c.bit0 ? v | 1 : v & 0xFFFE);
-    fill_rows(rig, 0, 511, 0, q, 256);
+    fill(rig, 0, 511, 0, q, 256);
     p.set_overlay(static_cast<std::int16_t>(c.key));
     rig.out(p.reg_vidoutcr, c.vidoutcr);
     const RgbImage m = rig.look();
@@ -324,7 +308,7 @@ TEST(MonitorKeying, VideoShowsWhereTheKeyMatchesBitZeroIsSetAndTheOutputIsOn) {
   }
   // Key 13 shows video through light magenta and nothing else.
   black_buffer(rig);
-  fill_rows(rig, 0, 511, 0, grey, 256);
+  fill(rig, 0, 511, 0, grey, 256);
   p.set_overlay(13);
   p.printext("\xDB\xDB", 0x0D, 5, 10);  // two full blocks in light magenta
   const RgbImage m = rig.look();
@@ -353,7 +337,7 @@ TEST(MonitorKeying, ThePelClockMustMatchTheModesPixels) {
     Korax& p = rig.program;
     p.pc()._setvideomode(c.mode);
     black_buffer(rig);
-    fill_rows(rig, 0, 479, 412, machine::pel::quad(Ycc{201, 0, 0}), 1);
+    fill(rig, 0, 479, 412, machine::pel::quad(Ycc{201, 0, 0}), 1);
     rig.out(p.reg_ldhrcnt, c.ldhrcnt);
     rig.out(p.reg_tvmode, c.tvmode);
     const RgbImage m = rig.look();

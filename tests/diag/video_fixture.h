@@ -239,13 +239,6 @@ struct VideoRig {
   std::optional<RegisterLog> log;
 };
 
-// The colour-bar quads, in the order of the bars on the screen (WHITE … BLK).
-using Quad = std::array<std::uint16_t, 4>;
-inline constexpr Quad kBarQuads[8] = {
-    {0x0BF, 0x0BF, 0x0BF, 0x0BF}, {0xBBF, 0xBBF, 0xBBF, 0xBBF}, {0x2B3, 0xAB3, 0x5B3, 0xAB3},
-    {0xA97, 0xF97, 0x597, 0x097}, {0x569, 0x069, 0xF69, 0x069}, {0xD4D, 0x54D, 0xA4D, 0xA4D},
-    {0x63F, 0x63F, 0x63F, 0x63F}, {0x001, 0x001, 0x001, 0x001}};
-
 // The index of the first (offset, value) at or after `from` in a list of settings; npos if none.
 inline std::size_t find_setting(const std::vector<std::pair<std::uint16_t, std::uint16_t>>& s,
                                 std::uint16_t offset, std::uint16_t value, std::size_t from = 0) {

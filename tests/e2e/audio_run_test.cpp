@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include "host/disk/tune.h"
-#include "tests/diag/audio_ear.h"
 #include "tests/support/run_program.h"
 
 namespace korax::e2e {
@@ -50,6 +50,36 @@ KoraxRun korax(const testsupport::TestFolder& folder, const std::string& scenari
   if (fs::exists(dump)) r.dump = nlohmann::json::parse(slurp(dump));
   r.transcript = slurp(transcript);
   return r;
+}
+
+// The best normalised correlation of two envelopes, one shifted against the other by up to
+// `lags` frames either way.
+double best_match(const std::vector<double>& a, const std::vector<double>& b, int lags) {
+  double best = -1;
+  for (int lag = -lags; lag <= lags; ++lag) {
+    std::vector<double> x, y;
+    for (int i = 0; i < static_cast<int>(a.size()); ++i) {
+      const int j = i + lag;
+      if (j < 0 || j >= static_cast<int>(b.size())) continue;
+      x.push_back(a[static_cast<std::size_t>(i)]);
+      y.push_back(b[static_cast<std::size_t>(j)]);
+    }
+    if (x.size() < 10) continue;
+    const auto mean = [](const std::vector<double>& v) {
+      double s = 0;
+      for (double e : v) s += e;
+      return s / static_cast<double>(v.size());
+    };
+    const double mx = mean(x), my = mean(y);
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      sxy += (x[i] - mx) * (y[i] - my);
+      sxx += (x[i] - mx) * (x[i] - mx);
+      syy += (y[i] - my) * (y[i] - my);
+    }
+    if (sxx > 0 && syy > 0) best = std::max(best, sxy / std::sqrt(sxx * syy));
+  }
+  return best;
 }
 
 struct Wav {
@@ -154,10 +184,10 @@ TEST(AudioRun, TheHealthyRunsSpeakersHoldTheTuneRightThenLeftThenLineAudioAndIts
   std::vector<float> centred;
   for (float s : dat) centred.push_back((s - 128) / 128);
   const auto tune_levels = levels(centred, 0, centred.size(), host::kTuneRate);
-  EXPECT_GT(diag::testing::best_match(tune_levels, levels(w.right, right.first, right.second, w.rate), 30), 0.9);
-  EXPECT_GT(diag::testing::best_match(tune_levels, levels(w.left, left.first, left.second, w.rate), 30), 0.9);
+  EXPECT_GT(best_match(tune_levels, levels(w.right, right.first, right.second, w.rate), 30), 0.9);
+  EXPECT_GT(best_match(tune_levels, levels(w.left, left.first, left.second, w.rate), 30), 0.9);
   // The playback sounds like the line audio it recorded.
-  EXPECT_GT(diag::testing::best_match(levels(w.left, line.second - 4 * w.rate, line.second, w.rate),
+  EXPECT_GT(best_match(levels(w.left, line.second - 4 * w.rate, line.second, w.rate),
                                       levels(w.left, played.first, played.first + 4 * w.rate, w.rate), 30),
             0.7);
 }

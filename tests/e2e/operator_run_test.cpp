@@ -23,11 +23,7 @@ struct OperatorRun {
       : machine(machine::load_scenario(std::string(KORAX_SCENARIOS_DIR) + "/" + scenario),
                 diag::testing::TestDisk::path()),
         program(machine.pc()),
-        op(op::Senses{[this](machine::RgbImage& picture) { machine.monitor(picture); },
-                      &machine.speakers(),
-                      [this](int input, bool plug) {
-                        host::change_cable(machine, host::CableAction{input, plug, std::nullopt});
-                      }}) {
+        op(host::operator_senses(machine)) {
     op.follows_cable_prompts = follows_cable_prompts;
     machine.pc().set_frontend(&op);
     machine.pc().set_time_limit(3600 * machine::kSecond);

@@ -266,12 +266,19 @@ TEST_F(TerminalRun, AStallDuringTheBringUpIsNotRacedThroughAndTheRunGoesOn) {
 }
 
 TEST_F(TerminalRun, F11UnplugsAndPlugsACableAndTest6sLiveVideoMovesOnTheScreen) {
-  Terminal t(folder_.path(), 100, 32, "");
+  // No sound output here: the line under the screen says so beside the level of the music.
+  Terminal t(folder_.path(), 100, 32, "", "", "export SDL_AUDIODRIVER=no-such-driver");
   ASSERT_TRUE(t.shows(kSignOn));
   t.keys("C-a");
   ASSERT_TRUE(t.shows(kPrerequisites));
   t.keys("Enter");
   ASSERT_TRUE(t.shows(kMenu));
+  std::string last;
+  EXPECT_TRUE(Terminal::poll_until([&] {
+    const std::string s = t.screen();
+    last = s.substr(s.rfind('\n', s.size() - 2) + 1);
+    return std::regex_search(last, std::regex("no sound output L \\S+ R \\S+"));
+  })) << last;
 
   // The cable panel: V1 carries the NTSC source; U unplugs it, P plugs it back, Esc closes.
   t.keys("F11");

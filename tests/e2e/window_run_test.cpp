@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -504,9 +505,11 @@ TEST_F(WindowRun, NormalRunWithEveryQuestionAnsweredEndsSuccessfully) {
 }
 
 // Frames of 16-bit stereo, left channel.
-std::vector<std::int16_t> left_channel(const std::string& bytes, std::size_t skip = 0) {
+std::vector<std::int16_t> left_channel(const std::string& bytes, std::size_t skip = 0,
+                                       std::size_t size = std::string::npos) {
   std::vector<std::int16_t> out;
-  for (std::size_t i = skip; i + 4 <= bytes.size(); i += 4) {
+  const std::size_t end = std::min(bytes.size(), size == std::string::npos ? size : skip + size);
+  for (std::size_t i = skip; i + 4 <= end; i += 4) {
     std::int16_t v;
     std::memcpy(&v, bytes.data() + i, 2);
     out.push_back(v);
@@ -514,13 +517,61 @@ std::vector<std::int16_t> left_channel(const std::string& bytes, std::size_t ski
   return out;
 }
 
+// The left channel of a 16-bit stereo WAV: the samples of its "data" chunk, wherever the chunks
+// before it (a "JUNK" where the 64-bit sizes stood, an extensible "fmt ") put it.
+std::vector<std::int16_t> wav_left_channel(const std::string& bytes) {
+  const auto le32 = [&](std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return {};
+  for (std::size_t at = 12; at + 8 <= bytes.size(); at += 8 + le32(at + 4) + (le32(at + 4) & 1))
+    if (bytes.compare(at, 4, "data") == 0) return left_channel(bytes, at + 8, le32(at + 4));
+  return {};
+}
+
+// When each part of a file was written: its size, watched every couple of milliseconds. SDL's
+// disk audio driver is no clock (it sleeps a period's length between writes, longer on a busy
+// machine, and what comes late is dropped to keep to time), so the wall time a frame was played
+// is when the driver wrote it.
+class GrowthWatch {
+ public:
+  explicit GrowthWatch(fs::path file)
+      : file_(std::move(file)), thread_([this] {
+          while (!stop_) {
+            std::error_code ec;
+            const auto size = fs::file_size(file_, ec);
+            if (!ec && (seen_.empty() || size > seen_.back().second))
+              seen_.emplace_back(Clock::now(), size);
+            std::this_thread::sleep_for(milliseconds(2));
+          }
+        }) {}
+  ~GrowthWatch() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // When the byte at `offset` was first seen in the file (after stop()).
+  std::optional<Clock::time_point> written(std::uintmax_t offset) const {
+    for (const auto& [t, size] : seen_)
+      if (size > offset) return t;
+    return std::nullopt;
+  }
+
+ private:
+  fs::path file_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::pair<Clock::time_point, std::uintmax_t>> seen_;
+  std::thread thread_;
+};
+
 // The sound through SDL's disk audio driver against --audio-out over the same virtual span: the
-// output is silent (all zeros) before the card sounds, and each stretch of the music comes out
-// as --audio-out has it, within 100 ms of its virtual time.
-//
-// Disabled: the sound starts at its time, but the output comes out 5 to 9 dB below --audio-out
-// over the music (gaps from the queue's realignment under load); to be mended in SoundOutput.
-TEST_F(WindowRun, DISABLED_PlaysTheSpeakersAtTheirVirtualTime) {
+// output is silent (all zeros) before the card sounds, the music is heard within 100 ms of its
+// virtual time (counted from the Enter that starts it, as the picture shows it), and each stretch
+// of it comes out at the level --audio-out has.
+TEST_F(WindowRun, PlaysTheSpeakersAtTheirVirtualTime) {
   ASSERT_EQ(headless(folder_, "--keys " + quoted(folder_.file("none.keys", "")) + " --snapshot " +
                                  quoted(folder_ / "expected")),
             "");
@@ -530,11 +581,17 @@ TEST_F(WindowRun, DISABLED_PlaysTheSpeakersAtTheirVirtualTime) {
   Window window(*server_, folder_, {"--record", "rec.keys", "--transcript", "window.txt"},
                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
   ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
+  GrowthWatch played(raw);
   ASSERT_TRUE(shows(window, *sign_on)) << slurp(folder_ / "stderr.txt");
-  window.key("Return");  // the bring-up: the card's music starts some 0.7 s later
+  // The bring-up: the card's music starts some 0.7 s later. The key reaches korax between these
+  // two moments (xdotool takes a while to start and to return on a busy machine).
+  const auto before_enter = Clock::now();
+  window.key("Return");
+  const auto after_enter = Clock::now();
   std::this_thread::sleep_for(milliseconds(4500));
   window.key("F12");
   ASSERT_EQ(window.process().wait(), 0) << slurp(folder_ / "stderr.txt");
+  played.stop();
   const auto typed = taken_keys(slurp(folder_ / "window.txt"));
   ASSERT_EQ(typed.size(), 1u);
   const double enter = typed[0].t;
@@ -542,43 +599,53 @@ TEST_F(WindowRun, DISABLED_PlaysTheSpeakersAtTheirVirtualTime) {
   ASSERT_EQ(headless(folder_, "--keys " + quoted(folder_ / "rec.keys") + " --audio-out " +
                                  quoted(folder_ / "speakers.wav")),
             "");
-  const std::vector<std::int16_t> wav = left_channel(slurp(folder_ / "speakers.wav"), 44);
+  const std::vector<std::int16_t> wav = wav_left_channel(slurp(folder_ / "speakers.wav"));
   const std::vector<std::int16_t> heard = left_channel(slurp(raw));
   constexpr int kRate = 48'000;
   ASSERT_GT(heard.size(), static_cast<std::size_t>((enter + 3.5) * kRate));
 
-  // Silence, not clicks, while nothing sounds.
-  const auto first_sound = std::find_if(wav.begin(), wav.end(), [](std::int16_t v) { return v != 0; });
-  ASSERT_NE(first_sound, wav.end());
-  const std::size_t quiet = static_cast<std::size_t>(first_sound - wav.begin());
-  // (The resampler's first output rounds a little differently here and there: a step or two.)
-  for (std::size_t i = 0; i < quiet && i < heard.size(); ++i)
-    ASSERT_LE(std::abs(heard[i]), 2) << "a click at " << static_cast<double>(i) / kRate
-                                     << " s; the sound starts at " << static_cast<double>(quiet) / kRate
-                                     << " s";
-
-  // The sound starts within 100 ms after its virtual time (the output's first frame is the run's
-  // start), and sounds at the level --audio-out has, stretch by stretch.
+  // The music is heard within 100 ms of its virtual time: from the Enter to its first sound, as
+  // much wall time passes as virtual time in --audio-out, and at most 100 ms more.
   const auto loud = [](std::int16_t v) { return std::abs(v) > 50; };
-  const auto onset_wav = std::find_if(wav.begin(), wav.end(), loud) - wav.begin();
-  const auto onset_heard = std::find_if(heard.begin(), heard.end(), loud) - heard.begin();
-  const double late_ms = (onset_heard - onset_wav) * 1000.0 / kRate;
-  EXPECT_GE(late_ms, -10.0);
-  EXPECT_LE(late_ms, 100.0);
-  constexpr std::size_t kStretch = kRate / 5;
-  const auto rms = [](const std::vector<std::int16_t>& v, std::size_t from) {
+  const long onset_wav = std::find_if(wav.begin(), wav.end(), loud) - wav.begin();
+  const long onset_heard = std::find_if(heard.begin(), heard.end(), loud) - heard.begin();
+  ASSERT_LT(onset_wav, static_cast<long>(wav.size())) << "--audio-out holds no music";
+  ASSERT_LT(onset_heard, static_cast<long>(heard.size())) << "nothing was heard";
+  const auto sounded = played.written(static_cast<std::uintmax_t>(onset_heard) * 4);
+  ASSERT_TRUE(sounded);
+  const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const double virtual_ms = (static_cast<double>(onset_wav) / kRate - enter) * 1000.0;
+  EXPECT_GE(ms(*sounded - before_enter) - virtual_ms, 0.0) << "heard before its time";
+  EXPECT_LE(ms(*sounded - after_enter) - virtual_ms, 100.0) << "heard late";
+
+  // Silence, not clicks, while nothing sounds.
+  const long lag = onset_heard - onset_wav;  // where the file has the music against --audio-out
+  const auto first_sound = std::find_if(wav.begin(), wav.end(), [](std::int16_t v) { return v != 0; });
+  const long quiet = (first_sound - wav.begin()) + lag;
+  // (The resampler's first output rounds a little differently here and there: a step or two.)
+  for (long i = 0; i < quiet && i < static_cast<long>(heard.size()); ++i)
+    ASSERT_LE(std::abs(heard[static_cast<std::size_t>(i)]), 2)
+        << "a click at " << static_cast<double>(i) / kRate << " s; the sound starts at "
+        << static_cast<double>(quiet) / kRate << " s";
+
+  // The music sounds at the level --audio-out has: over two seconds within 1.5 dB, and in each
+  // half second within 3 dB (a stall on a busy machine may drop a few tens of milliseconds).
+  const auto rms = [](const std::vector<std::int16_t>& v, long from, long frames) {
     double sum = 0;
-    for (std::size_t i = from; i < from + kStretch; ++i) sum += double(v[i]) * v[i];
-    return std::sqrt(sum / kStretch);
+    for (long i = from; i < from + frames; ++i)
+      sum += double(v[static_cast<std::size_t>(i)]) * v[static_cast<std::size_t>(i)];
+    return std::sqrt(sum / static_cast<double>(frames));
   };
-  const auto lag = static_cast<std::size_t>(std::max<long>(0, onset_heard - onset_wav));
-  for (double t = enter + 1.0; t <= enter + 3.0; t += 0.5) {
-    const auto at = static_cast<std::size_t>(t * kRate);
-    ASSERT_LT(at + lag + kStretch, heard.size());
-    const double want = rms(wav, at), got = rms(heard, at + lag);
-    EXPECT_GT(want, 100.0) << "the music sounds at " << t << " s";
-    EXPECT_NEAR(20 * std::log10(got / want), 0.0, 1.5) << "level at " << t << " s";
-  }
+  const auto level_db = [&](double t, double seconds) {
+    const long at = std::lround(t * kRate), frames = std::lround(seconds * kRate);
+    EXPECT_GT(rms(wav, at, frames), 100.0) << "the music sounds at " << t << " s";
+    EXPECT_LT(at + lag + frames, static_cast<long>(heard.size()));
+    if (at + lag + frames >= static_cast<long>(heard.size())) return -99.0;
+    return 20 * std::log10(rms(heard, at + lag, frames) / rms(wav, at, frames));
+  };
+  EXPECT_NEAR(level_db(enter + 1.0, 2.0), 0.0, 1.5);
+  for (double t = enter + 1.0; t < enter + 3.0; t += 0.5)
+    EXPECT_NEAR(level_db(t, 0.5), 0.0, 3.0) << "level at " << t << " s";
 }
 
 // An idle window at the sign-on costs next to no processor time.

@@ -1,0 +1,75 @@
+#include "host/launcher/cable_panel.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "host/launcher/key_record.h"
+#include "host/launcher/launcher.h"
+#include "machine/card/card.h"
+#include "machine/machine.h"
+
+namespace korax::host {
+
+namespace scan = machine::scan;
+
+void CablePanel::key(machine::Key key, machine::Machine& machine, KeyRecorder* recorder) {
+  const char c = static_cast<char>(key.ascii);
+  if (key.ascii == 27) {
+    open_ = false;
+  } else if (c >= '1' && c <= '3') {
+    input_ = c - '1';
+  } else if (key.scan == scan::Up || key.scan == scan::Down) {
+    input_ = (input_ + (key.scan == scan::Up ? 2 : 1)) % 3;
+  } else if (machine.card() != nullptr) {
+    CableAction action{input_, true, std::nullopt};
+    switch (c) {
+      case 'u': case 'U': action.plug = false; break;
+      case 'p': case 'P': break;
+      case 'n': case 'N': action.source = machine::VideoSource::Ntsc; break;
+      case 's': case 'S': action.source = machine::VideoSource::Svhs; break;
+      case 'a': case 'A': action.source = machine::VideoSource::Pal; break;
+      case 'x': case 'X': action.source = machine::VideoSource::Unlockable; break;
+      default: return;
+    }
+    try {
+      change_cable(machine, action);
+      if (recorder) recorder->cable(action);
+      message_.clear();
+    } catch (const std::invalid_argument& e) {
+      message_ = e.what();
+    }
+  }
+}
+
+std::vector<std::string> CablePanel::lines(const machine::Machine& machine) const {
+  std::vector<std::string> lines;
+  lines.push_back(" Video inputs                  F11 or Esc closes");
+  if (const machine::Card* card = machine.card(); card == nullptr) {
+    lines.push_back("   This machine has no card.");
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      const machine::VideoInputs& in = card->inputs();
+      const char* what = "nothing";
+      switch (in.cable(i).source) {
+        case machine::VideoSource::Ntsc: what = "NTSC"; break;
+        case machine::VideoSource::Svhs: what = "S-VHS"; break;
+        case machine::VideoSource::Pal: what = "PAL"; break;
+        case machine::VideoSource::Unlockable: what = "a signal of no standard"; break;
+        case machine::VideoSource::SvhsChroma: what = "S-VHS chrominance"; break;
+        case machine::VideoSource::None: break;
+      }
+      char row[64];
+      std::snprintf(row, sizeof row, " %c V%d  %-24s %s", i == input_ ? '>' : ' ', i + 1, what,
+                    in.plugged(i) ? "plugged" : "unplugged");
+      lines.push_back(row);
+    }
+  }
+  lines.push_back("");
+  lines.push_back(" 1-3 choose   U unplug   P plug back as it was");
+  lines.push_back(" plug in: N NTSC  S S-VHS  A PAL  X no standard");
+  lines.push_back(message_.empty() ? "" : " " + message_.substr(0, kWidth - 2));
+  for (std::string& line : lines) line.resize(kWidth, ' ');
+  return lines;
+}
+
+}  // namespace korax::host

@@ -1,0 +1,64 @@
+#pragma once
+// Comparing the monitor with the picture the source sends, as a person who knows their camera or
+// tape compares them: block by block, allowing for what any card does to a picture (its own
+// colour conversion, gain and offset, the clipping of the brightest parts), but not for a
+// picture that is not the source's.
+//
+// Where the screen shows the source: a full-screen sampled picture lands at dot (x, y) with the
+// source's pixel (15 + x·k, 22 + y) (the display starts 15 pels into the buffer and 22 lines down
+// it), k one pel a dot (1) or, on a 640-dot picture, also about 1.05 (the 320-dot modes) or 9/8
+// (720 pels across); the comparison takes the k that fits best. The card's colour is learnt from the picture
+// itself: a linear fit of each block's red, green and blue to the source's luminance and colour
+// differences there (Y, a, b and a constant), refitted without the blocks it clips.
+
+#include <optional>
+#include <vector>
+
+#include "machine/pc.h"
+#include "machine/rgb.h"
+#include "machine/sources/video_inputs.h"
+
+namespace korax::op {
+
+// How the screen compares with a source's picture over [x0, x1) × [y0, y1).
+struct SourceMatch {
+  int blocks = 0;          // blocks of 8 × 8 dots with some of the source's picture to compare
+  double shown = 0;        // the share of them whose colour is the fit's (a fill is no picture)
+  bool structured = true;  // the source's picture is not one flat colour there
+  double luma_gain = 0;    // the fit's gain from the source's luminance to the screen's
+  double unclipped = 0;    // the share of the blocks the screen shows neither white nor black whole
+  double source_coloured = 0;  // the share of the blocks where the source has colour
+  double colour_kept = 0;      // of those, the share that shows colour on the screen
+  std::vector<bool> match;     // block by block (row by row of `across` blocks): shown
+  std::vector<bool> compared;  // and whether the block was compared at all
+  int across = 0;
+  int shift = 0;       // the columns the picture lies off its place, as found
+  double scale = 1;    // pels a dot, as found
+  int down = 0;        // the lines it lies off its place, as found
+  double off = 0;      // how far the blocks lie from the fit on average (summed over channels)
+  // Whether this fits better than `other`: more blocks shown, or as many and nearer.
+  bool better_than(const SourceMatch& other) const {
+    return shown > other.shown || (shown == other.shown && off < other.off);
+  }
+};
+
+inline constexpr int kMatchBlock = 8;
+
+// Which of the source's pixels a dot shows: (column + step·x·k / zoom, line + step·y / zoom) for
+// dot (x, y). A
+// full-screen picture is the default; a picture sampled a pixel in `step` shows smaller.
+struct Placement {
+  double column = 15, line = 22;
+  int step = 1;
+  double zoom = 1;   // the display enlarged about its corner (17/16 with the expansion on)
+  double scale = 0;  // pels a dot; 0: found, with the columns' shift, as fits best
+};
+
+// Compares [x0, x1) × [y0, y1) of the screen with `frame` (the source's picture when the screen
+// was looked at). Blocks of which the source has nothing (past its lines or columns) are left
+// out; `skip(bx, by)` leaves out more (a patch that is meant to differ).
+SourceMatch compare_with_source(const machine::RgbImage& screen, const machine::SourceFrame& frame,
+                                int x0, int x1, int y0, int y1,
+                                const std::vector<bool>* skip = nullptr, Placement at = {});
+
+}  // namespace korax::op
