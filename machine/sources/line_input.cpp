@@ -47,22 +47,70 @@ constexpr int kPad[4][3] = {{60, 64, 67}, {57, 60, 64}, {53, 57, 60}, {55, 59, 6
 constexpr int kMelody[32] = {72, 76, 79, 76, 72, 76, 79, 84, 69, 72, 76, 72, 69, 72, 76, 81,
                              65, 69, 72, 69, 77, 76, 74, 72, 67, 71, 74, 71, 79, 77, 74, 71};
 
-// A note with a few harmonics, `age` seconds after it began. The harmonics' sines come from the
-// fundamental's sine and cosine by sin((k + 1)x) = 2 cos(x) sin(kx) − sin((k − 1)x): one sine and
-// cosine a note instead of one sine a harmonic, for the same values to rounding.
+// The sine and cosine of a phase given in turns, from a table of a quarter-turn's 256th parts
+// and the angle-sum rule: sin(a + d) = sin a·cos d + cos a·sin d, with d at most half a step
+// (0.0061 rad), so that cos d and sin d to the fourth and fifth power of d are exact to rounding
+// (the terms left off are below 1e-16). Several times cheaper than the library's sine and cosine.
+struct SineCosine {
+  double sin = 0, cos = 0;
+};
+
+constexpr int kSineSteps = 1024;  // a whole turn
+struct SineTable {
+  std::array<double, kSineSteps + 1> sin{};  // sin(2π·i / kSineSteps); cos from a quarter on
+  SineTable() {
+    for (int i = 0; i <= kSineSteps; ++i)
+      sin[static_cast<std::size_t>(i)] = std::sin(kTwoPi * i / kSineSteps);
+  }
+};
+
+SineCosine sine_cosine_of_turns(double turns) {
+  static const SineTable table;
+  // The whole turns off and the nearest step by conversion to integers: floor and nearbyint are
+  // calls into the library on a processor without SSE4.1's rounding.
+  double fraction = turns - static_cast<double>(static_cast<std::int64_t>(turns));
+  if (fraction < 0) fraction += 1;
+  const double steps = fraction * kSineSteps;                       // 0 … kSineSteps
+  const auto i = static_cast<int>(steps + 0.5);                     // 0 … kSineSteps
+  const double d = (steps - i) * (kTwoPi / kSineSteps);             // |d| ≤ π / kSineSteps
+  const double d2 = d * d;
+  const double sin_d = d * (1 - d2 * (1.0 / 6 - d2 * (1.0 / 120)));
+  const double cos_d = 1 - d2 * (0.5 - d2 * (1.0 / 24));
+  const double sin_a = table.sin[static_cast<std::size_t>(i)];
+  const double cos_a = table.sin[static_cast<std::size_t>((i + kSineSteps / 4) % kSineSteps)];
+  return {sin_a * cos_d + cos_a * sin_d, cos_a * cos_d - sin_a * sin_d};
+}
+
+// How a note's partials are worked out: the table's sine and cosine of the fundamental and the
+// harmonics from them by sin((k + 1)x) = 2 cos(x) sin(kx) − sin((k − 1)x) (one table look-up a
+// note, as the card plays it), or the library's sine for each partial (the plain evaluation
+// the fast one is checked against).
+enum class Partials : std::uint8_t { Fast, Plain };
+
+// A note with a few harmonics, `age` seconds after it began.
+template <Partials how>
 double voice(double hz, double age, std::span<const double> harmonics, const ToneStage& tone) {
-  const double x = kTwoPi * hz * age;
-  const double s1 = std::sin(x), twice_cos = 2 * std::cos(x);
-  double v = 0, previous = 0, current = s1;
-  for (std::size_t k = 0; k < harmonics.size(); ++k) {
-    v += harmonics[k] * tone.gain(hz * static_cast<double>(k + 1)) * current;
-    const double next = twice_cos * current - previous;
-    previous = current;
-    current = next;
+  double v = 0;
+  if constexpr (how == Partials::Plain) {
+    for (std::size_t k = 0; k < harmonics.size(); ++k) {
+      const double n = static_cast<double>(k + 1);
+      v += harmonics[k] * tone.gain(hz * n) * std::sin(kTwoPi * hz * n * age);
+    }
+  } else {
+    const SineCosine x = sine_cosine_of_turns(hz * age);
+    const double twice_cos = 2 * x.cos;
+    double previous = 0, current = x.sin;
+    for (std::size_t k = 0; k < harmonics.size(); ++k) {
+      v += harmonics[k] * tone.gain(hz * static_cast<double>(k + 1)) * current;
+      const double next = twice_cos * current - previous;
+      previous = current;
+      current = next;
+    }
   }
   return v;
 }
 
+template <Partials how>
 Stereo music(double seconds, const ToneStage& tone) {
   static constexpr double kBassHarmonics[] = {1.0, 0.5, 0.25};
   static constexpr double kPadHarmonics[] = {1.0, 0.3};
@@ -74,18 +122,29 @@ Stereo music(double seconds, const ToneStage& tone) {
   // The bass: two plucked notes a chord.
   const double bass_age = std::fmod(in_chord, 1.0);
   const double bass = 0.16 * std::exp(-bass_age / 0.6) * std::min(1.0, bass_age / 0.005) *
-                      voice(midi_hz(kBass[chord]), bass_age, kBassHarmonics, tone);
+                      voice<how>(midi_hz(kBass[chord]), bass_age, kBassHarmonics, tone);
   // The chord: a soft pad that swells in and fades out at the change.
   const double swell = std::min({1.0, in_chord / 0.05, (2.0 - in_chord) / 0.05});
   double pad = 0;
-  for (int n : kPad[chord]) pad += voice(midi_hz(n), in_chord, kPadHarmonics, tone);
+  for (int n : kPad[chord]) pad += voice<how>(midi_hz(n), in_chord, kPadHarmonics, tone);
   pad *= 0.05 * swell;
   // The melody: eighth notes.
   const int step = static_cast<int>(t / 0.25) & 31;
   const double age = t - 0.25 * step;
   const double melody = 0.14 * std::exp(-age / 0.15) * std::min(1.0, age / 0.005) *
-                        voice(midi_hz(kMelody[step]), age, kMelodyHarmonics, tone);
+                        voice<how>(midi_hz(kMelody[step]), age, kMelodyHarmonics, tone);
   return {bass + pad + 0.9 * melody, bass + 0.8 * pad + 0.5 * melody};
+}
+
+// A tone's level as a factor of full scale, from its dB: the last one worked out is kept, as a
+// line input's tone keeps its level all run.
+double tone_level(double level_db) {
+  thread_local double known_db = 0, known_level = 1;
+  if (level_db != known_db) {
+    known_level = std::pow(10.0, level_db / 20.0);
+    known_db = level_db;
+  }
+  return known_level;
 }
 
 // ---- A WAV file -------------------------------------------------------------------------------
@@ -152,8 +211,7 @@ ToneStage ToneStage::of(std::uint8_t bass_register, std::uint8_t treble_register
   return t;
 }
 
-double ToneStage::gain(double hz) const {
-  if (flat()) return 1.0;
+double ToneStage::shaped_gain(double hz) const {
   Known& k = known_[static_cast<std::size_t>(hz * 7.0) & 63];
   if (k.hz != hz) {
     const double b = average_response(hz, kBassSpan);
@@ -223,21 +281,36 @@ std::shared_ptr<const Recording> Recording::read(const std::string& path) {
   return of(info.samplerate, std::move(left), std::move(right));
 }
 
-Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone) {
+namespace {
+
+template <Partials how>
+Stereo line_signal_by(const AudioInput& input, double seconds, const ToneStage& tone) {
   switch (input.kind) {
     case AudioInput::Kind::None:
       return {};
     case AudioInput::Kind::Music:
-      return music(seconds, tone);
+      return music<how>(seconds, tone);
     case AudioInput::Kind::Tone: {
-      const double v = std::pow(10.0, input.level_db / 20.0) * tone.gain(input.hz) *
-                       std::sin(kTwoPi * std::fmod(input.hz * seconds, 1.0));
+      const double turns = std::fmod(input.hz * seconds, 1.0);
+      const double wave = how == Partials::Plain ? std::sin(kTwoPi * turns)
+                                                 : sine_cosine_of_turns(turns).sin;
+      const double v = tone_level(input.level_db) * tone.gain(input.hz) * wave;
       return {v, v};
     }
     case AudioInput::Kind::Wav:
       return input.wav ? from_file(*input.wav, seconds, tone) : Stereo{};
   }
   return {};
+}
+
+}  // namespace
+
+Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone) {
+  return line_signal_by<Partials::Fast>(input, seconds, tone);
+}
+
+Stereo plain_line_signal(const AudioInput& input, double seconds, const ToneStage& tone) {
+  return line_signal_by<Partials::Plain>(input, seconds, tone);
 }
 
 }  // namespace korax::machine

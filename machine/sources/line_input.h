@@ -69,9 +69,10 @@ struct ToneStage {
   static ToneStage of(std::uint8_t bass_register, std::uint8_t treble_register);
   bool flat() const { return bass == 1 && treble == 1; }
   // The stage's gain at a frequency.
-  double gain(double hz) const;
+  double gain(double hz) const { return flat() ? 1.0 : shaped_gain(hz); }
 
  private:
+  double shaped_gain(double hz) const;
   // The gains last worked out, by frequency: a programme has few partials.
   struct Known {
     double hz = -1, gain = 1;
@@ -79,7 +80,12 @@ struct ToneStage {
   mutable std::array<Known, 64> known_{};
 };
 
-// The input's signal at `seconds` of virtual time, after the tone stage.
+// The input's signal at `seconds` of virtual time, after the tone stage. The programme's and the
+// tone's sines come from a table (within 1e-12 of the library's), so that a sample costs a
+// fraction of a microsecond; any sample is still worked out on its own.
 Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone);
+// The same signal with the library's sine for every partial: slow, the yardstick that
+// line_signal is checked against.
+Stereo plain_line_signal(const AudioInput& input, double seconds, const ToneStage& tone);
 
 }  // namespace korax::machine
