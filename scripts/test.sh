@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Builds the default and the sanitizer (address + undefined) presets and runs every test on both.
+# Each step's wall time is printed at the end, so a slow CI run shows where its time went.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-korax_install_packages
+timings=()
+step() {  # step LABEL COMMAND...: runs the command and notes its wall time under LABEL
+  local label=$1 start=$SECONDS rc=0
+  shift
+  "$@" || rc=$?
+  timings+=("$(printf '%-16s %5d s' "$label" $((SECONDS - start)))")
+  return $rc
+}
+step packages korax_install_packages
 status=0
 for preset in default asan; do
   echo "=== $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build "build/$preset" -j2
-  ctest --preset "$preset" || status=1
+  step "$preset config" cmake --preset "$preset" >/dev/null
+  step "$preset build" cmake --build "build/$preset" -j2
+  step "$preset tests" ctest --preset "$preset" || status=1
 done
+echo "=== wall time of each step"
+printf '%s\n' "${timings[@]}"
+printf '%-16s %5d s\n' total "$SECONDS"
 exit $status
