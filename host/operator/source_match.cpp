@@ -114,9 +114,11 @@ Grid grid_of(SourceLines& source, const Placement& at, double k, int x0, int x1,
 }
 
 // Compares the blocks of [x0, x1) × [y0, y1) (of one row in `stride`, the columns of blocks from
-// `from_block` to before `to_block`) with the source's pixels the grid gives them.
+// `from_block` to before `to_block`, one in `column_stride`) with the source's pixels the grid
+// gives them.
 SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, int x1, int y0, int y1,
-                     const std::vector<bool>* skip, int stride, int from_block = 0, int to_block = 1 << 20) {
+                     const std::vector<bool>* skip, int stride, int from_block = 0, int to_block = 1 << 20,
+                     int column_stride = 1) {
   SourceMatch out;
   out.across = (x1 - x0) / kMatchBlock;
   const int down = (y1 - y0) / kMatchBlock;
@@ -124,7 +126,7 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
   std::vector<machine::Ycc> samples;
   std::vector<int> where;  // each block's index in the grid
   for (int by = 0; by < down; by += stride)
-    for (int bx = std::max(0, from_block); bx < std::min(out.across, to_block); ++bx) {
+    for (int bx = std::max(0, from_block); bx < std::min(out.across, to_block); bx += column_stride) {
       const int index = by * out.across + bx;
       if (skip != nullptr && static_cast<std::size_t>(index) < skip->size() && (*skip)[static_cast<std::size_t>(index)])
         continue;
@@ -190,42 +192,49 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
     for (double& v : p) v /= b.n;
     return p;
   };
+  // Each block under the fit in force: how far it lies from it, and whether the fit clips it.
+  std::vector<double> off(blocks.size());
+  std::vector<std::uint8_t> clear(blocks.size());
+  const auto judge = [&] {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const Block& b = blocks[i];
+      const auto p = f.predict(b), q = shown_as(b);
+      off[i] = std::abs(q[0] - b.r) + std::abs(q[1] - b.g) + std::abs(q[2] - b.bl);
+      clear[i] = 1;
+      for (std::size_t c = 0; c < 3; ++c)
+        if (q[c] < 6 || q[c] > 249 || std::abs(q[c] - p[c]) > 3) clear[i] = 0;
+    }
+  };
+  // Refits on the blocks `use(i)` picks, if there are enough of them, and judges the blocks again.
+  const auto refit = [&](auto use) {
+    std::vector<Block> picked;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (use(i)) picked.push_back(blocks[i]);
+    if (picked.size() >= 16) {
+      f = fit(picked, [](const Block&) { return true; });
+      judge();
+    }
+  };
   // Fit, then fit again without the blocks the card clips (shown at its brightest or darkest, or
   // their average changed by the clipping of some of their dots), and then twice more on the
   // blocks the fit explains best (a patch of something else, a still image or the parrot, is left
   // out of the card's colour: least trimmed squares).
-  const auto unclipped = [&f, &shown_as](const Block& b) {
-    const auto p = f.predict(b), q = shown_as(b);
-    for (std::size_t c = 0; c < 3; ++c)
-      if (q[c] < 6 || q[c] > 249 || std::abs(q[c] - p[c]) > 3) return false;
-    return true;
-  };
-  const auto off_fit = [&shown_as](const Block& b) {
-    const auto p = shown_as(b);
-    return std::abs(p[0] - b.r) + std::abs(p[1] - b.g) + std::abs(p[2] - b.bl);
-  };
-
-  const auto refit = [&](auto use) {
-    if (std::count_if(blocks.begin(), blocks.end(), use) >= 16) f = fit(blocks, use);
-  };
-  refit(unclipped);
-  std::vector<double> offs;
-  for (const Block& b : blocks) offs.push_back(off_fit(b));
+  judge();
+  refit([&](std::size_t i) { return clear[i] != 0; });
+  std::vector<double> offs = off;
   std::nth_element(offs.begin(), offs.begin() + static_cast<std::ptrdiff_t>(offs.size() / 2), offs.end());
   const double median = std::max(offs[offs.size() / 2], kNear);
-  // (Each fit picks its blocks by the fit before it: the new one is assigned once it is made.)
-  refit([&](const Block& b) { return unclipped(b) && off_fit(b) <= median; });
-  refit([&](const Block& b) { return unclipped(b) && off_fit(b) <= 2 * kNear; });
+  refit([&](std::size_t i) { return clear[i] != 0 && off[i] <= median; });
+  refit([&](std::size_t i) { return clear[i] != 0 && off[i] <= 2 * kNear; });
   out.luma_gain = (f.w[0][0] + f.w[1][0] + f.w[2][0]) / 3;
 
   int shown = 0, coloured = 0, kept_colour = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
-    const double off = off_fit(b);
-    out.off += off / static_cast<double>(blocks.size());
+    out.off += off[i] / static_cast<double>(blocks.size());
     const double hi = std::max({b.r, b.g, b.bl}), lo = std::min({b.r, b.g, b.bl});
     out.unclipped += (lo < 250 && hi > 5 ? 1.0 : 0.0) / static_cast<double>(blocks.size());
-    const bool near = off <= kNear;
+    const bool near = off[i] <= kNear;
     shown += near;
     out.match[static_cast<std::size_t>(where[i])] = near;
     if (std::hypot(b.a, b.b) >= kColoured) {
@@ -274,13 +283,13 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& so
   clip(screen.width, screen.height, x0, x1, y0, y1);
   const int across = (x1 - x0) / kMatchBlock;
   // `half`: the left half's blocks (0), the right half's (1), or all (-1).
-  const auto match = [&](const Where& w, int stride, int half = -1) {
+  const auto match = [&](const Where& w, int stride, int half = -1, int column_stride = 1) {
     Placement p = at;
     p.column += w.shift;
     p.line += w.down;
     p.tall *= w.tall;
     SourceMatch m = match_at(screen, grid_of(source, p, w.scale, x0, x1, y0, y1), x0, x1, y0, y1, skip, stride,
-                             half == 1 ? across / 2 : 0, half == 0 ? across / 2 : across);
+                             half == 1 ? across / 2 : 0, half == 0 ? across / 2 : across, column_stride);
     m.shift = w.shift, m.scale = w.scale, m.down = w.down, m.tall = w.tall;
     return m;
   };
@@ -291,24 +300,32 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& so
   // The graphics modes place the picture as they set the card: the columns' shift and scale
   // first, then the lines' shift and heightening at those; each step keeps the best so far.
   Where best_at;
-  SourceMatch best = match(best_at, kSearchStride);
+  SourceMatch best;
+  // The rows compared (one in `rows`) and the columns (one in `columns`) at each step: the best
+  // so far is compared again as the next step does.
+  int rows = 1, columns = 1;
+  const auto compare_by = [&](int r, int c) {
+    rows = r, columns = c;
+    best = match(best_at, rows, -1, columns);
+  };
   const auto consider = [&](const Where& w) {
-    SourceMatch m = match(w, kSearchStride);
+    SourceMatch m = match(w, rows, -1, columns);
     if (m.better_than(best)) best = std::move(m), best_at = w;
   };
-  // One pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots.
+  // One pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8 columns (a place
+  // this far off shows on few rows).
+  compare_by(2 * kSearchStride, 1);
   for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
     for (int shift = -32; shift <= 32; shift += 8)
       if (k != 1.0 || shift != 0) consider({static_cast<double>(shift), k});
-  // The shift halved step by step, then the scale refined about the middle of the area, which
-  // stays where it was found (a picture a few pels wider or narrower across the screen lines up
-  // at both edges), then the shift again.
+  // The shift halved step by step; then the scale, and the shift again.
   const auto refine_shift = [&](std::initializer_list<double> steps) {
     for (const double d : steps) {
       const Where around = best_at;
       for (const double sign : {-1.0, 1.0}) consider({around.shift + sign * d, around.scale});
     }
   };
+  compare_by(kSearchStride, 1);
   refine_shift({4, 2, 1});
   // The scale from the two halves: each half's own best shift (a half drifts little at a scale a
   // little off) places the picture at the middle of each; the line through the two places gives
@@ -331,11 +348,13 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& so
   const double k = coarse.scale + (moved[1] - moved[0]) / (right - left);
   consider({coarse.shift + moved[0] - left * (k - coarse.scale), k});
   refine_shift({0.5, 0.25});
-  // The lines' shift and heightening at the columns found.
-  const Where columns = best_at;
+  // The lines' shift and heightening at the columns found (every other column of blocks is
+  // enough for the lines).
+  compare_by(kSearchStride, 2);
+  const Where placed = best_at;
   for (const double tall : {1.0, 17.0 / 16.0})
     for (int down = -kMostDown; down <= kMostDown; down += 8)
-      if (tall != 1.0 || down != 0) consider({columns.shift, columns.scale, down, tall});
+      if (tall != 1.0 || down != 0) consider({placed.shift, placed.scale, down, tall});
   for (const int d : {4, 2, 1}) {
     const Where around = best_at;
     for (const int sign : {-1, 1}) consider({around.shift, around.scale, around.down + sign * d, around.tall});
