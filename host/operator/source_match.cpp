@@ -17,9 +17,19 @@ namespace {
 constexpr double kNear = 54;
 // How far (in lines) a graphics mode's picture is looked for above or below its place.
 constexpr int kMostDown = 32;
-// A block has colour where its colour differences reach this far from grey (a dark picture's
-// colours are faint in numbers, yet plain on the screen).
-constexpr double kColoured = 4;
+// A block of the source has colour where its own colour, as a reference monitor shows the
+// luminance and colour differences (red = Y + a, blue = Y + b, green from the luminance), has the
+// saturation that counts as colour on the screen: a colour a person sees in the picture they
+// plugged in, faint colour differences on a dark picture included, but not the tint of a
+// near-grey.
+constexpr double kColoured = 0.2;
+
+bool has_colour(double y, double a, double b) {
+  const double r = std::clamp(y + a, 0.0, 255.0), bl = std::clamp(y + b, 0.0, 255.0);
+  const double g = std::clamp((y - 0.299 * r - 0.114 * bl) / 0.587, 0.0, 255.0);
+  const double hi = std::max({r, g, bl}), lo = std::min({r, g, bl});
+  return hi > 0 && (hi - lo) / hi >= kColoured;
+}
 
 // Every other dot of every other row gives a block's colour as well, in a quarter of the time.
 constexpr int kSampleStep = 2;
@@ -237,7 +247,7 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
     const bool near = off[i] <= kNear;
     shown += near;
     out.match[static_cast<std::size_t>(where[i])] = near;
-    if (std::hypot(b.a, b.b) >= kColoured) {
+    if (has_colour(b.y, b.a, b.b)) {
       ++coloured;
       const machine::Rgb c{static_cast<std::uint8_t>(b.r), static_cast<std::uint8_t>(b.g),
                            static_cast<std::uint8_t>(b.bl)};

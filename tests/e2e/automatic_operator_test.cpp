@@ -286,9 +286,9 @@ TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundTheKeyboardAndTheSources) 
     for (const std::string& header : includes(slurp(e.path()))) {
       const bool header_file = e.path().extension() == ".h";
       // A header the operator sees may bring in only what the operator may include itself; the
-      // sources' own code may read files besides.
+      // sources' own code may read files besides, and take its noise from the shared hash.
       EXPECT_TRUE(allowed.count(header) || header.starts_with("machine/sources/") ||
-                  (!header_file && header == "machine/host_file.h"))
+                  (!header_file && (header == "machine/host_file.h" || header == "machine/mix32.h")))
           << e.path().filename() << " includes " << header;
     }
   }
