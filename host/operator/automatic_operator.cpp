@@ -730,9 +730,21 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
          (quarter ? window >= kQuarterShown : still.fill() >= 0.8);
 }
 
+// Whether a source plugged in sends a still picture (only then is the screen compared with it
+// here: a moving source's live video is judged by what moves).
+bool still_source_plugged(Seen& s) {
+  if (s.senses == nullptr || !s.senses->source) return false;
+  for (int input = 0; input < 3; ++input)
+    if (const SourceLines* frame = source_at(s, input, first_look(s));
+        frame != nullptr && frame->frame().kind() == machine::SourceFrame::Kind::Still)
+      return true;
+  return false;
+}
+
 bool live_around_still(Seen& s, Box& still, bool quarter) {
-  if (const auto seen = source_seen(s, 0, 720, 16, 384); seen && !seen->moving && seen->match.structured)
-    return still_source_around_frozen(s, still, *seen, quarter);
+  if (still_source_plugged(s))
+    if (const auto seen = source_seen(s, 0, 720, 16, 384); seen && !seen->moving && seen->match.structured)
+      return still_source_around_frozen(s, still, *seen, quarter);
   still = still_part(s);
   if (!still.empty()) s.regions.push_back(region(still, "the still patch"));
   const double around = changed(s.first, s.later, 0, 720, 16, 384);
