@@ -7,7 +7,6 @@
 #include <cstring>
 #include <cstdlib>
 #include <map>
-#include <unordered_map>
 #include <string_view>
 
 #include "host/disk/parrot.h"
@@ -184,7 +183,19 @@ struct Seen {
   std::string note;            // what the rule found, for the record
   std::vector<Region> regions = {};  // where it looked, for the record (optional)
   const Senses* senses = nullptr;    // what it knows of the sources (none: nothing)
+  // The sources' pictures at the moments compared, each made once for all the rule's comparisons.
+  std::map<std::pair<int, Nanos>, std::optional<SourceLines>> frames = {};
 };
+
+// The picture the source on `input` sent at `t`, as the operator knows it; null where none with
+// a picture is plugged in.
+SourceLines* source_at(Seen& s, int input, Nanos t) {
+  auto [it, made] = s.frames.try_emplace({input, t});
+  if (made) {
+    if (auto frame = s.senses->source(input, t)) it->second.emplace(std::move(*frame));
+  }
+  return it->second ? &*it->second : nullptr;
+}
 
 // The first look's time: half a second before the answer.
 Nanos first_look(const Seen& s) {
@@ -215,27 +226,28 @@ struct SourceSeen {
   int input = 0;
   bool moving = true;
 };
-std::optional<SourceSeen> source_seen(const Seen& s, int x0, int x1, int y0, int y1,
+std::optional<SourceSeen> source_seen(Seen& s, int x0, int x1, int y0, int y1,
                                       const std::vector<bool>* skip = nullptr, Placement at = {}) {
   if (s.senses == nullptr || !s.senses->source) return std::nullopt;
   std::optional<SourceSeen> best;
   for (int input = 0; input < 3; ++input) {
     const Nanos t = first_look(s);
-    const auto frame = s.senses->source(input, t);
-    if (!frame) continue;
+    SourceLines* frame = source_at(s, input, t);
+    if (frame == nullptr) continue;
     SourceSeen seen{compare_with_source(s.first, *frame, x0, x1, y0, y1, skip, at), input,
-                    frame->kind() != machine::SourceFrame::Kind::Still};
+                    frame->frame().kind() != machine::SourceFrame::Kind::Still};
     // A moving picture may show a frame from a moment before the look (the card shows what it
     // last sampled): the moments up to kShownLate before, where the picture lies as found.
     Placement found = at;
     found.column += seen.match.shift;
     found.line += seen.match.down;
     found.scale = seen.match.scale;
+    found.tall *= seen.match.tall;
     for (Nanos late = kLateStep; seen.moving && late <= kShownLate && seen.match.shown < kSourceShown; late += kLateStep) {
-      const auto earlier = s.senses->source(input, t - late);
-      if (!earlier) break;
+      SourceLines* earlier = source_at(s, input, t - late);
+      if (earlier == nullptr) break;
       SourceMatch m = compare_with_source(s.first, *earlier, x0, x1, y0, y1, skip, found);
-      m.shift = seen.match.shift, m.down = seen.match.down;
+      m.shift = seen.match.shift, m.down = seen.match.down, m.tall = seen.match.tall;
       if (m.shown > seen.match.shown) seen.match = std::move(m);
     }
     if (!best || seen.match.shown > best->match.shown) best = std::move(seen);
@@ -475,47 +487,52 @@ bool full_screen_video(Seen& s, bool colour) {
   const int y_end = rows_end(s);
   s.regions.push_back(region(0, m.width, 0, y_end, "the screen above the question"));
   long n = 0, video_dots = 0, coloured_dots = 0, moved_dots = 0;
-  std::unordered_map<std::uint32_t, long> counts;
+  // The most common colour, if one makes more than half of the video (a vote: a colour gains a
+  // vote at each of its dots and loses one at each other dot), is counted on a second pass.
+  const auto key = [](Rgb c) { return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); };
+  std::uint32_t candidate = 0;
+  long votes = 0;
   for (int y = 0; y < y_end; ++y)
     for (int x = 0; x < m.width; ++x) {
       const Rgb c = m.at(x, y), d = s.later.at(x, y);  // the two looks
       ++n;
       if (vga_colour(c)) continue;
       ++video_dots;
-      ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
+      if (votes == 0) candidate = key(c);
+      votes += key(c) == candidate ? 1 : -1;
       coloured_dots += saturation(c) >= 0.2;
       moved_dots += differs(c, d);
     }
+  long flat = 0;
+  for (int y = 0; y < y_end && votes > 0; ++y)
+    for (int x = 0; x < m.width; ++x) flat += key(m.at(x, y)) == candidate && !vga_colour(m.at(x, y));
   const auto part = [](long k, long of) {
     return of == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(of);
   };
   const double covered = part(video_dots, n), col = part(coloured_dots, video_dots),
                moved = part(moved_dots, video_dots);
-  long flat = 0;
-  for (const auto& [c, k] : counts) flat = std::max(flat, k);
   const double one_colour = part(flat, video_dots);
-  s.note = format("video over %.3f of the screen, %.3f of it coloured, %.2f of it changed in 0.5 s, "
-                  "%.2f of it one colour",
-                  covered, col, moved, one_colour);
+  s.note = format("video over %.3f of the screen, %.3f of it coloured, %.2f of it changed in 0.5 s, ",
+                  covered, col, moved) +
+           (one_colour > 0.5 ? format("%.2f of it one colour", one_colour)
+                             : std::string("under half of it one colour"));
   // Knowing the source: its picture where it should be, the card's colour allowed for.
   const auto seen = source_seen(s, 0, m.width, 0, y_end);
   if (seen) {
     const SourceMatch& k = seen->match;
     s.note += format("; V%d's %s%s picture shown over %.3f of the screen's blocks (gain %.2f), "
                      "%.2f of them neither white nor black whole, "
-                     "colour kept on %.2f of the %.2f where the source has it (%.3f pels a dot, "
-                     "%+d columns, %+d lines)",
+                     "colour kept on %.2f of the %.2f where the source has it (%.4f pels a dot, "
+                     "%+.1f columns, %+d lines%s)",
                      seen->input + 1, seen->moving ? "moving" : "still", k.structured ? "" : " flat",
-                     k.shown, k.luma_gain, k.unclipped, k.colour_kept, k.source_coloured, k.scale, k.shift, k.down);
+                     k.shown, k.luma_gain, k.unclipped, k.colour_kept, k.source_coloured, k.scale,
+                     k.shift, k.down, k.tall != 1.0 ? ", heightened by 17/16" : "");
   }
   if (seen && seen->match.structured) {
+    // The source's picture where it should be, whatever the rest of the screen looks like: a
+    // picture squashed above a black band, or shifted, or another picture, is not the source's.
     const SourceMatch& k = seen->match;
-    // The source's picture where it should be; or, where its place cannot be made out (mode 11h's
-    // moving picture fits only three quarters of the blocks), a picture over the screen as the
-    // source-blind measure sees it.
-    const bool shown = (k.shown >= kSourceShown && k.luma_gain >= kLeastGain &&
-                        k.unclipped >= kLeastUnclipped) ||
-                       (covered >= kFullScreen && one_colour <= kFlatMost);
+    const bool shown = k.shown >= kSourceShown && k.luma_gain >= kLeastGain && k.unclipped >= kLeastUnclipped;
     if (!colour) return shown && col <= kGreyVideo;
     return shown && k.source_coloured >= kSourceColoured && k.colour_kept >= kColourKept;
   }
@@ -713,9 +730,21 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
          (quarter ? window >= kQuarterShown : still.fill() >= 0.8);
 }
 
+// Whether a source plugged in sends a still picture (only then is the screen compared with it
+// here: a moving source's live video is judged by what moves).
+bool still_source_plugged(Seen& s) {
+  if (s.senses == nullptr || !s.senses->source) return false;
+  for (int input = 0; input < 3; ++input)
+    if (const SourceLines* frame = source_at(s, input, first_look(s));
+        frame != nullptr && frame->frame().kind() == machine::SourceFrame::Kind::Still)
+      return true;
+  return false;
+}
+
 bool live_around_still(Seen& s, Box& still, bool quarter) {
-  if (const auto seen = source_seen(s, 0, 720, 16, 384); seen && !seen->moving && seen->match.structured)
-    return still_source_around_frozen(s, still, *seen, quarter);
+  if (still_source_plugged(s))
+    if (const auto seen = source_seen(s, 0, 720, 16, 384); seen && !seen->moving && seen->match.structured)
+      return still_source_around_frozen(s, still, *seen, quarter);
   still = still_part(s);
   if (!still.empty()) s.regions.push_back(region(still, "the still patch"));
   const double around = changed(s.first, s.later, 0, 720, 16, 384);
@@ -992,19 +1021,21 @@ const Rule kRules[] = {
       "the source's picture where it should be on at least 90 % of the screen's 8 × 8 blocks "
       "above the question (each block's colour within 54, summed over red, green, blue, of a "
       "fit of the screen's colour to the source's luminance and colour differences, which "
-      "allows for the card's colour, gain and clipping; a gain from the source's luminance of "
-      "at least 0.3: a fill is no picture; at least half of the blocks neither white nor black "
-      "whole), moving or still, bright or dark (where no source "
-      "with a picture is known, or its place in a graphics mode cannot be found: video, dots "
-      "not of the VGA's own colours, whose channels are 0, 55, AA or FF, over at least 90 % of "
+      "allows for the card's colour, gain and clipping, dot by dot; on a graphics screen its "
+      "place, scale and heightening looked for; a gain from the source's luminance of at least "
+      "0.3: a fill is no picture; at least half of the blocks neither white nor black whole), "
+      "moving or still, bright or dark (where no source with a picture is known, or it is one "
+      "flat colour: video, dots not of the VGA's own colours, whose channels are 0, 55, AA or "
+      "FF, over at least 90 % of "
       "the screen, at most 95 % of it one colour); at most 2 % of the dots coloured (saturation "
       "0.2 or more)",
       false},
      black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
       "as for 60, and colour (saturation 0.2 or more) on at least half of the blocks where the "
-      "source has colour, the source having colour on at least 2 % of them (a grey source: N); "
-      "with no source known, at least 10 % of the video coloured",
+      "source has colour (its own, as a reference monitor shows it, of saturation 0.2 or more), "
+      "the source having colour on at least 2 % of them (a grey source: N); with no source "
+      "known, at least 10 % of the video coloured",
       false},
      colour_video},
     {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61", false}, colour_video},

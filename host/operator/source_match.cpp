@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 #include "host/operator/picture.h"
 
@@ -16,13 +17,34 @@ namespace {
 constexpr double kNear = 54;
 // How far (in lines) a graphics mode's picture is looked for above or below its place.
 constexpr int kMostDown = 32;
-// A block has colour where its colour differences reach this far from grey (a dark picture's
-// colours are faint in numbers, yet plain on the screen).
-constexpr double kColoured = 4;
+// A block of the source has colour where its own colour, as a reference monitor shows the
+// luminance and colour differences (red = Y + a, blue = Y + b, green from the luminance), has the
+// saturation that counts as colour on the screen: a colour a person sees in the picture they
+// plugged in, faint colour differences on a dark picture included, but not the tint of a
+// near-grey.
+constexpr double kColoured = 0.2;
+
+bool has_colour(double y, double a, double b) {
+  const double r = std::clamp(y + a, 0.0, 255.0), bl = std::clamp(y + b, 0.0, 255.0);
+  const double g = std::clamp((y - 0.299 * r - 0.114 * bl) / 0.587, 0.0, 255.0);
+  const double hi = std::max({r, g, bl}), lo = std::min({r, g, bl});
+  return hi > 0 && (hi - lo) / hi >= kColoured;
+}
+
+// Every other dot of every other row gives a block's colour as well, in a quarter of the time.
+constexpr int kSampleStep = 2;
+constexpr int kSamplesAcross = kMatchBlock / kSampleStep;
+// While the place is looked for, the blocks of one row in kSearchStride are compared (every
+// column, so that no edge across the picture is missed); the place found is then compared block
+// by block.
+constexpr int kSearchStride = 3;
 
 struct Block {
-  double y = 0, a = 0, b = 0;  // the source's, averaged
-  double r = 0, g = 0, bl = 0; // the screen's
+  double y = 0, a = 0, b = 0;     // the source's, averaged
+  double r = 0, g = 0, bl = 0;    // the screen's
+  double dy = 0, da = 0, db = 0;  // how far the source's dots there reach from its average
+  std::size_t first = 0;          // its dots' source colours in the samples
+  int n = 0;
 };
 
 // Solves the 4 × 4 system m·x = v (m symmetric, a little ridge added against a flat source).
@@ -52,10 +74,15 @@ std::array<double, 4> solve(std::array<std::array<double, 4>, 4> m, std::array<d
 // The fit of each channel to (Y, a, b, 1) over the blocks `use` picks.
 struct Fit {
   std::array<std::array<double, 4>, 3> w{};
-  std::array<double, 3> predict(const Block& b) const {
+  std::array<double, 3> predict(double y, double a, double b) const {
     std::array<double, 3> out{};
-    for (int c = 0; c < 3; ++c) out[c] = w[c][0] * b.y + w[c][1] * b.a + w[c][2] * b.b + w[c][3];
+    for (int c = 0; c < 3; ++c) out[c] = w[c][0] * y + w[c][1] * a + w[c][2] * b + w[c][3];
     return out;
+  }
+  std::array<double, 3> predict(const Block& b) const { return predict(b.y, b.a, b.b); }
+  // How far the prediction can move within a block: from its average to its furthest dot.
+  double reach(const Block& b, int c) const {
+    return std::abs(w[c][0]) * b.dy + std::abs(w[c][1]) * b.da + std::abs(w[c][2]) * b.db;
   }
 };
 
@@ -76,37 +103,72 @@ Fit fit(const std::vector<Block>& blocks, Use use) {
   return out;
 }
 
-SourceMatch match_at(const machine::RgbImage& screen, const std::vector<std::vector<machine::Ycc>>& lines,
-                     double k, int x0, int x1, int y0, int y1, const std::vector<bool>* skip,
-                     const Placement& at) {
+// Where each sampled dot of the compared area finds its source pixel: the source's column of
+// each sampled column (-1: none), the source's line of each sampled row (null: none).
+struct Grid {
+  std::vector<int> column;
+  std::vector<const machine::Ycc*> row;
+};
+
+Grid grid_of(SourceLines& source, const Placement& at, double k, int x0, int x1, int y0, int y1) {
+  Grid g;
+  for (int x = x0; x < x1; x += kSampleStep) {
+    const int sx = static_cast<int>(std::floor(at.column + at.step * x * k / at.zoom));
+    g.column.push_back(sx >= 0 && sx < machine::SourceFrame::kWidth ? sx : -1);
+  }
+  for (int y = y0; y < y1; y += kSampleStep) {
+    const int sy = static_cast<int>(std::floor(at.line + at.step * y / (at.zoom * at.tall)));
+    g.row.push_back(source.line(sy));
+  }
+  return g;
+}
+
+// Compares the blocks of [x0, x1) × [y0, y1) (of one row in `stride`, the columns of blocks from
+// `from_block` to before `to_block`, one in `column_stride`) with the source's pixels the grid
+// gives them.
+SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, int x1, int y0, int y1,
+                     const std::vector<bool>* skip, int stride, int from_block = 0, int to_block = 1 << 20,
+                     int column_stride = 1) {
   SourceMatch out;
   out.across = (x1 - x0) / kMatchBlock;
   const int down = (y1 - y0) / kMatchBlock;
   std::vector<Block> blocks;
+  std::vector<machine::Ycc> samples;
   std::vector<int> where;  // each block's index in the grid
-  for (int by = 0; by < down; ++by)
-    for (int bx = 0; bx < out.across; ++bx) {
+  for (int by = 0; by < down; by += stride)
+    for (int bx = std::max(0, from_block); bx < std::min(out.across, to_block); bx += column_stride) {
       const int index = by * out.across + bx;
       if (skip != nullptr && static_cast<std::size_t>(index) < skip->size() && (*skip)[static_cast<std::size_t>(index)])
         continue;
       Block b;
-      int n = 0, dots = 0;
-      // Every other dot of every other row: a block's colour as well, in a quarter of the time.
-      for (int y = y0 + by * kMatchBlock; y < y0 + (by + 1) * kMatchBlock; y += 2)
-        for (int x = x0 + bx * kMatchBlock; x < x0 + (bx + 1) * kMatchBlock; x += 2) {
-          ++dots;
-          const int sy = static_cast<int>(std::floor(at.line + at.step * y / at.zoom));
-          const int sx = static_cast<int>(std::floor(at.column + at.step * x * k / at.zoom));
-          if (sy < 0 || sx < 0 || sy >= static_cast<int>(lines.size()) ||
-              sx >= machine::SourceFrame::kWidth || lines[static_cast<std::size_t>(sy)].empty())
-            continue;
-          const machine::Ycc s = lines[static_cast<std::size_t>(sy)][static_cast<std::size_t>(sx)];
-          const machine::Rgb c = screen.at(x, y);
-          b.y += s.y, b.a += s.a, b.b += s.b, b.r += c.r, b.g += c.g, b.bl += c.b;
-          ++n;
+      b.first = samples.size();
+      for (int j = 0; j < kSamplesAcross; ++j) {
+        const machine::Ycc* line = grid.row[static_cast<std::size_t>(by * kSamplesAcross + j)];
+        if (line == nullptr) continue;
+        const std::uint8_t* dot = &screen.rgb[(static_cast<std::size_t>(y0 + by * kMatchBlock + j * kSampleStep) *
+                                                   static_cast<std::size_t>(screen.width) +
+                                               static_cast<std::size_t>(x0 + bx * kMatchBlock)) *
+                                              3];
+        for (int i = 0; i < kSamplesAcross; ++i, dot += 3 * kSampleStep) {
+          const int sx = grid.column[static_cast<std::size_t>(bx * kSamplesAcross + i)];
+          if (sx < 0) continue;
+          const machine::Ycc s = line[sx];
+          samples.push_back(s);
+          b.y += s.y, b.a += s.a, b.b += s.b, b.r += dot[0], b.g += dot[1], b.bl += dot[2];
+          ++b.n;
         }
-      if (n * 2 < dots || n == 0) continue;  // the source has little of its picture here
-      b.y /= n, b.a /= n, b.b /= n, b.r /= n, b.g /= n, b.bl /= n;
+      }
+      // The source has little of its picture here.
+      if (b.n * 2 < kSamplesAcross * kSamplesAcross || b.n == 0) {
+        samples.resize(b.first);
+        continue;
+      }
+      b.y /= b.n, b.a /= b.n, b.b /= b.n, b.r /= b.n, b.g /= b.n, b.bl /= b.n;
+      for (std::size_t i = b.first; i < samples.size(); ++i) {
+        b.dy = std::max(b.dy, std::abs(samples[i].y - b.y));
+        b.da = std::max(b.da, std::abs(samples[i].a - b.a));
+        b.db = std::max(b.db, std::abs(samples[i].b - b.b));
+      }
       blocks.push_back(b);
       where.push_back(index);
     }
@@ -121,45 +183,71 @@ SourceMatch match_at(const machine::RgbImage& screen, const std::vector<std::vec
   const double mean = sum / blocks.size();
   out.structured = std::sqrt(std::max(0.0, sum2 / blocks.size() - mean * mean)) >= 2.0;
 
-  // Fit, then fit again without the blocks the card clips (its brightest and darkest), and then
-  // twice more on the blocks the fit explains best (a patch of something else, a still image or
-  // the parrot, is left out of the card's colour: least trimmed squares).
+  // The block's colour as the fit shows it: where it clips none of the block's dots, the
+  // prediction of its average; else each dot's prediction, clipped, averaged.
   Fit f = fit(blocks, [](const Block&) { return true; });
-  const auto unclipped = [&f](const Block& b) {
-    for (const double v : f.predict(b))
-      if (v < 6 || v > 249) return false;
-    return true;
+  const auto shown_as = [&f, &samples](const Block& b) {
+    auto p = f.predict(b);
+    bool clips = false;
+    for (int c = 0; c < 3; ++c) {
+      const double reach = f.reach(b, c);
+      clips = clips || p[static_cast<std::size_t>(c)] - reach < 0 || p[static_cast<std::size_t>(c)] + reach > 255;
+    }
+    if (!clips) return p;
+    p = {0, 0, 0};
+    for (std::size_t i = b.first; i < b.first + static_cast<std::size_t>(b.n); ++i) {
+      const auto q = f.predict(samples[i].y, samples[i].a, samples[i].b);
+      for (std::size_t c = 0; c < 3; ++c) p[c] += std::clamp(q[c], 0.0, 255.0);
+    }
+    for (double& v : p) v /= b.n;
+    return p;
   };
-  const auto off_fit = [&f](const Block& b) {
-    const auto p = f.predict(b);
-    return std::abs(std::clamp(p[0], 0.0, 255.0) - b.r) + std::abs(std::clamp(p[1], 0.0, 255.0) - b.g) +
-           std::abs(std::clamp(p[2], 0.0, 255.0) - b.bl);
+  // Each block under the fit in force: how far it lies from it, and whether the fit clips it.
+  std::vector<double> off(blocks.size());
+  std::vector<std::uint8_t> clear(blocks.size());
+  const auto judge = [&] {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const Block& b = blocks[i];
+      const auto p = f.predict(b), q = shown_as(b);
+      off[i] = std::abs(q[0] - b.r) + std::abs(q[1] - b.g) + std::abs(q[2] - b.bl);
+      clear[i] = 1;
+      for (std::size_t c = 0; c < 3; ++c)
+        if (q[c] < 6 || q[c] > 249 || std::abs(q[c] - p[c]) > 3) clear[i] = 0;
+    }
   };
-
+  // Refits on the blocks `use(i)` picks, if there are enough of them, and judges the blocks again.
   const auto refit = [&](auto use) {
-    if (std::count_if(blocks.begin(), blocks.end(), use) >= 16) f = fit(blocks, use);
+    std::vector<Block> picked;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (use(i)) picked.push_back(blocks[i]);
+    if (picked.size() >= 16) {
+      f = fit(picked, [](const Block&) { return true; });
+      judge();
+    }
   };
-  refit(unclipped);
-  std::vector<double> offs;
-  for (const Block& b : blocks) offs.push_back(off_fit(b));
+  // Fit, then fit again without the blocks the card clips (shown at its brightest or darkest, or
+  // their average changed by the clipping of some of their dots), and then twice more on the
+  // blocks the fit explains best (a patch of something else, a still image or the parrot, is left
+  // out of the card's colour: least trimmed squares).
+  judge();
+  refit([&](std::size_t i) { return clear[i] != 0; });
+  std::vector<double> offs = off;
   std::nth_element(offs.begin(), offs.begin() + static_cast<std::ptrdiff_t>(offs.size() / 2), offs.end());
   const double median = std::max(offs[offs.size() / 2], kNear);
-  // (Each fit picks its blocks by the fit before it: the new one is assigned once it is made.)
-  refit([&](const Block& b) { return unclipped(b) && off_fit(b) <= median; });
-  refit([&](const Block& b) { return unclipped(b) && off_fit(b) <= 2 * kNear; });
+  refit([&](std::size_t i) { return clear[i] != 0 && off[i] <= median; });
+  refit([&](std::size_t i) { return clear[i] != 0 && off[i] <= 2 * kNear; });
   out.luma_gain = (f.w[0][0] + f.w[1][0] + f.w[2][0]) / 3;
 
   int shown = 0, coloured = 0, kept_colour = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
-    const double off = off_fit(b);
-    out.off += off / static_cast<double>(blocks.size());
+    out.off += off[i] / static_cast<double>(blocks.size());
     const double hi = std::max({b.r, b.g, b.bl}), lo = std::min({b.r, b.g, b.bl});
     out.unclipped += (lo < 250 && hi > 5 ? 1.0 : 0.0) / static_cast<double>(blocks.size());
-    const bool near = off <= kNear;
+    const bool near = off[i] <= kNear;
     shown += near;
     out.match[static_cast<std::size_t>(where[i])] = near;
-    if (std::hypot(b.a, b.b) >= kColoured) {
+    if (has_colour(b.y, b.a, b.b)) {
       ++coloured;
       const machine::Rgb c{static_cast<std::uint8_t>(b.r), static_cast<std::uint8_t>(b.g),
                            static_cast<std::uint8_t>(b.bl)};
@@ -172,60 +260,116 @@ SourceMatch match_at(const machine::RgbImage& screen, const std::vector<std::vec
   return out;
 }
 
+// Where a graphics mode's picture may lie, relative to the placement given.
+struct Where {
+  double shift = 0;  // columns
+  double scale = 1;  // pels a dot
+  int down = 0;      // lines
+  double tall = 1;   // the lines' heightening
+};
+
 }  // namespace
+
+const machine::Ycc* SourceLines::line(int y) {
+  if (y < 0 || y >= frame_.lines()) return nullptr;
+  if (lines_.empty()) lines_.resize(static_cast<std::size_t>(frame_.lines()));
+  std::vector<machine::Ycc>& l = lines_[static_cast<std::size_t>(y)];
+  if (l.empty()) {
+    l.resize(machine::SourceFrame::kWidth);
+    frame_.line(y, l.data());
+  }
+  return l.data();
+}
 
 SourceMatch compare_with_source(const machine::RgbImage& screen, const machine::SourceFrame& frame,
                                 int x0, int x1, int y0, int y1, const std::vector<bool>* skip,
                                 Placement at) {
+  SourceLines source(frame);
+  return compare_with_source(screen, source, x0, x1, y0, y1, skip, at);
+}
+
+SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& source, int x0, int x1,
+                                int y0, int y1, const std::vector<bool>* skip, Placement at) {
   clip(screen.width, screen.height, x0, x1, y0, y1);
-  // Only the lines some dot shows.
-  std::vector<std::vector<machine::Ycc>> lines(static_cast<std::size_t>(frame.lines()));
-  const int margin = screen.width < 720 && at.scale == 0 ? kMostDown + 3 : 0;  // the lines' shift looked for
-  for (int y = y0; y < y1; ++y) {
-    const int centre = static_cast<int>(std::floor(at.line + at.step * y / at.zoom));
-    for (int sy = centre - margin; sy <= centre + margin; ++sy) {
-      if (sy < 0 || sy >= frame.lines() || !lines[static_cast<std::size_t>(sy)].empty()) continue;
-      lines[static_cast<std::size_t>(sy)].resize(machine::SourceFrame::kWidth);
-      frame.line(sy, lines[static_cast<std::size_t>(sy)].data());
+  const int across = (x1 - x0) / kMatchBlock;
+  // `half`: the left half's blocks (0), the right half's (1), or all (-1).
+  const auto match = [&](const Where& w, int stride, int half = -1, int column_stride = 1) {
+    Placement p = at;
+    p.column += w.shift;
+    p.line += w.down;
+    p.tall *= w.tall;
+    SourceMatch m = match_at(screen, grid_of(source, p, w.scale, x0, x1, y0, y1), x0, x1, y0, y1, skip, stride,
+                             half == 1 ? across / 2 : 0, half == 0 ? across / 2 : across, column_stride);
+    m.shift = w.shift, m.scale = w.scale, m.down = w.down, m.tall = w.tall;
+    return m;
+  };
+  if (at.scale > 0) return match({0, at.scale}, 1);
+  // A screen of the full width shows the picture one pel a dot where it should be.
+  if (screen.width >= 720) return match({}, 1);
+
+  // The graphics modes place the picture as they set the card: the columns' shift and scale
+  // first, then the lines' shift and heightening at those; each step keeps the best so far.
+  Where best_at;
+  SourceMatch best;
+  // The rows compared (one in `rows`) and the columns (one in `columns`) at each step: the best
+  // so far is compared again as the next step does.
+  int rows = 1, columns = 1;
+  const auto compare_by = [&](int r, int c) {
+    rows = r, columns = c;
+    best = match(best_at, rows, -1, columns);
+  };
+  const auto consider = [&](const Where& w) {
+    SourceMatch m = match(w, rows, -1, columns);
+    if (m.better_than(best)) best = std::move(m), best_at = w;
+  };
+  // One pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8 columns (a place
+  // this far off shows on few rows).
+  compare_by(2 * kSearchStride, 1);
+  for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
+    for (int shift = -32; shift <= 32; shift += 8)
+      if (k != 1.0 || shift != 0) consider({static_cast<double>(shift), k});
+  // The shift halved step by step; then the scale, and the shift again.
+  const auto refine_shift = [&](std::initializer_list<double> steps) {
+    for (const double d : steps) {
+      const Where around = best_at;
+      for (const double sign : {-1.0, 1.0}) consider({around.shift + sign * d, around.scale});
+    }
+  };
+  compare_by(kSearchStride, 1);
+  refine_shift({4, 2, 1});
+  // The scale from the two halves: each half's own best shift (a half drifts little at a scale a
+  // little off) places the picture at the middle of each; the line through the two places gives
+  // the scale and the shift.
+  const Where coarse = best_at;
+  std::array<double, 2> moved{};
+  for (const int half : {0, 1}) {
+    double& d = moved[static_cast<std::size_t>(half)];
+    SourceMatch here = match(coarse, kSearchStride, half);
+    for (const double step : {2.0, 1.0, 0.5, 0.25}) {
+      const double around = d;
+      for (const double sign : {-1.0, 1.0}) {
+        SourceMatch m = match({coarse.shift + around + sign * step, coarse.scale}, kSearchStride, half);
+        if (m.better_than(here)) here = std::move(m), d = around + sign * step;
+      }
     }
   }
-  // One pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots: whichever fits better.
-  if (at.scale > 0) {
-    SourceMatch fixed = match_at(screen, lines, at.scale, x0, x1, y0, y1, skip, at);
-    fixed.scale = at.scale;
-    return fixed;
-  }
-  SourceMatch best = match_at(screen, lines, 1.0, x0, x1, y0, y1, skip, at);
-  if (screen.width < 720) {
-    // The graphics modes place the picture as they set the card: the columns' shift and scale
-    // first, then the lines' shift at those.
-    const auto try_shift = [&](double k, int shift) {
-      Placement moved = at;
-      moved.column += shift;
-      SourceMatch wide = match_at(screen, lines, k, x0, x1, y0, y1, skip, moved);
-      wide.shift = shift;
-      wide.scale = k;
-      if (wide.better_than(best)) best = std::move(wide);
-    };
-    for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
-      for (int shift = -32; shift <= 32; shift += 8)
-        if (k != 1.0 || shift != 0) try_shift(k, shift);
-    const int coarse_shift = best.shift;
-    for (const int shift : {coarse_shift - 4, coarse_shift + 4}) try_shift(best.scale, shift);
-    const auto try_down = [&](int down) {
-      Placement moved = at;
-      moved.column += best.shift;
-      moved.line += down;
-      SourceMatch m = match_at(screen, lines, best.scale, x0, x1, y0, y1, skip, moved);
-      m.shift = best.shift, m.scale = best.scale, m.down = down;
-      if (m.better_than(best)) best = std::move(m);
-    };
+  const double left = at.step * (x0 + across / 2 * kMatchBlock / 2.0) / at.zoom;
+  const double right = at.step * (x0 + (across / 2 + across) * kMatchBlock / 2.0) / at.zoom;
+  const double k = coarse.scale + (moved[1] - moved[0]) / (right - left);
+  consider({coarse.shift + moved[0] - left * (k - coarse.scale), k});
+  refine_shift({0.5, 0.25});
+  // The lines' shift and heightening at the columns found (every other column of blocks is
+  // enough for the lines).
+  compare_by(kSearchStride, 2);
+  const Where placed = best_at;
+  for (const double tall : {1.0, 17.0 / 16.0})
     for (int down = -kMostDown; down <= kMostDown; down += 8)
-      if (down != 0) try_down(down);
-    const int coarse = best.down;
-    for (const int down : {coarse - 4, coarse - 2, coarse + 2, coarse + 4}) try_down(down);
+      if (tall != 1.0 || down != 0) consider({placed.shift, placed.scale, down, tall});
+  for (const int d : {4, 2, 1}) {
+    const Where around = best_at;
+    for (const int sign : {-1, 1}) consider({around.shift, around.scale, around.down + sign * d, around.tall});
   }
-  return best;
+  return match(best_at, 1);
 }
 
 }  // namespace korax::op

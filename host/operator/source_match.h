@@ -1,17 +1,23 @@
 #pragma once
 // Comparing the monitor with the picture the source sends, as a person who knows their camera or
 // tape compares them: block by block, allowing for what any card does to a picture (its own
-// colour conversion, gain and offset, the clipping of the brightest parts), but not for a
-// picture that is not the source's.
+// colour conversion, gain and offset, the clipping of the brightest and darkest parts), but not
+// for a picture that is not the source's.
 //
 // Where the screen shows the source: a full-screen sampled picture lands at dot (x, y) with the
 // source's pixel (15 + x·k, 22 + y) (the display starts 15 pels into the buffer and 22 lines down
 // it), k one pel a dot (1) or, on a 640-dot picture, also about 1.05 (the 320-dot modes) or 9/8
-// (720 pels across); the comparison takes the k that fits best. The card's colour is learnt from the picture
-// itself: a linear fit of each block's red, green and blue to the source's luminance and colour
-// differences there (Y, a, b and a constant), refitted without the blocks it clips.
+// (720 pels across). On a graphics screen (narrower than 720 dots) the place is looked for: the
+// columns' shift and scale (the scale refined about the screen's middle, so that a picture a
+// little wider or narrower than the candidates still lines up edge to edge), then the lines'
+// shift, at one line a scan line or heightened by 17/16 (an expanded display). The card's
+// colour is learnt from the picture itself: a linear fit of each block's red, green and blue to
+// the source's luminance and colour differences there (Y, a, b and a constant), refitted without
+// the blocks it clips; a block the fit clips in part is predicted dot by dot, clipped, then
+// averaged, as the screen shows it.
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "machine/pc.h"
@@ -32,31 +38,53 @@ struct SourceMatch {
   std::vector<bool> match;     // block by block (row by row of `across` blocks): shown
   std::vector<bool> compared;  // and whether the block was compared at all
   int across = 0;
-  int shift = 0;       // the columns the picture lies off its place, as found
+  double shift = 0;    // the columns the picture lies off its place, as found
   double scale = 1;    // pels a dot, as found
   int down = 0;        // the lines it lies off its place, as found
+  double tall = 1;     // its heightening, as found (17/16: an expanded display's lines)
   double off = 0;      // how far the blocks lie from the fit on average (summed over channels)
-  // Whether this fits better than `other`: more blocks shown, or as many and nearer.
+  // Whether this fits better than `other`: plainly more blocks shown, or about as many and
+  // nearer on average (near the place, the blocks shown change in steps; how near they lie
+  // tells a place a pel off).
   bool better_than(const SourceMatch& other) const {
-    return shown > other.shown || (shown == other.shown && off < other.off);
+    constexpr double kAbout = 0.02;
+    return shown > other.shown + kAbout || (shown >= other.shown - kAbout && off < other.off);
   }
 };
 
 inline constexpr int kMatchBlock = 8;
 
-// Which of the source's pixels a dot shows: (column + step·x·k / zoom, line + step·y / zoom) for
-// dot (x, y). A
-// full-screen picture is the default; a picture sampled a pixel in `step` shows smaller.
+// Which of the source's pixels a dot shows: (column + step·x·k / zoom, line + step·y / (zoom ·
+// tall)) for dot (x, y). A full-screen picture is the default; a picture sampled a pixel in
+// `step` shows smaller.
 struct Placement {
   double column = 15, line = 22;
   int step = 1;
   double zoom = 1;   // the display enlarged about its corner (17/16 with the expansion on)
-  double scale = 0;  // pels a dot; 0: found, with the columns' shift, as fits best
+  double scale = 0;  // pels a dot; 0: found, with the columns' and lines' shifts, as fits best
+  double tall = 1;   // the lines alone enlarged further (found with the scale)
 };
 
-// Compares [x0, x1) × [y0, y1) of the screen with `frame` (the source's picture when the screen
+// A source's picture at one moment, its lines made as a comparison first needs them: the
+// comparisons of one look at the screen share them.
+class SourceLines {
+ public:
+  explicit SourceLines(machine::SourceFrame frame) : frame_(std::move(frame)) {}
+  const machine::SourceFrame& frame() const { return frame_; }
+  // The line's pixels, or null past the source's lines.
+  const machine::Ycc* line(int y);
+
+ private:
+  machine::SourceFrame frame_;
+  std::vector<std::vector<machine::Ycc>> lines_;
+};
+
+// Compares [x0, x1) × [y0, y1) of the screen with `source` (the source's picture when the screen
 // was looked at). Blocks of which the source has nothing (past its lines or columns) are left
 // out; `skip(bx, by)` leaves out more (a patch that is meant to differ).
+SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& source, int x0, int x1,
+                                int y0, int y1, const std::vector<bool>* skip = nullptr,
+                                Placement at = {});
 SourceMatch compare_with_source(const machine::RgbImage& screen, const machine::SourceFrame& frame,
                                 int x0, int x1, int y0, int y1,
                                 const std::vector<bool>* skip = nullptr, Placement at = {});

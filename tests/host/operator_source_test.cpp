@@ -23,24 +23,44 @@ machine::Rgb shown_as(machine::Ycc c) {
 }
 
 // The screen of `width` × `height` dots showing `frame` with dot (x, y) at the source's pixel
-// (column + x·k, 22 + y); past the source, black.
+// (column + x·k, 22 + y·16/17 when `heightened`, else 22 + y), through `shown` (default: shown_as);
+// past the source, black.
 machine::RgbImage screen_of(const SourceFrame& frame, int width, int height, double column = 15,
-                            double k = 1.0) {
+                            double k = 1.0, bool heightened = false,
+                            machine::Rgb (*shown)(machine::Ycc) = shown_as) {
   machine::RgbImage m{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width * height * 3))};
   std::vector<machine::Ycc> line(SourceFrame::kWidth);
   for (int y = 0; y < height; ++y) {
-    const int sy = 22 + y;
+    const int sy = 22 + (heightened ? y * 16 / 17 : y);
     if (sy >= frame.lines()) break;
     frame.line(sy, line.data());
     for (int x = 0; x < width; ++x) {
       const int sx = static_cast<int>(std::floor(column + x * k));
-      const machine::Rgb c = sx >= 0 && sx < SourceFrame::kWidth ? shown_as(line[static_cast<std::size_t>(sx)])
+      const machine::Rgb c = sx >= 0 && sx < SourceFrame::kWidth ? shown(line[static_cast<std::size_t>(sx)])
                                                                  : machine::Rgb{};
       const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
       m.rgb[i] = c.r, m.rgb[i + 1] = c.g, m.rgb[i + 2] = c.b;
     }
   }
   return m;
+}
+
+// A still picture of eight vertical bars of full colour, 90 pels each: sharp edges across the
+// screen, and a card's colour clips most of them in some channel.
+std::shared_ptr<machine::SourcePicture> bars() {
+  auto picture = std::make_shared<machine::SourcePicture>();
+  picture->width = 720, picture->height = 480;
+  const std::size_t n = 720 * 480;
+  picture->y.resize(n), picture->a.resize(n), picture->b.resize(n);
+  const machine::Ycc colours[8] = {{235, 0, 0},     {210, 20, -110}, {170, -110, 20}, {145, -90, -90},
+                                   {106, 90, 90},   {81, 110, -20},  {41, -20, 110},  {16, 0, 0}};
+  for (std::size_t i = 0; i < n; ++i) {
+    const machine::Ycc c = colours[(i % 720) / 90];
+    picture->y[i] = static_cast<std::int16_t>(c.y);
+    picture->a[i] = static_cast<std::int16_t>(c.a);
+    picture->b[i] = static_cast<std::int16_t>(c.b);
+  }
+  return picture;
 }
 
 const SourceFrame kMoving(SourceFrame::Kind::Live, 480, 3 * machine::kSecond);
@@ -75,13 +95,76 @@ TEST(OperatorSource, DoesNotTakeAnotherPictureForTheSources) {
   EXPECT_LT(compare_with_source(grey, kMoving, 0, 720, 0, 384).colour_kept, 0.05);
 }
 
-// A graphics mode's picture lies a few columns off and at its own scale: both are found.
+// A graphics mode's picture lies a few columns off and at its own scale: both are found, also
+// at a scale between the ones first tried (sharp bars line up at both edges only at it), and a
+// display heightened by 17/16 (its lines each 16/17 of a source line).
 TEST(OperatorSource, FindsAGraphicsModesPlaceAndScale) {
   const SourceMatch m =
       compare_with_source(screen_of(kMoving, 640, 400, 15 + 12, 672.0 / 640.0), kMoving, 0, 640, 0, 384);
   EXPECT_GE(m.shown, 0.97);
-  EXPECT_EQ(m.shift, 12);
-  EXPECT_NEAR(m.scale, 1.05, 0.001);
+  EXPECT_NEAR(m.shift, 12, 1.0);
+  EXPECT_NEAR(m.scale, 1.05, 0.003);
+
+  const auto picture = bars();
+  const SourceFrame still(SourceFrame::Kind::Still, 480, 0, picture.get());
+  const SourceMatch between =
+      compare_with_source(screen_of(still, 640, 400, 15 + 16, 46.0 / 44.0), still, 0, 640, 0, 384);
+  EXPECT_GE(between.shown, 0.98);
+  EXPECT_NEAR(between.scale, 46.0 / 44.0, 0.002);
+
+  const SourceMatch tall =
+      compare_with_source(screen_of(kMoving, 640, 480, 15 + 16, 1.0, true), kMoving, 0, 640, 0, 464);
+  EXPECT_GE(tall.shown, 0.97);
+  EXPECT_DOUBLE_EQ(tall.tall, 17.0 / 16.0);
+  // Compared as if one line a scan line, the same screen shows only part of the picture.
+  Placement plain;
+  plain.column = 15 + 16, plain.scale = 1.0;
+  EXPECT_LT(compare_with_source(screen_of(kMoving, 640, 480, 15 + 16, 1.0, true), kMoving, 0, 640, 0, 464,
+                                nullptr, plain)
+                .shown,
+            0.9);
+}
+
+// A picture that has lost a quarter of its lines stands squashed above a black band: whatever
+// place is tried, most of it is not the source's picture where it should be.
+TEST(OperatorSource, TellsASquashedPictureFromTheSources) {
+  machine::RgbImage squashed{720, 400, std::vector<std::uint8_t>(720 * 400 * 3, 0)};
+  std::vector<machine::Ycc> line(SourceFrame::kWidth);
+  for (int y = 0; y < 3 * 400 / 4 - 22; ++y) {
+    kMoving.line(22 + y * 4 / 3, line.data());
+    for (int x = 0; x < 720; ++x) {
+      const machine::Rgb c = shown_as(line[static_cast<std::size_t>(15 + x)]);
+      const std::size_t i = (static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)) * 3;
+      squashed.rgb[i] = c.r, squashed.rgb[i + 1] = c.g, squashed.rgb[i + 2] = c.b;
+    }
+  }
+  EXPECT_LT(compare_with_source(squashed, kMoving, 0, 720, 0, 384).shown, 0.5);
+  machine::RgbImage graphics{640, 400, {}};
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int c = 0; c < 3; ++c)
+        graphics.rgb.push_back(squashed.rgb[(static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)) * 3 +
+                                            static_cast<std::size_t>(c)]);
+  EXPECT_LT(compare_with_source(graphics, kMoving, 0, 640, 0, 384).shown, 0.5);
+}
+
+// A card that clips: the bright parts of the picture white, the dark ones black, edges of the
+// clipped parts in between (each dot clipped on its own, then seen as a block). The picture is
+// still the source's.
+machine::Rgb clipping(machine::Ycc c) {
+  const auto ch = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  return {ch(2.2 * c.y - 140 + 1.4 * c.a), ch(2.2 * c.y - 140 - 0.5 * c.a - 0.4 * c.b), ch(2.2 * c.y - 140 + 1.6 * c.b)};
+}
+
+TEST(OperatorSource, AllowsForTheClippingOfEachDot) {
+  const SourceMatch moving = compare_with_source(screen_of(kMoving, 720, 400, 15, 1.0, false, clipping),
+                                                 kMoving, 0, 720, 0, 384);
+  EXPECT_GE(moving.shown, 0.97);
+  // Full colour bars through the card's own colour: white, yellow and cyan clip in some
+  // channel, and the blocks at their edges in part.
+  const auto picture = bars();
+  const SourceFrame still(SourceFrame::Kind::Still, 480, 0, picture.get());
+  EXPECT_GE(compare_with_source(screen_of(still, 720, 400), still, 0, 720, 0, 384).shown, 0.97);
 }
 
 // A grey still picture has no colour to keep; a dark one is still a picture.
