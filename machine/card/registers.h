@@ -2,7 +2,7 @@
 // The card's 29 word registers, declared once: name, offset from the I/O base, whether a read
 // returns something (the others float: nothing drives the bus for them), and what a write does.
 // The offsets (cardreg::status …), the table the card dispatches its writes by, the registers the
-// bus's write lane may keep by itself and the dump's names all come from this one list.
+// card keeps at once on its plain port path and the dump's names all come from this one list.
 
 #include <array>
 #include <cstdint>
