@@ -280,15 +280,16 @@ TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundTheKeyboardAndTheSources) 
       headers.push_back((*m)[1]);
     return headers;
   };
+  const std::set<std::string> sources_code_also = {"machine/host_file.h", "machine/mix32.h"};
   int sources = 0;
   for (const auto& e : fs::directory_iterator(kSource / "machine/sources")) {
     ++sources;
     for (const std::string& header : includes(slurp(e.path()))) {
       const bool header_file = e.path().extension() == ".h";
       // A header the operator sees may bring in only what the operator may include itself; the
-      // sources' own code may read files besides.
+      // sources' own code may read files and hash indices into noise besides.
       EXPECT_TRUE(allowed.count(header) || header.starts_with("machine/sources/") ||
-                  (!header_file && header == "machine/host_file.h"))
+                  (!header_file && sources_code_also.count(header)))
           << e.path().filename() << " includes " << header;
     }
   }

@@ -299,8 +299,13 @@ TEST_F(TerminalRun, F11UnplugsAndPlugsACableAndTest6sLiveVideoMovesOnTheScreen) 
   EXPECT_TRUE(Terminal::poll_until([&] { return t.screen().find("Video inputs") == std::string::npos; }));
 
   // "6 - Show Video": full-screen live video through the text screen, drawn as half blocks of
-  // its colours, taken again while it moves.
-  for (int i = 0; i < 6; ++i) t.keys("Down");
+  // its colours, taken again while it moves. The menu flushes type-ahead as it moves its
+  // highlight, so each Down waits for the one before it to show.
+  for (int item = 1; item <= 6; ++item) {
+    t.keys("Down");
+    ASSERT_TRUE(Terminal::poll_until([&] { return highlighted_item(t.screen(true)) == item; }))
+        << "waiting for item " << item << "\n" << t.screen();
+  }
   t.keys("Enter");
   const auto half_blocks = [](const std::string& s) {
     std::size_t n = 0;
