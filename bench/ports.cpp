@@ -4,7 +4,7 @@
 // at the end the ratio of their CPU times per access is printed (the medians when the run has
 // repetitions). The card of the ratio has no logic loaded, so it records every word and loses it;
 // beside it, for comparison, the latch-only registers of a card the program has brought up. Both
-// take the bus's write lane; the registers that do something are the card's own work (the data
+// take the card's plain port path; the registers that do something are the card's own work (the data
 // port's cost is bench_vramtest's).
 
 #include <benchmark/benchmark.h>
@@ -91,5 +91,5 @@ BENCHMARK(BM_VolatileStores);
 
 int main(int argc, char** argv) {
   return korax::bench::run_with_ratio(argc, argv, {"BM_CardRegisterWrites", "port write", kRegisters},
-                                      {"BM_VolatileStores", "volatile store", kRegisters});
+                                      {"BM_VolatileStores", "volatile store", kRegisters}, 3);
 }

@@ -155,28 +155,24 @@ class Pc {
 
   // ---- Port input and output ----------------------------------------------------------------
   // An unowned port reads 0xFF / 0xFFFF (floating bus) and ignores writes.
+  // Each access goes to the device that owns the port, which does with it what it does.
   std::uint8_t inp(std::uint16_t port) {
     advance(kPortAccessCost);
-    PortDevice* d = devices_[port_owner_[port] & kOwnerIndex];
+    PortDevice* d = devices_[port_owner_[port]];
     return d ? d->read8(port) : 0xFF;
   }
   std::uint16_t inpw(std::uint16_t port) {
     advance(kPortAccessCost);
-    PortDevice* d = devices_[port_owner_[port] & kOwnerIndex];
+    PortDevice* d = devices_[port_owner_[port]];
     return d ? d->read16(port) : 0xFFFF;
   }
   void outp(std::uint16_t port, std::uint8_t value) {
     advance(kPortAccessCost);
-    if (PortDevice* d = devices_[port_owner_[port] & kOwnerIndex]) d->write8(port, value);
+    if (PortDevice* d = devices_[port_owner_[port]]) d->write8(port, value);
   }
   void outpw(std::uint16_t port, std::uint16_t value) {
     advance(kPortAccessCost);
-    const std::uint8_t owner = port_owner_[port];
-    if (owner & kPlainWrite) {  // the write lane (machine/write_lane.h) keeps the word itself
-      lane_record_[port & (kLanePorts - 1)] = kLaneWrittenMark | value;
-      return;
-    }
-    if (PortDevice* d = devices_[owner]) d->write16(port, value);
+    if (PortDevice* d = devices_[port_owner_[port]]) d->write16(port, value);
   }
 
   // ---- Clock and busy loops -----------------------------------------------------------------
@@ -364,19 +360,8 @@ class Pc {
   bool idling_ = false;  // inside idle_until: the poll comes when the front end needs it
   Nanos next_poll_ = kNever;
 
-  // The write lane's plumbing is the host's business (machine/write_lane.h).
-  friend class WriteLane;
-  static constexpr std::uint32_t kLaneWrittenMark = 0x10000;
-  static constexpr std::uint16_t kLanePorts = 64;
-
-  // Per port: the index into devices_ (0 = nobody), with kPlainWrite set for a plain port of
-  // the write lane.
-  static constexpr std::uint8_t kOwnerIndex = 0x0F;
-  static constexpr std::uint8_t kPlainWrite = 0x80;
+  // Per port: the index into devices_ (0 = nobody).
   std::array<std::uint8_t, 65536> port_owner_{};
-  std::uint16_t lane_base_ = 0;
-  std::uint8_t lane_owner_ = 0;
-  std::uint32_t* lane_record_ = nullptr;
   std::array<PortDevice*, 16> devices_{};                 // devices_[0] is always nullptr
   std::vector<TimedDevice*> timed_;
   std::vector<Nanos> timed_due_;

@@ -8,7 +8,8 @@
 # BUILD defaults to build/default. The set: the standard sequence and the other key scripts of
 # keys/ and two tours of the help boxes, the automatic operator in normal, advanced and factory
 # mode, and a handful of faults (video, audio, no card, a corrupt logic, the I2C bus, memory,
-# files, the interrupt, DOS 10), each with its transcript, dump,
+# files, the interrupt, DOS 10, the frame buffer's stuck bit, the window, input and graphics
+# protect), each with its transcript, dump,
 # pictures, sound and run report (its wall-clock seconds set to 0). Each run's wall time is
 # written to DIR/times.txt.
 set -euo pipefail
@@ -53,7 +54,9 @@ for mode in normal advanced factory; do
   run "auto-$mode" --operator auto --mode "$mode" --report "$out/auto-$mode.report.json"
 done
 for scenario in v100-vga-red-stuck-off a1030-loopback-gain v10-no-card v20-logic-corrupt \
-    v60-clock-stretch v30-no-init-file a1002-no-interrupt; do
+    v60-clock-stretch v30-no-init-file a1002-no-interrupt v200-fb-stuck-bit \
+    v700-window-position-ignored v800-input-protect-dead v800-input-protect-deaf \
+    v900-graphics-protect-dead; do
   run "$scenario" --operator auto --scenario "$repo/scenarios/catalogue/$scenario.json" \
     --report "$out/$scenario.report.json"
 done

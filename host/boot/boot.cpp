@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/korxinit.h"
+#include "host/machine_log_output.h"
 #include "host/output_file.h"
 #include "machine/card/card.h"
 #include "machine/excerpt.h"
@@ -125,6 +126,7 @@ nlohmann::json final_state(machine::Machine& machine, const machine::Kestrel& os
       {"pattern_ram", std::move(pattern_x)},
       {"pattern_ram_y", std::move(pattern_y)},
       {"virtual_seconds", static_cast<double>(machine.pc().now()) / 1e9},
+      {"log", host::log_json(machine.pc().log())},
   };
 }
 
@@ -132,7 +134,7 @@ nlohmann::json final_state(machine::Machine& machine, const machine::Kestrel& os
 
 std::string usage_text() {
   return "usage: korax-boot --config FILE --drive C=DIR [--drive D=DIR ...] [--scenario FILE]\n"
-         "                  [--request N ...] [--dump-json FILE] [--help]\n"
+         "                  [--request N ...] [--dump-json FILE] [--log FILE] [--help]\n"
          "\n"
          "Starts the Kestrel system on a simulated PC and card as far as the KORXINIT.SYS\n"
          "lines of its CONFIG.SYS: each loads the boot-time logic loader and sends it INIT.\n"
@@ -142,17 +144,21 @@ std::string usage_text() {
          "  --scenario FILE     the machine and card (JSON); default: a healthy card\n"
          "  --request N         after INIT, send the driver request N (1 to 255); repeatable\n"
          "  --dump-json FILE    write the console, the requests and the card's state as JSON\n"
+         "  --log FILE          write the machine's log as it happens: each access the card\n"
+         "                      model does not know and each feature of the card or the\n"
+         "                      interrupt controllers it does not model, when it first\n"
+         "                      happens and at its 10th, 100th … time\n"
          "  --help              show this text\n"
          "\n"
-         "Exit status: 0 every request was answered, 1 the dump or standard output could not be\n"
-         "written or the machine stopped a request, 2 usage, scenario or CONFIG.SYS error.\n";
+         "Exit status: 0 every request was answered, 1 the dump, the log or standard output could\n"
+         "not be written or the machine stopped a request, 2 usage, scenario or CONFIG.SYS error.\n";
 }
 
 Options parse_options(const std::vector<std::string>& args) {
   Options options;
   bool config_given = false;
   options.help = host::cli::scan(
-      args, {"--config", "--drive", "--scenario", "--request", "--dump-json"},
+      args, {"--config", "--drive", "--scenario", "--request", "--dump-json", "--log"},
       [&](const std::string& name, const std::string& v) {
         if (name == "--config") {
           options.config = v;
@@ -175,6 +181,8 @@ Options parse_options(const std::vector<std::string>& args) {
           options.scenario = v;
         } else if (name == "--request") {
           options.requests.push_back(parse_request(v));
+        } else if (name == "--log") {
+          options.log = v;
         } else {
           options.dump_json = v;
         }
@@ -222,25 +230,33 @@ std::vector<std::string> korxinit_lines(std::string_view config_sys) {
 
 namespace {
 
-// Checks that the dump writes over no input (the CONFIG.SYS, the scenario and its files, a
-// drive's files) and begins it, as a temporary file beside its place. False, with the reason on
-// `err`, when the boot cannot go ahead.
-bool begin_dump(const Options& options, const machine::Scenario& scenario, OutputFile& dump,
-                std::ostream& err) {
+// Checks that the dump and the log write over no input (the CONFIG.SYS, the scenario and its
+// files, a drive's files) nor each other, and begins them, each as a temporary file beside its
+// place. False, with the reason on `err`, when the boot cannot go ahead.
+bool begin_outputs(const Options& options, const machine::Scenario& scenario, OutputFile& dump,
+                   host::LogOutput& log, std::ostream& err) {
   std::vector<NamedPath> inputs = {{"--config", options.config}};
   if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
   for (const std::filesystem::path& file : scenario.files) inputs.push_back({"--scenario's", file});
   for (const auto& [letter, folder] : options.drives)
     for (NamedPath& file : host::folder_files(std::string("--drive ") + letter, folder))
       inputs.push_back(std::move(file));
-  const std::string conflict = host::output_conflict(inputs, {{"--dump-json", *options.dump_json}});
+  std::vector<NamedPath> outputs;
+  if (options.dump_json) outputs.push_back({"--dump-json", *options.dump_json});
+  if (options.log) outputs.push_back({"--log", *options.log});
+  const std::string conflict = host::output_conflict(inputs, outputs);
   if (!conflict.empty()) {
     err << "korax-boot: " << conflict << "\n";
     return false;
   }
-  if (std::string why; !dump.begin(*options.dump_json, why)) {
+  if (std::string why; options.dump_json && !dump.begin(*options.dump_json, why)) {
     err << "korax-boot: cannot write '" << machine::excerpt(options.dump_json->string(), 200)
         << "': it " << why << "\n";
+    return false;
+  }
+  if (std::string why; options.log && !log.begin(*options.log, why)) {
+    dump.discard();
+    err << "korax-boot: " << why << "\n";
     return false;
   }
   return true;
@@ -345,13 +361,17 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
   }
 
   OutputFile dump;
-  if (options.dump_json && !begin_dump(options, scenario, dump, err)) return kExitUsage;
+  host::LogOutput log;
+  if ((options.dump_json || options.log) && !begin_outputs(options, scenario, dump, log, err))
+    return kExitUsage;
 
   machine::Machine machine(scenario, options.drives.at(machine::Kestrel::kBootDrive));
   machine::Kestrel os(machine.pc());
   for (const auto& [letter, folder] : options.drives) os.map_drive(letter, folder);
   if (!scenario.disk.read_error.empty()) os.set_unreadable_file(scenario.disk.read_error);
   for (const std::string& name : scenario.disk.absent) os.set_absent_file(name);
+
+  if (options.log) log.attach(machine.pc().log());
 
   Booting booting(options, machine.pc(), os, out);
   int status = kExitOk;
@@ -370,6 +390,11 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
     status = kExitFailure;
   }
 
+  if (std::string why; options.log && !log.finish(why)) {
+    err << "korax-boot: cannot write '" << options.log->string() << "'"
+        << (why.empty() ? "" : ": it " + why) << "\n";
+    status = kExitFailure;
+  }
   // The dump holds the requests answered so far, however the boot ended.
   if (options.dump_json) {
     std::ofstream file(dump.path(), std::ios::binary | std::ios::trunc);

@@ -29,6 +29,7 @@ struct Options {
   std::optional<std::filesystem::path> scenario;
   std::vector<std::uint8_t> requests;            // command codes after INIT, in order
   std::optional<std::filesystem::path> dump_json;
+  std::optional<std::filesystem::path> log;  // the machine's log, written as it happens
   bool help = false;
   // A request the driver has not answered after this much virtual time stops the boot. The
   // driver's own waits are all bounded, so a healthy or faulty card needs a few seconds at most.

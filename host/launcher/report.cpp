@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/machine_log_output.h"
 #include "machine/vga.h"
 
 namespace korax::host {
@@ -60,19 +61,6 @@ nlohmann::json final_state(machine::Machine& machine) {
     pixels = {{"width", vga.mode().width}, {"height", vga.mode().height}, {"hash", hash}};
   }
   const machine::RgbImage monitor = machine.monitor();
-  nlohmann::json log = nlohmann::json::array();
-  for (const machine::MachineLog::Entry& e : pc.log().entries()) {
-    log.push_back({{"device", e.device},
-                   {"what", e.what},
-                   {"count", e.count},
-                   {"first_seconds", static_cast<double>(e.first) / 1e9}});
-  }
-  if (pc.log().dropped() > 0) {
-    log.push_back({{"device", "machine"},
-                   {"what", "further distinct entries, not kept"},
-                   {"count", pc.log().dropped()},
-                   {"first_seconds", nullptr}});
-  }
   return {
       {"video_mode", pc.video_mode()},
       {"border", pc.border()},
@@ -86,16 +74,8 @@ nlohmann::json final_state(machine::Machine& machine) {
       {"pixels", std::move(pixels)},
       {"monitor", {{"width", monitor.width}, {"height", monitor.height}, {"hash", fnv1a_hex(monitor.rgb)}}},
       {"dos_blocks_allocated", pc.dos_blocks_allocated()},
-      {"log", std::move(log)},
+      {"log", log_json(pc.log())},
   };
-}
-
-std::string log_line(const machine::MachineLog::Entry& entry, machine::Nanos now) {
-  char head[48];
-  std::snprintf(head, sizeof head, "t=%.6f ", static_cast<double>(now) / 1e9);
-  std::string line = head + entry.device + ": " + entry.what;
-  if (entry.count > 1) line += " (" + std::to_string(entry.count) + " times)";
-  return line + "\n";
 }
 
 }  // namespace korax::host

@@ -14,7 +14,8 @@
 // "pixels" hashes the graphics mode's colour numbers; "monitor" the composed RGB picture (the
 // VGA's, with the card's video keyed in), FNV-1a over its bytes, row by row.
 //
-// "log" is the machine's log (machine/machine_log.h): each distinct entry once, with its count.
+// "log" is the machine's log (machine/machine_log.h): each distinct entry once, with its count,
+// as host/machine_log_output.h writes it for korax-boot's dump too.
 //
 // In a 40-column text mode the screen's rows are 40 characters (and 80 hex digits) long.
 
@@ -25,9 +26,6 @@
 namespace korax::host {
 
 nlohmann::json final_state(machine::Machine& machine);
-
-// One line of `--log`: "t=12.000001 card: what happened" and, past the first time, how often.
-std::string log_line(const machine::MachineLog::Entry& entry, machine::Nanos now);
 
 // Bytes the program wrote as code page 437 text, as UTF-8: control characters (CR, LF, BEL …)
 // stay as they are, the upper half becomes its Unicode characters.

@@ -69,7 +69,6 @@ bool RunOutputs::open(std::string& why) {
     OutputFile& file;
   } files[] = {{options_.transcript, transcript_file_},
                {options_.dump_json, dump_file_},
-               {options_.log, log_file_},
                {options_.report, report_file_},
                {options_.report_html, page_file_},
                {options_.audio_out, audio_file_},
@@ -104,13 +103,9 @@ bool RunOutputs::open(std::string& why) {
     }
     transcript_.emplace(transcript_stream_);
   }
-  if (options_.log) {
-    log_stream_.open(log_file_.path(), std::ios::binary | std::ios::trunc);
-    if (!log_stream_) {
-      why = "cannot write " + shown(*options_.log);
-      discard();
-      return false;
-    }
+  if (options_.log && !log_.begin(*options_.log, why)) {
+    discard();
+    return false;
   }
   if (options_.record && !key_recorder_.open(record_file_.path(), why)) {
     why = "cannot write " + shown(*options_.record) + ": " + why;
@@ -125,12 +120,7 @@ void RunOutputs::attach(machine::Machine& machine) {
   machine_ = &machine;
   if (recorder_) machine.speakers().listen(recorder_.get(), machine.pc().now());
   if (options_.snapshot) snapshots_.emplace(machine, *options_.snapshot);
-  // Each line goes out at once, so that a log on a terminal or a pipe is read as the run goes.
-  if (options_.log) {
-    machine.pc().log().listen([this](const machine::MachineLog::Entry& entry, machine::Nanos now) {
-      log_stream_ << log_line(entry, now) << std::flush;
-    });
-  }
+  if (options_.log) log_.attach(machine.pc().log());
 }
 
 bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std::ostream& err) {
@@ -166,15 +156,8 @@ bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std:
     }
     why.clear();
   }
-  if (options_.log) {
-    machine.pc().log().listen(nullptr);
-    log_stream_.close();
-    if (!log_stream_ || !log_file_.commit(why)) {
-      log_file_.discard();
-      failed(*options_.log, why);
-    }
-    why.clear();
-  }
+  if (options_.log && !log_.finish(why)) failed(*options_.log, why);
+  why.clear();
   if (options_.record && (!key_recorder_.finish() || !record_file_.commit(why))) {
     record_file_.discard();
     failed(*options_.record, why);
@@ -201,10 +184,8 @@ void RunOutputs::discard() {
   if (recorder_ && machine_) machine_->speakers().stop_listening(recorder_.get());
   recorder_.reset();
   if (transcript_stream_.is_open()) transcript_stream_.close();
-  if (machine_) machine_->pc().log().listen(nullptr);
-  if (log_stream_.is_open()) log_stream_.close();
+  log_.discard();
   transcript_file_.discard();
-  log_file_.discard();
   dump_file_.discard();
   report_file_.discard();
   page_file_.discard();

@@ -22,6 +22,7 @@
 #include "host/launcher/run_report_html.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
+#include "host/machine_log_output.h"
 #include "host/output_file.h"
 #include "machine/machine.h"
 
@@ -57,11 +58,10 @@ class RunOutputs {
 
  private:
   const Options& options_;
-  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_, record_file_,
-      log_file_;
+  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_, record_file_;
+  LogOutput log_;
   KeyRecorder key_recorder_;
   std::ofstream transcript_stream_;
-  std::ofstream log_stream_;
   std::optional<Transcript> transcript_;
   std::optional<Snapshots> snapshots_;
   std::optional<RunReport> report_;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/mix32.h"
 #include "machine/pos_bus.h"
 
 namespace korax::machine {
@@ -26,19 +25,8 @@ Card::Card(const CardScenario& scenario, Pc& pc)
       iobase_(static_cast<std::uint16_t>(((scenario.pos4 & 7) << 12) | 0x300)),
       faults_(scenario.faults),
       inputs_(scenario.inputs),
-      fb_(static_cast<std::size_t>(kLines) * kColumns),
-      protect_(fb_.size(), 0),
+      fb_(scenario.faults.stuck_bit),
       stopped_(scenario.faults.timing_stop) {
-  if (faults_.stuck_bit) {
-    const auto mask = static_cast<std::uint16_t>(1u << faults_.stuck_bit->bit);
-    stuck_ = true;
-    stuck_and_ = static_cast<std::uint16_t>(0x0FFF & ~mask);
-    stuck_or_ = faults_.stuck_bit->value ? mask : 0;
-  }
-  // Memory holds whatever it powered up with.
-  for (std::size_t i = 0; i < fb_.size(); ++i) {
-    fb_store(i, static_cast<std::uint16_t>(mix32(static_cast<std::uint32_t>(i) ^ 0x51C0FFEEu)));
-  }
 
   tone_ = std::make_unique<Tone6300>();
   decoder_ = std::make_unique<Decoder9051>(inputs_, scenario.decoder_settle, faults_.decoder);
@@ -82,10 +70,8 @@ Card::Card(const CardScenario& scenario, Pc& pc)
       AudioSection::Wiring{
           [this](Nanos after) { return stopped_.frame_rise(timing_, after); },
           // The audio rows lie below the sampled picture: nothing to bring up to date first.
-          [this](int line, int column) { return std::as_const(*this).fb_word(line, column); },
-          [this](int line, int column, std::uint16_t word) {
-            fb_store((static_cast<std::size_t>(line) << 10) | static_cast<unsigned>(column), word);
-          },
+          [this](int line, int column) { return fb_.word(line, column); },
+          [this](int line, int column, std::uint16_t word) { fb_.store(FrameBuffer::index(line, column), word); },
           &tone_->registers(), dac_ ? &dac_->registers() : &kNoRegisters});
 }
 
@@ -93,10 +79,7 @@ Card::~Card() = default;
 
 void Card::attach() {
   pc_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kDecodedPorts - 1));
-  WriteLane::attach(pc_, this, iobase_);  // the I/O base is a multiple of 0x100
   pc_.attach_timed(this);
-  attached_ = true;
-  update_lane();
 }
 
 // ---- Option select and the logic ------------------------------------------------------------
@@ -168,10 +151,9 @@ void Card::logic_reset() {
 void Card::logic_starts() {
   const Nanos now = pc_.now();
   logic_done_ = true;
-  regs_ = {};
-  line_ = column_ = 0;
+  record_.held = {};
+  fb_.reset_counters();
   audio_rows_ = false;
-  column_step_ = 0;
   sampling_ = false;
   pram_address_ = 0;
   colkey_ = 0;
@@ -187,33 +169,26 @@ void Card::logic_starts() {
 }
 
 void Card::update_answering() {
-  const bool was_answering = answering_;
   answering_ = logic_done_ && (pos_[2] & 1);
-  if (was_answering && !answering_) {
-    // What the lane kept in the latch-only registers is the latest that was written to them.
-    for (std::uint16_t offset = 0; offset < kRegisterSpan; ++offset) {
-      if (latch_only(offset) && (regs_[offset] & WriteLane::kWrittenMark)) trace_[offset] = regs_[offset];
-    }
-  } else if (!was_answering && answering_) {
-    // From here on a mark in regs_ means written while answering, so newer than trace_.
-    for (std::uint32_t& word : regs_) word &= ~WriteLane::kWrittenMark;
-  }
-  update_fast_path();
-  update_lane();
+  update_paths();
   update_irq();
 }
 
-// While the card does not answer, every word written to it is recorded and lost, so the whole
-// block is plain and the lane keeps the record; while it answers, the latch-only registers are
-// (at their even ports: a word at an odd port reaches the register below it, which the card
-// does itself) and the lane keeps the registers.
-void Card::update_lane() {
-  if (!attached_) return;
-  WriteLane::set_record(pc_, answering_ ? regs_.data() : trace_.data());
+// While the card does not answer, every word written to it is recorded and lost; while it
+// answers, the latch-only registers keep theirs at once (at their even ports: a word at an odd
+// port reaches the register below it, which the register path does), and so does the data port
+// in its plain case.
+void Card::update_paths() {
   for (std::uint16_t offset = 0; offset < kRegisterSpan; ++offset) {
-    const bool plain = !answering_ || ((offset & 1) == 0 && latch_only(offset));
-    WriteLane::set_plain_port(pc_, static_cast<std::uint16_t>(iobase_ + offset), plain);
+    record_.path[offset] = !answering_                              ? PortPath::Lost
+                           : (offset & 1) == 0 && latch_only(offset) ? PortPath::Keep
+                                                                     : PortPath::Register;
   }
+  update_data_path();
+}
+
+void Card::update_data_path() {
+  if (answering_) record_.path[cardreg::fbdata] = plain_data() ? PortPath::Data : PortPath::Register;
 }
 
 // ---- Registers --------------------------------------------------------------------------------
@@ -229,13 +204,17 @@ void Card::write8(std::uint16_t port, std::uint8_t value) {
           static_cast<std::uint16_t>((port & 1) ? value << 8 : value));
 }
 
+// The card's one way in for a word read: the data port's plain case at once, the rest on the
+// register path.
 std::uint16_t Card::read16(std::uint16_t port) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
-  if (offset == cardreg::fbdata && fast_fb_) {
-    const std::uint16_t v = fb_[fb_index()];
-    next_column();
-    return static_cast<std::uint16_t>(0xF000 | v);
+  if (offset == cardreg::fbdata && record_.path[cardreg::fbdata] == PortPath::Data) {
+    return static_cast<std::uint16_t>(0xF000 | fb_.read_next());
   }
+  return read_port(offset);
+}
+
+std::uint16_t Card::read_port(std::uint16_t offset) {
   if (offset == cardreg::status && answering_) {
     const Nanos now = pc_.now();
     if (now >= status_from_ && now < status_until_) return status_word_;  // polled: the same
@@ -247,29 +226,31 @@ std::uint16_t Card::read16(std::uint16_t port) {
   if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   if (offset == cardreg::fbdata) {
     sample(pc_.now());
-    if (audio_rows_) audio_->host_access(line_, false, pc_.now());
-    const std::uint16_t v = fb_[fb_index()];
-    next_column();
-    return static_cast<std::uint16_t>(0xF000 | v);
+    if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), false, pc_.now());
+    return static_cast<std::uint16_t>(0xF000 | fb_.read_next());
   }
   return read_register(offset);
 }
 
+// The card's one way in for a word written: recorded, then taken by the path its port has now;
+// the plain paths are done here, the rest on the register path.
 void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
-  if (offset >= kRegisterSpan) return unknown_offset(offset, "write");
-  trace_[offset] = WriteLane::kWrittenMark | value;  // one store: the value and that it was written
-  if (offset == cardreg::fbdata && fast_fb_) {
-    fb_[fb_index()] = value & 0x0FFF;
-    next_column();
-    return;
+  if (offset >= kRegisterSpan) [[unlikely]] return unknown_offset(offset, "write");
+  record_.written[offset] = RegisterRecord::kWritten | value;  // the value and that it was written
+  switch (record_.path[offset]) {
+    case PortPath::Lost: return;
+    case PortPath::Keep: record_.held[offset] = value; return;
+    case PortPath::Data: fb_.write_next_plain(value); return;  // plain_data(): no stuck bit
+    case PortPath::Register: return write_port(offset, value);
   }
-  if (!answering_) return;  // lost
+}
+
+void Card::write_port(std::uint16_t offset, std::uint16_t value) {
   if (offset == cardreg::fbdata) {
     sample(pc_.now());
-    if (audio_rows_) audio_->host_access(line_, true, pc_.now());
-    processor_write(fb_index(), value);
-    next_column();
+    if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), true, pc_.now());
+    processor_write(value);
     return;
   }
   write_register(offset, value);
@@ -301,8 +282,8 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
     case cardreg::sda: return bus_.read_sda(now) ? 1 : 0;
     case cardreg::scl: return bus_.read_scl(now) ? 1 : 0;
     // The unused high bits float: they read 1.
-    case cardreg::pcyaddr: return static_cast<std::uint16_t>(~cardfield::pcyaddr::LINE.mask() | line_);
-    case cardreg::pcxaddr: return static_cast<std::uint16_t>(~cardfield::pcxaddr::COLUMN.mask() | column_);
+    case cardreg::pcyaddr: return static_cast<std::uint16_t>(~cardfield::pcyaddr::LINE.mask() | fb_.line());
+    case cardreg::pcxaddr: return static_cast<std::uint16_t>(~cardfield::pcxaddr::COLUMN.mask() | fb_.column());
     default: return 0xFFFF;  // the data port is the frame buffer's (read16)
   }
 }
@@ -310,11 +291,8 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
 void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   const Nanos now = pc_.now();
   if (offset & 1) {
-    // A word at an odd port lands in the register below it and does nothing more. It leaves the
-    // register unmarked, so that the record of that port's own last write is the trace's.
-    const auto below = static_cast<std::uint16_t>(offset & 0x3E);
-    if (regs_[below] & WriteLane::kWrittenMark) trace_[below] = regs_[below];
-    regs_[below] = value;
+    // A word at an odd port lands in the register below it and does nothing more.
+    record_.held[offset & 0x3E] = value;
     return;
   }
   const RegisterInfo* info = register_at(offset);
@@ -327,9 +305,9 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   }
   // What is being sampled is written with the settings it began with.
   if (info->write != RegWrite::Keep) sample(now);
-  regs_[offset] = WriteLane::kWrittenMark | value;
+  record_.held[offset] = value;
   switch (info->write) {
-    case RegWrite::Keep:  // as the bus's write lane does
+    case RegWrite::Keep:  // as the plain port path does (write16)
       break;
     case RegWrite::Unmodelled:
       if (!value_known(offset, value)) {
@@ -356,7 +334,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
         audio_->timing_held(now);
         next_irq_edge_ = kNever;
       } else if (timing_.held()) {
-        restart_timing(now, !cardfield::vidfmt::LINES525.in(regs_[cardreg::vidfmt]));
+        restart_timing(now, !cardfield::vidfmt::LINES525.in(record_.held[cardreg::vidfmt]));
       }
       break;
     case RegWrite::I2cData:
@@ -376,25 +354,25 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
         const auto bit = static_cast<std::uint16_t>(1u << stuck->bit);
         value = static_cast<std::uint16_t>(stuck->value ? value | bit : value & ~bit);
       }
-      const std::uint32_t cr = regs_[cardreg::pramcr];
+      const std::uint16_t cr = record_.held[cardreg::pramcr];
       if (cardfield::pramcr::X_BANK.in(cr)) pram_[0][pram_address_] = value;
       if (cardfield::pramcr::Y_BANK.in(cr)) pram_[1][pram_address_] = value;
       pram_address_ = (pram_address_ + 1) & 255;
       break;
     }
     case RegWrite::Line:
-      line_ = cardfield::pcyaddr::LINE.of(value);
-      audio_rows_ = line_ >= 500 && line_ <= 503;
-      update_fast_path();
+      fb_.set_line(cardfield::pcyaddr::LINE.of(value));
+      audio_rows_ = fb_.line() >= 500 && fb_.line() <= 503;
+      update_data_path();
       break;
     case RegWrite::Column:
-      column_ = cardfield::pcxaddr::COLUMN.of(value);
+      fb_.set_column(cardfield::pcxaddr::COLUMN.of(value));
       break;
     case RegWrite::ColumnStep:
-      column_step_ = cardfield::pcxainc::STEP.of(value);
+      fb_.set_auto_increment(cardfield::pcxainc::STEP.in(value));
       break;
     case RegWrite::Window:
-      update_fast_path();  // reg_ilcr's bit 2 takes the processor's writes off the plain path
+      update_data_path();  // reg_ilcr's bit 2 takes the processor's writes off the plain path
       break;
     case RegWrite::Format: {
       forget_status();
@@ -410,7 +388,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
                       value);
         log(what);
       }
-      update_fast_path();
+      update_data_path();
       break;
     case RegWrite::Data:  // the frame buffer's (write16)
       break;
@@ -423,9 +401,8 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
     if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
-    std::uint32_t word = trace_[off];
-    if (answering_ && latch_only(off) && (regs_[off] & WriteLane::kWrittenMark)) word = regs_[off];
-    if (word & WriteLane::kWrittenMark) {
+    const std::uint32_t word = record_.written[off];
+    if (word & RegisterRecord::kWritten) {
       out[static_cast<std::uint16_t>(iobase_ + off)] = static_cast<std::uint16_t>(word);
     }
   }
@@ -434,7 +411,7 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
 
 void Card::log(std::string_view what) { pc_.log().note("card", what, pc_.now()); }
 
-void Card::unknown_offset(std::uint16_t offset, const char* access) {
+[[gnu::cold]] void Card::unknown_offset(std::uint16_t offset, const char* access) {
   char what[80];
   std::snprintf(what, sizeof what, "%s at offset 0x%02X, where the card has no register", access, offset);
   log(what);

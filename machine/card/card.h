@@ -17,16 +17,17 @@
 // - The registers answer only while the logic is done and the card enabled; otherwise reads
 //   float (0xFFFF) and writes are lost. A newly started logic comes up with every register 0.
 //   Registers that are only written read 0xFFFF (nothing drives the bus for them).
-// - The frame buffer: 512 lines of 1024 12-bit words at reg_pcyaddr (9 bits) and reg_pcxaddr
+// - The frame buffer (frame_buffer.h, a unit of its own that sampling writes into and the monitor
+//   reads): 512 lines of 1024 12-bit words at reg_pcyaddr (9 bits) and reg_pcxaddr
 //   (10 bits) through reg_fbdata; with reg_pcxainc bit 0 set every access moves to the next
 //   column. Decided: past column 1023 the column counter wraps to 0 on the same line (it is a
 //   10-bit counter; the line address does not change). Reads of the data port and of the two
 //   address registers return the unused high bits as 1 (those data lines float). At power-on the
 //   memory holds arbitrary (here: fixed pseudo-random) values.
-// - Video sampling (reg_status bit 0). While it is on, every new frame of the picture the decoder
-//   delivers (video_inputs.h) is written into the frame buffer, whole, at the frame's start; a
-//   write that turns it off keeps the last frame: frozen. The picture is decimated by the pattern
-//   RAM and placed at (reg_sxa, reg_sya):
+// - Video sampling (reg_status bit 0; card_sampling.cpp, card_sampling.h). While it is on, every
+//   new frame of the picture the decoder delivers (video_inputs.h) is written into the frame
+//   buffer, whole, at the frame's start; a write that turns it off keeps the last frame: frozen.
+//   The picture is decimated by the pattern RAM and placed at (reg_sxa, reg_sya):
 //   - The pattern RAM is 256 words in two banks, X (columns) and Y (lines). reg_pramclr resets
 //     the load address; reg_prdatr stores a word in the banks whose bits are set in reg_pramcr
 //     (bit 0 X, bit 1 Y) and moves on (wrapping at 256). Word k of a bank marks source positions
@@ -76,22 +77,23 @@
 //   The line is level 3, or 9 when the option byte's bit 3 is set.
 // - reg_sda/reg_scl drive the master's side of the I2C bus (bit 0; 1 releases) and read the
 //   lines' levels in bit 0 (the other bits read 0).
-// - The output side (card_monitor.cpp): the monitor shows the VGA's picture, and where the card's
-//   output is on (reg_vidoutcr bit 1 clear) the card's video keyed into it: a dot shows the pel
-//   the display addresses when the VGA's colour number there equals the overlay key (reg_colkey)
-//   and the pel's bit 0 is set (graphics protect: a pel with bit 0 clear shows the VGA). The
-//   colour conversion of a pel and its group's colour differences is pel_colour.h's. Where each
-//   dot and scan line finds its pel is the display's geometry, named below (MonitorGeometry):
-//   dot d of the monitor's raster shows frame-buffer column kFirstColumn + reg_href + d ×
-//   reg_ldhrcnt / kDotsPerCount (kDotsPerCount doubled while reg_tvmode bit 3 halves the pel
-//   clock), and scan line s shows line kFirstLine + s; with reg_ldxpndx (reg_ldxpndy) at all five
-//   bits every kExpandDots dots (scan lines) show kExpandPels columns (lines), the picture widened
-//   (heightened) by 17/16. Both counters wrap as the frame buffer's address counters do (10 and 9
-//   bits). Decided with the programs' own settings: at reg_ldhrcnt 22 (640- and 720-dot lines)
-//   a dot is a column, at 46 with the halved clock the 320- and 360-pixel modes' doubled dots
-//   cover the same columns; reg_href −4 and the origin put the sampled picture's first column at
-//   the raster's left edge and its first line (22 lines below the buffer's top, the line
-//   blanking) at the top, where the tests' windows and questions expect them.
+// - The output side (card_monitor.cpp, card_monitor.h): the monitor shows the VGA's picture, and
+//   where the card's output is on (reg_vidoutcr bit 1 clear) the card's video keyed into it: a
+//   dot shows the pel the display addresses when the VGA's colour number there equals the overlay
+//   key (reg_colkey) and the pel's bit 0 is set (graphics protect: a pel with bit 0 clear shows
+//   the VGA). The colour conversion of a pel and its group's colour differences is
+//   pel_colour.h's. Where each dot and scan line finds its pel is the display's geometry, named
+//   below (MonitorGeometry): dot d of the monitor's raster shows frame-buffer column kFirstColumn
+//   + reg_href + d × reg_ldhrcnt / kDotsPerCount (kDotsPerCount doubled while reg_tvmode bit 3
+//   halves the pel clock), and scan line s shows line kFirstLine + s; with reg_ldxpndx
+//   (reg_ldxpndy) at all five bits every kExpandDots dots (scan lines) show kExpandPels columns
+//   (lines), the picture widened (heightened) by 17/16. Both counters wrap as the frame buffer's
+//   address counters do (10 and 9 bits). Decided with the programs' own settings: at reg_ldhrcnt
+//   22 (640- and 720-dot lines) a dot is a column, at 46 with the halved clock the 320- and
+//   360-pixel modes' doubled dots cover the same columns; reg_href −4 and the origin put the
+//   sampled picture's first column at the raster's left edge and its first line (22 lines below
+//   the buffer's top, the line blanking) at the top, where the tests' windows and questions
+//   expect them.
 // What it does not model: the analogue side of the output (levels, sync, the monitor's own
 // timing: the picture is one still raster composed when looked at); what reg_commode, reg_wecr,
 // reg_vref, reg_unused, reg_olcr and reg_audlden do (the programs write them fixed values; other
@@ -125,13 +127,13 @@
 #include "machine/card/bitstream.h"
 #include "machine/card/card_scenario.h"
 #include "machine/card/chips.h"
+#include "machine/card/frame_buffer.h"
 #include "machine/card/i2c.h"
 #include "machine/card/registers.h"
 #include "machine/card/timing.h"
 #include "machine/pc.h"
 #include "machine/sources/video_inputs.h"
 #include "machine/vga.h"
-#include "machine/write_lane.h"
 
 namespace korax::machine {
 
@@ -157,17 +159,16 @@ class Card : public PortDevice, public TimedDevice {
   // The block of ports the card's address decoder takes at its base; past the registers an
   // access reaches no register (reads float, writes are lost) and the machine's log records it.
   static constexpr std::uint16_t kDecodedPorts = 0x40;
-  static_assert(kRegisterSpan <= kDecodedPorts && kDecodedPorts <= WriteLane::kPorts);
-  static constexpr int kLines = 512;
-  static constexpr int kColumns = 1024;
-  static constexpr int kPictureLines = 480;  // the lines sampling may write
+  static_assert(kRegisterSpan <= kDecodedPorts);
+  static constexpr int kLines = FrameBuffer::kLines;
+  static constexpr int kColumns = FrameBuffer::kColumns;
 
   Card(const CardScenario& scenario, Pc& pc);
   ~Card() override;
 
-  // The registers whose writes do nothing but keep the value (registers.h): the bus stores these
-  // itself while the logic answers. A register given behaviour must be declared with it there, or
-  // its writes would keep bypassing that behaviour.
+  // The registers whose writes do nothing but keep the value (registers.h): the card's port path
+  // keeps these at once while the logic answers (write16). A register given behaviour must be
+  // declared with it there, or its writes would keep bypassing that behaviour.
   static constexpr bool latch_only(std::uint16_t offset) {
     const RegisterInfo* info = register_at(offset);
     return info != nullptr && info->write == RegWrite::Keep;
@@ -192,8 +193,8 @@ class Card : public PortDevice, public TimedDevice {
 
   Nanos service(Nanos now) override;
 
-  // Takes the card's ports on the bus, with its registers as the bus's write lane, and its timed
-  // events. Called once, by the machine that holds the card (which also wires the interrupt).
+  // Takes the card's ports on the bus and its timed events. Called once, by the machine that
+  // holds the card (which also wires the interrupt).
   void attach();
 
   // The last value written to each port of the card that was written (POS registers at
@@ -219,21 +220,16 @@ class Card : public PortDevice, public TimedDevice {
   const bitstream::Receiver& logic() const { return receiver_; }
   bool logic_done() const { return logic_done_; }
   bool answering() const { return answering_; }
-  std::uint16_t reg(std::uint16_t offset) const {
-    return static_cast<std::uint16_t>(regs_[offset & 0x3E]);
-  }
+  std::uint16_t reg(std::uint16_t offset) const { return record_.held[offset & 0x3E]; }
   // A frame-buffer word as it is now (sampling brought up to date first) …
   std::uint16_t fb_word(int line, int column) {
     sample(pc_.now());
-    return std::as_const(*this).fb_word(line, column);
+    return fb_.word(line, column);
   }
   // … and as it was last written, for a look that must change nothing.
-  std::uint16_t fb_word(int line, int column) const {
-    return fb_[static_cast<std::size_t>(line & 511) * kColumns + (column & 1023)];
-  }
-  bool protected_pel(int line, int column) const {
-    return protect_[static_cast<std::size_t>(line & 511) * kColumns + (column & 1023)] != 0;
-  }
+  std::uint16_t fb_word(int line, int column) const { return fb_.word(line, column); }
+  bool protected_pel(int line, int column) const { return fb_.marked(line, column); }
+  const FrameBuffer& frame_buffer() const { return fb_; }
   const std::array<std::uint16_t, 256>& pattern_ram(int bank) const { return pram_[bank & 1]; }
   std::uint8_t overlay_key() const { return colkey_; }
   bool sampling() const { return sampling_; }
@@ -246,6 +242,10 @@ class Card : public PortDevice, public TimedDevice {
  private:
   static constexpr std::uint32_t kCorruptClock = 4000;  // the configuration cell that fails
 
+  // The ports' paths past the plain cases (read16, write16), kept out of line so that the plain
+  // cases cost no more than they do.
+  [[gnu::noinline]] std::uint16_t read_port(std::uint16_t offset);
+  [[gnu::noinline]] void write_port(std::uint16_t offset, std::uint16_t value);
   void write_register(std::uint16_t offset, std::uint16_t value);
   // Tells the machine's log of an access the model does not know or a feature it lacks.
   void log(std::string_view what);
@@ -255,7 +255,6 @@ class Card : public PortDevice, public TimedDevice {
   void logic_reset();
   void logic_starts();
   void update_answering();
-  void update_lane();
   void set_request(bool request);
   void update_irq();
   void arm_interrupt_edge(Nanos now);
@@ -271,26 +270,21 @@ class Card : public PortDevice, public TimedDevice {
   SourceFrame source_frame(Nanos frame_start) const;
   // The kept source positions of a pattern RAM bank, in order.
   std::vector<int> kept_positions(int bank, int extent) const;
-  void processor_write(std::size_t index, std::uint16_t value);
+  void processor_write(std::uint16_t value);
 
-  std::size_t fb_index() const { return (static_cast<std::size_t>(line_) << 10) | column_; }
-  void fb_store(std::size_t index, std::uint16_t value) {
-    if (stuck_ && stuck_range(index)) value = (value & stuck_and_) | stuck_or_;
-    fb_[index] = value & 0x0FFF;
+  // What a word written to each of the register block's ports does now, so that the plain cases
+  // cost one look-up (write16): lost (the card does not answer), kept (a latch-only register),
+  // stored in the frame buffer (the data port's plain case), or the register's own behaviour.
+  enum class PortPath : std::uint8_t { Lost, Keep, Data, Register };
+  // The data port's plain case: running, not sampling, no stuck bit, writes that leave the
+  // input-protect marks alone, not in the audio rows while the audio section uses them.
+  bool plain_data() const {
+    return answering_ && !sampling_ && !faults_.stuck_bit &&
+           !cardfield::ilcr::PROCESSOR_MARKS.in(record_.held[cardreg::ilcr]) &&
+           !(audio_rows_ && audio_->uses_rows());
   }
-  bool stuck_range(std::size_t index) const {
-    const int line = static_cast<int>(index >> 10), column = static_cast<int>(index & 1023);
-    return line >= faults_.stuck_bit->first_line && line <= faults_.stuck_bit->last_line &&
-           column >= faults_.stuck_bit->first_column && column <= faults_.stuck_bit->last_column;
-  }
-  void next_column() { column_ = (column_ + column_step_) & 1023; }
-  // The data port's plain case, checked once per access: running, not sampling, no stuck bit,
-  // writes that leave the input-protect marks alone, not in the audio rows while the audio
-  // section uses them.
-  void update_fast_path() {
-    fast_fb_ = answering_ && !sampling_ && !stuck_ && !cardfield::ilcr::PROCESSOR_MARKS.in(regs_[cardreg::ilcr]) &&
-               !(audio_rows_ && audio_->uses_rows());
-  }
+  void update_paths();
+  void update_data_path();  // the data port's, after a change of what plain_data() asks
 
   Pc& pc_;
   std::uint8_t pos4_;
@@ -305,27 +299,19 @@ class Card : public PortDevice, public TimedDevice {
   bool logic_done_ = false;
   bool answering_ = false;
 
-  // Registers.
-  // The last word written to each port, with WriteLane::kWrittenMark set once the port has been
-  // written, whether or not the card took it; while the card answers, the latest writes to the
-  // latch-only registers are in regs_ instead (the bus's write lane keeps them there).
-  std::array<std::uint32_t, WriteLane::kPorts> trace_{};
-  // The registers as the logic holds them, each with WriteLane::kWrittenMark set once written
-  // since the card last began to answer. A word at an odd port is kept at the even one below it.
-  std::array<std::uint32_t, WriteLane::kPorts> regs_{};
-  bool attached_ = false;
+  // The register block's one record: for each port the last word written to it, whether or not
+  // the card took it (the dump's "ports"), and each register as the logic holds it (a word at
+  // an odd port is held in the register below it), with how a write to each port goes now.
+  struct RegisterRecord {
+    static constexpr std::uint32_t kWritten = 0x10000;  // set once the port has been written
+    std::array<std::uint32_t, kRegisterSpan> written{};
+    std::array<std::uint16_t, kRegisterSpan> held{};
+    std::array<PortPath, kRegisterSpan> path{};  // all Lost: no logic yet
+  };
+  RegisterRecord record_;
 
-  // Frame buffer, with an input-protect mark per pel.
-  std::vector<std::uint16_t> fb_;
-  std::vector<std::uint8_t> protect_;
-  unsigned line_ = 0;
-  unsigned column_ = 0;
-  unsigned column_step_ = 0;  // 1 with the column auto-increment on
-  bool fast_fb_ = false;
-  bool audio_rows_ = false;  // the line is one of the audio rows, 500-503
-  bool stuck_ = false;
-  std::uint16_t stuck_and_ = 0x0FFF;
-  std::uint16_t stuck_or_ = 0;
+  FrameBuffer fb_;
+  bool audio_rows_ = false;  // the processor's line is one of the audio rows, 500-503
   bool sampling_ = false;
   std::int64_t sampled_frame_ = -1;  // the frame last written (or in progress when it began)
   // Counts what may change the picture the frame buffer shows: processor writes through the slow

@@ -2,6 +2,8 @@
 // video keyed in (the rules are in card.h), and the output faults, each in the one place of this
 // routine that it breaks.
 
+#include "machine/card/card_monitor.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -25,7 +27,7 @@ bool has_ssse3() {
 }  // namespace
 
 bool Card::video_shown() const {
-  return answering_ && !cardfield::vidoutcr::OFF.in(regs_[cardreg::vidoutcr]);
+  return answering_ && !cardfield::vidoutcr::OFF.in(record_.held[cardreg::vidoutcr]);
 }
 
 std::uint64_t Card::picture_version() {
@@ -39,12 +41,12 @@ std::uint64_t Card::picture_version() {
   };
   fold(picture_changes_);
   fold(sampling_ && !timing_.held() ? static_cast<std::uint64_t>(timing_.frame(pc_.now())) : 0);
-  fold(static_cast<std::uint64_t>(line_) << 10 | column_);
+  fold(fb_.address());
   fold(colkey_);
   fold(answering_);
   for (const std::uint16_t r : {cardreg::vidoutcr, cardreg::href, cardreg::ldhrcnt, cardreg::ldxpndx,
                                 cardreg::ldxpndy, cardreg::tvmode}) {
-    fold(regs_[r]);
+    fold(record_.held[r]);
   }
   return h;
 }
@@ -71,54 +73,68 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
     return;
   }
 
-  const MonitorRaster raster = monitor_raster(vga);
-  out.width = raster.dots;
-  out.height = raster.lines;
-  out.rgb.resize(static_cast<std::size_t>(raster.dots) * static_cast<std::size_t>(raster.lines) * 3);
-
   // Where each dot and scan line finds its pel (card.h: MonitorGeometry).
   using G = MonitorGeometry;
-  const bool expand_x = cardfield::ldxpndx::EXPAND.all(regs_[cardreg::ldxpndx]) && !faults_.expansion_dead;
-  const bool expand_y = cardfield::ldxpndy::EXPAND.all(regs_[cardreg::ldxpndy]) && !faults_.expansion_dead;
-  const int count = static_cast<int>(cardfield::ldhrcnt::COUNT.of(regs_[cardreg::ldhrcnt]));
+  const std::uint16_t* const regs = record_.held.data();
+  KeyingSetup setup;
+  setup.raster = monitor_raster(vga);
+  const MonitorRaster& raster = setup.raster;
+  const bool expand_x = cardfield::ldxpndx::EXPAND.all(regs[cardreg::ldxpndx]) && !faults_.expansion_dead;
+  setup.expand_y = cardfield::ldxpndy::EXPAND.all(regs[cardreg::ldxpndy]) && !faults_.expansion_dead;
+  const int count = static_cast<int>(cardfield::ldhrcnt::COUNT.of(regs[cardreg::ldhrcnt]));
   // The halved pel clock never engages with its fault.
-  const bool halved_clock = cardfield::tvmode::PEL_CLOCK_320.in(regs_[cardreg::tvmode]) && !faults_.pel_clock_320_ignored;
+  const bool halved_clock = cardfield::tvmode::PEL_CLOCK_320.in(regs[cardreg::tvmode]) && !faults_.pel_clock_320_ignored;
   const int dots_per_count = halved_clock ? G::kDotsPerCountHalvedClock : G::kDotsPerCount;
-  const int href = static_cast<std::int16_t>(cardfield::href::OFFSET.of(regs_[cardreg::href]));
-  std::vector<std::uint16_t> column(static_cast<std::size_t>(raster.dots));
+  const int href = static_cast<std::int16_t>(cardfield::href::OFFSET.of(regs[cardreg::href]));
+  setup.columns.resize(static_cast<std::size_t>(raster.dots));
   for (int d = 0; d < raster.dots; ++d) {
     const int pel_dot = expand_x ? d * G::kExpandPels / G::kExpandDots : d;
     int c = G::kFirstColumn + href + pel_dot * count / dots_per_count;
     if (const auto& stuck = faults_.display_column_bit) {
       c = stuck->value ? c | (1 << stuck->bit) : c & ~(1 << stuck->bit);
     }
-    column[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(c & G::kColumnMask);
+    setup.columns[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(c & G::kColumnMask);
   }
+  // The scan lines on which the card keys at all.
+  setup.keyed_lines = raster.lines;
+  if (faults_.double_scan_broken && vga.height == 200) setup.keyed_lines = 200;
+  if (faults_.lines_350_broken && vga.height == 350) setup.keyed_lines = G::kBroken350Lines;
+  setup.keying = !(faults_.two_colour_keying_broken && vga.colours == 2);
+  setup.chroma = !faults_.output_chroma_dead;
+  setup.show_mask = faults_.graphics_protect_dead ? 0 : 1;
+  setup.key = colkey_;
+  setup.black_pels = faults_.switch_black_pels;
+  compose_keyed(fb_, vga, palette, setup, out);
+}
+
+void compose_keyed(const FrameBuffer& fb, const VgaPicture& vga, const std::array<Rgb, 256>& palette,
+                   const KeyingSetup& setup, RgbImage& out) {
+  using G = MonitorGeometry;
+  const MonitorRaster& raster = setup.raster;
+  out.width = raster.dots;
+  out.height = raster.lines;
+  out.rgb.resize(static_cast<std::size_t>(raster.dots) * static_cast<std::size_t>(raster.lines) * 3);
+
+  const std::vector<std::uint16_t>& column = setup.columns;
   bool contiguous = true;
   for (int d = 1; d < raster.dots && contiguous; ++d)
     contiguous = column[static_cast<std::size_t>(d)] == column[static_cast<std::size_t>(d - 1)] + 1;
-  // The scan lines on which the card keys at all.
-  int keyed_lines = raster.lines;
-  if (faults_.double_scan_broken && vga.height == 200) keyed_lines = 200;
-  if (faults_.lines_350_broken && vga.height == 350) keyed_lines = G::kBroken350Lines;
-  const bool keying = !(faults_.two_colour_keying_broken && vga.colours == 2);
-  const bool chroma = !faults_.output_chroma_dead;
-  const std::uint16_t show_mask = faults_.graphics_protect_dead ? 0 : 1;
 
   std::array<std::uint32_t, 256> packed{};
   for (std::size_t i = 0; i < 256; ++i) packed[i] = palette[i].r | palette[i].g << 8 | palette[i].b << 16;
-  const int black_pels = faults_.switch_black_pels;
+  const int black_pels = setup.black_pels;
   std::vector<std::uint8_t> shows_video(black_pels > 0 ? static_cast<std::size_t>(raster.dots) : 0);
   std::vector<std::uint8_t> line(static_cast<std::size_t>(raster.dots) * 3 + 8);
   const std::size_t line_bytes = static_cast<std::size_t>(raster.dots) * 3;
-  LineInputs in{nullptr, column.data(), nullptr, raster.dots, colkey_, show_mask, chroma, packed.data()};
+  LineInputs in{nullptr, column.data(), nullptr, raster.dots, setup.key, setup.show_mask, setup.chroma, packed.data()};
   for (int s = 0; s < raster.lines; ++s) {
     in.index = &vga.index[static_cast<std::size_t>(s / raster.vdup) * static_cast<std::size_t>(vga.width)];
-    const int pel_line = expand_y ? s * G::kExpandPels / G::kExpandDots : s;
-    in.pels = &fb_[static_cast<std::size_t>((G::kFirstLine + pel_line) & G::kLineMask) << 10];
+    const int pel_line = setup.expand_y ? s * G::kExpandPels / G::kExpandDots : s;
+    in.pels = fb.line_words((G::kFirstLine + pel_line) & G::kLineMask);
     // Lines the card does not key show the VGA alone: a key no colour number has.
-    in.key = keying && s < keyed_lines ? colkey_ : 0;
-    in.show_mask = keying && s < keyed_lines ? show_mask : G::kNeverShown;
+    const bool keyed = setup.keying && s < setup.keyed_lines;
+    in.key = keyed ? setup.key : 0;
+    in.show_mask = keyed ? setup.show_mask : G::kNeverShown;
     std::uint8_t* const video = black_pels > 0 ? shows_video.data() : nullptr;
     // Straight into the picture, but for the last line (its stores run past the end).
     const bool last = s + 1 == raster.lines;

@@ -2,6 +2,8 @@
 // window's position, input protect, and the decoder's and the DAC's part in the picture (the
 // rules are in card.h), and the processor's writes, which set input-protect marks.
 
+#include "machine/card/card_sampling.h"
+
 #include <algorithm>
 
 #include "machine/card/card.h"
@@ -21,20 +23,21 @@ constexpr Unity kUnityPal{44, 40, 50};
 }  // namespace
 
 void Card::sampling_write(Nanos now) {
-  const bool on = cardfield::status::SAMPLE.in(regs_[cardreg::status]);
+  const bool on = cardfield::status::SAMPLE.in(record_.held[cardreg::status]);
   if (on) stopped_.sampling_on(timing_, now);
   if (sampling_ && !on) sample(now);                        // the last frame stays: frozen
   if (!sampling_ && on) sampled_frame_ = timing_.frame(now);  // from the next whole frame on
   sampling_ = on;
-  update_fast_path();
+  update_data_path();
 }
 
-void Card::processor_write(std::size_t index, std::uint16_t value) {
-  fb_store(index, value);
+void Card::processor_write(std::uint16_t value) {
   ++picture_changes_;
-  const auto ilcr = static_cast<std::uint16_t>(regs_[cardreg::ilcr]);
+  const std::uint16_t ilcr = record_.held[cardreg::ilcr];
   if (cardfield::ilcr::PROCESSOR_MARKS.in(ilcr) && faults_.input_protect != CardFaults::InputProtect::NoProcessorWrites) {
-    protect_[index] = static_cast<std::uint8_t>(cardfield::ilcr::MARK.of(ilcr));
+    fb_.write_next_marking(value, cardfield::ilcr::MARK.in(ilcr));
+  } else {
+    fb_.write_next(value);
   }
 }
 
@@ -70,15 +73,15 @@ void Card::sample_frame(Nanos now) {
 
   const Nanos start = timing_.quarter_start(frame * 4);
   const SourceFrame src = source_frame(start);
-  const std::vector<int> columns = kept_positions(0, src.width());
-  const std::vector<int> lines = kept_positions(1, src.lines());
-  if (columns.empty() || lines.empty()) return;
+  SamplingSetup setup;
+  setup.columns = kept_positions(0, src.width());
+  setup.lines = kept_positions(1, src.lines());
+  if (setup.columns.empty() || setup.lines.empty()) return;
 
   // Where the picture goes.
   const bool placed = !faults_.window_position_ignored;
-  const int x0 = placed ? static_cast<int>(cardfield::sxa::COLUMN.of(regs_[cardreg::sxa])) : 0;
-  const int y0 = placed ? static_cast<int>(cardfield::sya::LINE.of(regs_[cardreg::sya])) : 0;
-  const int width = std::min(static_cast<int>(columns.size()), kColumns - x0);
+  setup.x0 = placed ? static_cast<int>(cardfield::sxa::COLUMN.of(record_.held[cardreg::sxa])) : 0;
+  setup.y0 = placed ? static_cast<int>(cardfield::sya::LINE.of(record_.held[cardreg::sya])) : 0;
 
   // What the decoder and the DAC make of it: colour on or off, and the levels in 1/256.
   bool colour = decoder_->colour();
@@ -86,33 +89,39 @@ void Card::sample_frame(Nanos now) {
     colour = faults_.decoder_colour == CardFaults::Colour::StuckOn;
   }
   if (decoder_->selected_source() == VideoSource::Svhs && !inputs_.chroma_on_v3()) colour = false;
-  int saturation = 256, contrast = 256;
   if (dac_) {
     const Unity u = decoder_->lines625() ? kUnityPal : kUnityNtsc;
     const auto& ch = dac_->registers();
     const int fade = ch[5] * 256 / u.fade;
-    saturation = ch[1] * fade / u.saturation;
-    contrast = ch[2] * fade / u.contrast;
+    setup.saturation = ch[1] * fade / u.saturation;
+    setup.contrast = ch[2] * fade / u.contrast;
   }
-  if (!colour) saturation = 0;
-  const int offset = faults_.black_level_offset;
+  if (!colour) setup.saturation = 0;
+  setup.black_offset = faults_.black_level_offset;
 
   // Input protect.
-  const auto ilcr = static_cast<std::uint16_t>(regs_[cardreg::ilcr]);
-  const bool marks = cardfield::ilcr::SAMPLING_MARKS.in(ilcr);
-  const auto mark = static_cast<std::uint8_t>(cardfield::ilcr::MARK.of(ilcr));
-  const bool honour = !marks && faults_.input_protect != CardFaults::InputProtect::Dead;
+  const std::uint16_t ilcr = record_.held[cardreg::ilcr];
+  setup.set_marks = cardfield::ilcr::SAMPLING_MARKS.in(ilcr);
+  setup.mark = cardfield::ilcr::MARK.in(ilcr);
+  setup.honour_marks = !setup.set_marks && faults_.input_protect != CardFaults::InputProtect::Dead;
 
+  sample_into(fb_, src, setup);
+}
+
+void sample_into(FrameBuffer& fb, const SourceFrame& src, const SamplingSetup& setup) {
+  const int x0 = setup.x0, y0 = setup.y0;
+  const int width = std::min(static_cast<int>(setup.columns.size()), FrameBuffer::kColumns - x0);
   std::vector<pel::Ycc> source(static_cast<std::size_t>(src.width()));
   std::vector<pel::Ycc> row(static_cast<std::size_t>(width));
-  for (std::size_t j = 0; j < lines.size(); ++j) {
+  for (std::size_t j = 0; j < setup.lines.size(); ++j) {
     const int fb_line = y0 + static_cast<int>(j);
-    if (fb_line >= kPictureLines) break;
-    src.line(lines[j], source.data());
+    if (fb_line >= FrameBuffer::kPictureLines) break;
+    src.line(setup.lines[j], source.data());
     for (int i = 0; i < width; ++i) {
-      const pel::Ycc c = source[static_cast<std::size_t>(columns[static_cast<std::size_t>(i)])];
-      row[static_cast<std::size_t>(i)] = {std::clamp(16 + (c.y - 16) * contrast / 256 + offset, 0, 255),
-                                          c.a * saturation / 256, c.b * saturation / 256};
+      const pel::Ycc c = source[static_cast<std::size_t>(setup.columns[static_cast<std::size_t>(i)])];
+      row[static_cast<std::size_t>(i)] = {
+          std::clamp(16 + (c.y - 16) * setup.contrast / 256 + setup.black_offset, 0, 255),
+          c.a * setup.saturation / 256, c.b * setup.saturation / 256};
     }
     const std::size_t base = static_cast<std::size_t>(fb_line) << 10;
     // Each group of four frame-buffer columns carries the average colour of its samples.
@@ -126,11 +135,12 @@ void Card::sample_frame(Nanos now) {
       const int a = std::clamp(sa / (hi - lo), -128, 127), b = std::clamp(sb / (hi - lo), -128, 127);
       for (int c = lo; c < hi; ++c) {
         const std::size_t index = base | static_cast<std::size_t>(c);
-        if (honour && protect_[index]) continue;
+        if (setup.honour_marks && fb.marked(index)) continue;
         const std::uint16_t video = pel::make(row[static_cast<std::size_t>(c - x0)].y, a, b,
                                               static_cast<unsigned>(c & 3));
-        fb_store(index, static_cast<std::uint16_t>((video & 0x0FFE) | (fb_[index] & 1)));
-        if (marks) protect_[index] = mark;
+        // Bit 0 stays the processor's.
+        fb.store(index, static_cast<std::uint16_t>((video & 0x0FFE) | (fb.word(index) & 1)));
+        if (setup.set_marks) fb.set_mark(index, setup.mark);
       }
     }
   }

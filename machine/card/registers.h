@@ -2,7 +2,7 @@
 // The card's 29 word registers, declared once: name, offset from the I/O base, whether a read
 // returns something (the others float: nothing drives the bus for them), and what a write does.
 // The offsets (cardreg::status …), the table the card dispatches its writes by, the registers the
-// bus's write lane may keep by itself and the dump's names all come from this one list.
+// card keeps at once on its plain port path and the dump's names all come from this one list.
 
 #include <array>
 #include <cstdint>
@@ -136,7 +136,8 @@ struct Field {
   F(pramcr, X_BANK, 0, 1)       /* pattern RAM words go to the column bank */                \
   F(pramcr, Y_BANK, 1, 1)       /* … and to the line bank */                                 \
   F(pramcr, LOADED, 2, 1)       /* written after a load, with neither bank: words go nowhere */ \
-  F(pramclr, CLEAR, 0, 1)       /* any write resets the load address */                      \
+  F(pramclr, CLEAR, 0, 16)      /* a write of any value resets the load address (the boot-  \
+                                   time driver writes the bank, 1 or 2, the diagnostics 1) */ \
   F(prdatr, WORD, 0, 16)        /* the pattern RAM word */                                   \
   F(pcyaddr, LINE, 0, 9)        /* the processor's frame-buffer line */                      \
   F(pcxaddr, COLUMN, 0, 10)     /* the processor's frame-buffer column */                    \

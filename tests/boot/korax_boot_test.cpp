@@ -151,6 +151,30 @@ TEST_F(KoraxBoot, HealthyCardInstallsAndAnswersRequests) {
   EXPECT_EQ(d["pattern_ram"][177], 0);
 }
 
+// The machine's log, as korax writes it: in the dump, and as a file with --log. A healthy boot
+// does nothing the model does not know; the log may be neither an input nor the dump.
+TEST_F(KoraxBoot, TheMachinesLogIsInTheDumpAndWrittenWithLog) {
+  const fs::path log = dir_ / "machine.log";
+  std::ofstream(log) << "an earlier boot's log\n";
+  const Result r = run(boot_with(kConfig, "--log '" + log.string() + "'"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dump()["log"], nlohmann::json::array());
+  EXPECT_TRUE(fs::exists(log));
+  EXPECT_EQ(slurp(log), "") << "replaced by this boot's (empty) log";
+
+  const Result same = run(boot_with(kConfig, "--log '" + (dir_ / "dump.json").string() + "'"));
+  EXPECT_EQ(same.status, 2);
+  EXPECT_THAT(same.err, HasSubstr("--log"));
+  const fs::path config_sys = config(kConfig);
+  const Result over_config = run(boot_with(kConfig, "--log '" + config_sys.string() + "'"));
+  EXPECT_EQ(over_config.status, 2);
+  EXPECT_THAT(over_config.err, HasSubstr("--config"));
+  EXPECT_EQ(slurp(config_sys), kConfig) << "the CONFIG.SYS stays as it was";
+  const Result folder = run(boot_with(kConfig, "--log '" + (dir_ / "none" / "x.log").string() + "'"));
+  EXPECT_EQ(folder.status, 2);
+  EXPECT_THAT(folder.err, HasSubstr("x.log"));
+}
+
 TEST_F(KoraxBoot, NoCardFailsAndTheDriverGetsNoMoreRequests) {
   const Result r =
       run(boot_with(kConfig, "--request 13 --scenario '" + scenario("no-card.json") + "'"));

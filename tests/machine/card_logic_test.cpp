@@ -117,8 +117,9 @@ TEST(Logic, TheResetSequenceRestartsConfigurationAndTheCardEnableGatesTheRegiste
   EXPECT_EQ(rig.in(cardreg::pcyaddr) & 0x1FF, 0);  // a fresh logic: registers 0
 }
 
-// The bus keeps the words of the latch-only registers itself; the card's record of the last word
-// written to each port, and its registers, must come out as if every write had reached it.
+// The card keeps the words of the latch-only registers at once (its plain port path); the record
+// of the last word written to each port, and its registers, come out as if every write had taken
+// the register's whole path.
 TEST(Logic, TheRecordOfWritesHoldsTheLastWordWhicheverWayItCameIn) {
   CardRig rig;
   const auto last = [&](std::uint16_t offset) {
@@ -128,7 +129,7 @@ TEST(Logic, TheRecordOfWritesHoldsTheLastWordWhicheverWayItCameIn) {
   ASSERT_TRUE(rig.load_good().done);
   EXPECT_EQ(rig.card().reg(cardreg::vref), 0);
   EXPECT_EQ(last(cardreg::vref), 1);
-  rig.out(cardreg::vref, 2);                        // a latch-only register: the lane
+  rig.out(cardreg::vref, 2);                        // a latch-only register: kept at once
   rig.out(cardreg::pcyaddr, 7);                     // a register that does something: the card
   rig.pc().outp(rig.port(cardreg::href), 0x33);     // a byte: the card
   EXPECT_EQ(rig.card().reg(cardreg::vref), 2);

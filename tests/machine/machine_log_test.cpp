@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/launcher/report.h"
+#include "host/machine_log_output.h"
 #include "machine/card/registers.h"
 #include "tests/machine/card_rig.h"
 

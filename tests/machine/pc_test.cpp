@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "machine/write_lane.h"
 
 namespace korax::machine {
 namespace {
@@ -47,59 +46,6 @@ TEST(PortBus, UnownedPortsFloatAndEveryAccessCostsTime) {
   EXPECT_EQ(pc.now(), 4 * kPortAccessCost);
   pc.busy_loop(1000);
   EXPECT_EQ(pc.now(), 4 * kPortAccessCost + 1000 * kBusyLoopIterationCost);
-}
-
-// A device with a write lane at 0x0340: it counts what reaches it.
-struct LaneDevice : PortDevice {
-  std::array<std::uint32_t, WriteLane::kPorts> record{};
-  int writes8 = 0, writes16 = 0, reads = 0;
-  std::uint8_t read8(std::uint16_t) override { return static_cast<std::uint8_t>(++reads); }
-  std::uint16_t read16(std::uint16_t) override { return static_cast<std::uint16_t>(++reads); }
-  void write8(std::uint16_t, std::uint8_t) override { ++writes8; }
-  void write16(std::uint16_t, std::uint16_t) override { ++writes16; }
-};
-
-TEST(PortBus, TheWriteLaneKeepsPlainWordsAndLeavesTheRestToTheDevice) {
-  Pc pc;
-  LaneDevice dev;
-  pc.attach_ports(&dev, 0x0340, 0x0349);
-  WriteLane::attach(pc, &dev, 0x0340);
-  WriteLane::set_record(pc, dev.record.data());
-  WriteLane::set_plain_port(pc, 0x0342, true);
-  WriteLane::set_plain_port(pc, 0x034A, true);  // in the block but not the device's: stays unowned
-
-  pc.outpw(0x0342, 0xBEEF);  // plain: the bus keeps it
-  EXPECT_EQ(dev.record[2], WriteLane::kWrittenMark | 0xBEEF);
-  EXPECT_EQ(dev.writes16, 0);
-  pc.outp(0x0342, 1);        // a byte, a read, a port not plain: the device's
-  EXPECT_EQ(pc.inpw(0x0342), 1);
-  pc.outpw(0x0344, 2);
-  EXPECT_EQ(dev.writes8, 1);
-  EXPECT_EQ(dev.writes16, 1);
-  EXPECT_EQ(dev.record[4], 0u);
-  pc.outpw(0x034A, 3);       // floats as before
-  EXPECT_EQ(dev.record[10], 0u);
-  EXPECT_EQ(pc.inpw(0x034A), 0xFFFF);
-  EXPECT_EQ(pc.now(), 6 * kPortAccessCost);  // the lane costs what any access costs
-
-  WriteLane::set_plain_port(pc, 0x0342, false);
-  pc.outpw(0x0342, 4);
-  EXPECT_EQ(dev.writes16, 2);
-  // A device that takes a plain port over gets its writes.
-  WriteLane::set_plain_port(pc, 0x0346, true);
-  LaneDevice other;
-  pc.attach_ports(&other, 0x0346, 0x0346);
-  WriteLane::set_plain_port(pc, 0x0346, true);
-  pc.outpw(0x0346, 5);
-  EXPECT_EQ(other.writes16, 1);
-  EXPECT_EQ(dev.record[6], 0u);
-
-  EXPECT_THROW(WriteLane::attach(pc, &dev, 0x0340), std::logic_error);  // one lane per bus
-  EXPECT_THROW(WriteLane::set_plain_port(pc, 0x0380, true), std::invalid_argument);
-  Pc other_pc;
-  other_pc.attach_ports(&dev, 0x0350, 0x0360);
-  EXPECT_THROW(WriteLane::attach(other_pc, &dev, 0x0350), std::invalid_argument);  // unaligned
-  EXPECT_THROW(WriteLane::attach(other_pc, &other, 0x0340), std::invalid_argument);  // not owned
 }
 
 TEST(Clock, TimeOfDayStartsWhereTheScenarioSaysAndStepsByTicks) {

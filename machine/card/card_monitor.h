@@ -1,0 +1,35 @@
+#pragma once
+// The card's video keyed into the VGA's picture, as the display reads the frame buffer: each
+// dot's column and each scan line's line (card.h: MonitorGeometry), the overlay key and graphics
+// protect, and the output faults that act on a whole line or dot run. The card works out the
+// setup from its output registers and faults (Card::compose); this composes the picture from
+// the frame buffer it is given.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "machine/card/frame_buffer.h"
+#include "machine/rgb.h"
+#include "machine/vga.h"
+
+namespace korax::machine {
+
+struct KeyingSetup {
+  MonitorRaster raster;
+  std::vector<std::uint16_t> columns;  // the frame-buffer column each dot shows
+  bool expand_y = false;               // kExpandDots scan lines show kExpandPels lines
+  int keyed_lines = 0;                 // the card keys on scan lines 0 to keyed_lines - 1 only
+  bool keying = true;                  // false: the card keys on no line
+  bool chroma = true;                  // false: the colour differences are dropped
+  std::uint16_t show_mask = 1;         // 1: a pel shows only with bit 0 set (graphics protect)
+  std::uint8_t key = 0;                // the overlay key
+  int black_pels = 0;                  // pels blackened at each switch between the VGA and video
+};
+
+// The monitor picture into `out` (its buffer used again when it has the size already): the
+// VGA's colour numbers through `palette`, and the pels of `fb` where the key and the pel say so.
+void compose_keyed(const FrameBuffer& fb, const VgaPicture& vga,
+                   const std::array<Rgb, 256>& palette, const KeyingSetup& setup, RgbImage& out);
+
+}  // namespace korax::machine
