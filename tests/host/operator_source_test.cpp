@@ -132,7 +132,9 @@ TEST(OperatorSource, TellsASquashedPictureFromTheSources) {
   std::vector<machine::Ycc> line(SourceFrame::kWidth);
   for (int y = 0; y < 3 * 400 / 4 - 22; ++y) {
     kMoving.line(22 + y * 4 / 3, line.data());
-    for (int x = 0; x < 720; ++x) {
+    // The display starts 15 dots into the line: its last 15 columns lie past the source's line
+    // and stay black, as the card shows them.
+    for (int x = 0; 15 + x < SourceFrame::kWidth; ++x) {
       const machine::Rgb c = shown_as(line[static_cast<std::size_t>(15 + x)]);
       const std::size_t i = (static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)) * 3;
       squashed.rgb[i] = c.r, squashed.rgb[i + 1] = c.g, squashed.rgb[i + 2] = c.b;
