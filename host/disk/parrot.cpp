@@ -25,10 +25,14 @@ Colour mix(Colour a, Colour b, double t) {
 
 // Shapes in picture coordinates (x to the right, y down, pixel centres at .5).
 struct Ellipse {
-  double cx, cy, a, b, angle;  // semi-axes a along the angle, b across it; angle in radians
+  // Semi-axes a along the angle, b across it; the angle in radians, its cosine and sine taken once
+  // (the picture asks every ellipse at every sample).
+  Ellipse(double cx, double cy, double a, double b, double angle)
+      : cx(cx), cy(cy), a(a), b(b), c(std::cos(angle)), s(std::sin(angle)) {}
+  double cx, cy, a, b, c, s;
   // Where (x, y) lies: u along the a axis, v along b, both -1 to 1 inside.
   void local(double x, double y, double& u, double& v) const {
-    const double dx = x - cx, dy = y - cy, c = std::cos(angle), s = std::sin(angle);
+    const double dx = x - cx, dy = y - cy;
     u = (dx * c + dy * s) / a;
     v = (-dx * s + dy * c) / b;
   }
