@@ -24,7 +24,7 @@ using namespace machine::scan;
 constexpr std::uint16_t kBase = 0x300;
 
 // An operator of the script who also looks at something each time the program waits for a key.
-struct WatchingOperator : ScriptedOperator {
+struct KeyWaitWatcher : ScriptedOperator {
   std::function<void()> at_wait;
   void key_needed(Pc& pc) override {
     if (at_wait) at_wait();
@@ -47,7 +47,7 @@ struct AudioRig : Rig {
   }
   const std::vector<Screen>& waits() const { return watcher.waits; }
   Screen screen() { return Screen::of(pc()); }
-  WatchingOperator watcher;
+  KeyWaitWatcher watcher;
 };
 
 // ---- Test 21 ---------------------------------------------------------------------------------

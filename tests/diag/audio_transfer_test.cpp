@@ -18,11 +18,11 @@ namespace {
 using machine::CardFaults;
 using machine::CardScenario;
 
-constexpr std::uint16_t kBase = 0x300;
+constexpr std::uint16_t kIoBase = 0x300;
 constexpr double kFrame525 = 1001.0 / 30000, kFrame625 = 0.04;
 
 std::uint16_t last_write(Rig& rig, std::uint16_t offset) {
-  return rig.machine.card_port_writes().at(static_cast<std::uint16_t>(kBase + offset));
+  return rig.machine.card_port_writes().at(static_cast<std::uint16_t>(kIoBase + offset));
 }
 
 // A rig with the card's logic up, its frame timing for 525 lines (vidfmt 1) or 625 (0).

@@ -18,8 +18,8 @@ using machine::Chip;
 using machine::VideoSource;
 
 // A card whose logic is loaded, with a tap on its I2C lines.
-struct BusRig {
-  explicit BusRig(const machine::Scenario& s = {}) : rig(s) {
+struct IicRig {
+  explicit IicRig(const machine::Scenario& s = {}) : rig(s) {
     EXPECT_TRUE(rig.logic_up());
     tap.emplace(rig.pc(), rig.card());
   }
@@ -33,7 +33,7 @@ Bytes message_bytes(const std::uint8_t* record) {
 }
 
 TEST(Iic, InitIicWritesEachChipsTableMostSignificantBitFirst) {
-  BusRig b;
+  IicRig b;
   Korax& p = b.program();
   EXPECT_EQ(p.init_iic(), 0);
   const auto transfers = b.tap->transfers();
@@ -61,7 +61,7 @@ TEST(Iic, TheCountSaysHowManyBytesFollowTheFirstTwo) {
       {3, {0x80, 0x03, 0x15}, 1}, {4, {0x80, 0x03, 0x15, 0x16}, 2},
   };
   for (const auto& c : cases) {
-    BusRig b;
+    IicRig b;
     std::uint8_t msg[] = {c.count, 0x80, 0x03, 0x15, 0x16, 0x00};
     EXPECT_EQ(b.program().iicsend(msg), 0) << int(c.count);
     ASSERT_EQ(b.tap->transfers().size(), 1u);
@@ -78,7 +78,7 @@ TEST(Iic, TheCountSaysHowManyBytesFollowTheFirstTwo) {
 }
 
 TEST(Iic, AnAbsentAddressIsRefusedAfterTheAddressByteWithAStop) {
-  BusRig b;
+  IicRig b;
   std::uint8_t msg[] = {3, 0x42, 0x00, 0x11, 0x00};
   EXPECT_EQ(b.program().iicsend(msg), 2);
   const auto transfers = b.tap->transfers();
@@ -104,7 +104,7 @@ TEST(Iic, ReadPutsTheReadAddressOnTheWireAndTheChipsByteInByteTwo) {
                {VideoSource::Ntsc, true, 0x24},
                {VideoSource::None, true, 0xE0}};
   for (const auto& c : cases) {
-    BusRig b(card_with([&](machine::CardScenario& s) {
+    IicRig b(card_with([&](machine::CardScenario& s) {
       s.inputs[0] = c.v1;
       s.decoder_settle = 5 * machine::kSecond;
     }));
@@ -137,7 +137,7 @@ TEST(Iic, ALineHeldLowMakesTheBusBusyWithoutAStartCondition) {
       {true, 800 * machine::kMilli, 0},
   };
   for (const auto& c : cases) {
-    BusRig b(card_with([&](machine::CardScenario& s) {
+    IicRig b(card_with([&](machine::CardScenario& s) {
       s.faults.line_held = machine::CardFaults::LineHeld{c.scl, c.held};
     }));
     ASSERT_LT(b.rig.seconds(), 0.5);  // the hold has not ended before the busy check looks
@@ -162,7 +162,7 @@ TEST(Iic, AClockHeldBeyondThePollLimitEndsTheTransferWithoutAStop) {
     std::int16_t send, read;
   } cases[] = {{50, 0, 0}, {150, 3, 3}};
   for (const auto& c : cases) {
-    BusRig b(card_with([&](machine::CardScenario& s) {
+    IicRig b(card_with([&](machine::CardScenario& s) {
       s.faults.stretch = machine::CardFaults::Stretch{Chip::Decoder9051, c.polls};
     }));
     Korax& p = b.program();
@@ -209,7 +209,7 @@ TEST(CkCardLevel, FindsTheDacAtEitherAddressAndTheTablesFollow) {
       {std::nullopt, 1, {{0x4C}, {0x48}}, 0x48, 0x4C},
   };
   for (const auto& c : cases) {
-    BusRig b(card_with([&](machine::CardScenario& s) { s.dac_address = c.dac; }));
+    IicRig b(card_with([&](machine::CardScenario& s) { s.dac_address = c.dac; }));
     Korax& p = b.program();
     EXPECT_EQ(p.ck_card_level(), c.result);
     const auto transfers = b.tap->transfers();
@@ -238,7 +238,7 @@ TEST(InitIic, TheFirstSilentChipStopsTheSequenceWithItsNumber) {
     std::size_t transfers;
   } cases[] = {{Chip::Tone6300, 1, 1}, {Chip::Decoder9051, 2, 2}, {Chip::Dac8444, 3, 3}};
   for (const auto& c : cases) {
-    BusRig b(card_with(
+    IicRig b(card_with(
         [&](machine::CardScenario& s) { s.chips[static_cast<int>(c.silent)] = false; }));
     EXPECT_EQ(b.program().init_iic(), c.result);
     const auto transfers = b.tap->transfers();

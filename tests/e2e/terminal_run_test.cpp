@@ -30,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testsupport::output_of;
 using testsupport::quoted;
 using testsupport::slurp;
 
@@ -45,16 +46,6 @@ constexpr const char* kPla = "INITIALIZING PLA";
 // Long enough for a loaded machine and the sanitizer build; a healthy run needs a fraction.
 constexpr auto kDeadline = seconds(40);
 
-// Output of a shell command line.
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
 // A tmux server of the test's own, with one window running korax in a shell script that notes
 // the terminal's modes before and after, korax's process id and its exit status.

@@ -43,28 +43,20 @@ using Clock = std::chrono::steady_clock;
 using machine::RgbImage;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testsupport::output_of;
 using testsupport::quoted;
 using testsupport::slurp;
 using testsupport::TestFolder;
 
 // Long enough for a loaded machine; a healthy run needs a fraction.
-constexpr auto kDeadline = seconds(40);
+constexpr auto kWindowDeadline = seconds(40);
 
 bool installed(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string output_of(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-    ::pclose(p);
-  }
-  return out;
-}
 
-bool poll_until(const std::function<bool()>& done, Clock::duration deadline = kDeadline) {
+bool poll_until(const std::function<bool()>& done, Clock::duration deadline = kWindowDeadline) {
   const auto end = Clock::now() + deadline;
   for (;;) {
     if (done()) return true;
@@ -109,7 +101,7 @@ class Process {
 
   pid_t pid() const { return pid_; }
   // The exit status once it has ended (-1 for a signal), within the deadline.
-  std::optional<int> wait(Clock::duration deadline = kDeadline) {
+  std::optional<int> wait(Clock::duration deadline = kWindowDeadline) {
     poll_until(
         [&] {
           int st = 0;
@@ -307,7 +299,7 @@ std::optional<RgbImage> png(const fs::path& file) {
 
 // Waits until the window shows `picture`; on time-out says how far it was.
 ::testing::AssertionResult shows(const Window& window, const RgbImage& picture,
-                                 Clock::duration deadline = kDeadline) {
+                                 Clock::duration deadline = kWindowDeadline) {
   long last = -1;
   if (poll_until(
           [&] {

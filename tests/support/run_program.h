@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,17 @@ struct RunResult {
   int status = -1;  // the exit status; -1 when a signal ended the program
   std::string out, err;
 };
+
+// What the shell command line `command` prints on its standard output.
+inline std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
 
 // Runs the shell command line `command` with `input` as its standard input (no terminal
 // anywhere), its standard output and error kept in files of `folder`.
