@@ -193,7 +193,10 @@ void Pc::idle_until(Nanos t) {
     explicit Idling(bool& f) : flag(f), was(f) { flag = true; }
     ~Idling() { flag = was; }
   } idling(idling_);
-  for (Nanos now = this->now(); now < t; now = this->now()) {
+  // A key typed on the way (a front end's poll) ends the wait there: the program waiting for it
+  // takes it when it comes, not at the end of the span the front end asked for.
+  const std::size_t keys_before = type_ahead_.size();
+  for (Nanos now = this->now(); now < t && type_ahead_.size() <= keys_before; now = this->now()) {
     const Nanos step = std::min(t, next_event_) - now;
     advance(step > 0 ? step : t - now);
   }

@@ -255,6 +255,30 @@ TEST(Clock, AnIdleWaitSkipsToTheNextThingThatCanHappen) {
   }
 }
 
+// A person types while the program waits (a window's or a terminal's poll): the wait ends at
+// the key, which the program takes when it comes rather than at the end of the span asked for.
+TEST(Clock, AKeyTypedDuringAnIdleWaitEndsTheWaitThere) {
+  struct Typist : QueueFrontend {
+    Nanos typed_at = kNever;
+    void poll(Pc& pc) override {
+      if (typed_at == kNever && pc.now() >= 30 * kMilli) {
+        typed_at = pc.now();
+        pc.type_key(Key{13, 0x1C});
+      }
+    }
+  };
+  Pc pc;
+  Typist fe;
+  pc.set_frontend(&fe);
+  pc.idle_until(kSecond);
+  ASSERT_NE(fe.typed_at, kNever);
+  EXPECT_EQ(pc.now(), fe.typed_at);
+  EXPECT_FALSE(pc.type_ahead_empty());
+  // With the key already waiting, a later wait runs its whole span.
+  pc.idle_until(2 * kSecond);
+  EXPECT_EQ(pc.now(), 2 * kSecond);
+}
+
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
