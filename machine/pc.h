@@ -155,7 +155,9 @@ class Pc {
 
   // ---- Port input and output ----------------------------------------------------------------
   // An unowned port reads 0xFF / 0xFFFF (floating bus) and ignores writes.
-  // Each access goes to the device that owns the port, which does with it what it does.
+  // Each access goes to the device that owns the port, which does with it what it does; a word
+  // written to a port whose owner has lent the bus a word cell (lend_word_cell) is stored in the
+  // cell, which is all the device would have done with it.
   std::uint8_t inp(std::uint16_t port) {
     advance(kPortAccessCost);
     PortDevice* d = devices_[port_owner_[port]];
@@ -172,6 +174,10 @@ class Pc {
   }
   void outpw(std::uint16_t port, std::uint16_t value) {
     advance(kPortAccessCost);
+    if (const std::uint8_t cell = word_cell_[port]) {
+      *cells_[cell] = value;
+      return;
+    }
     if (PortDevice* d = devices_[port_owner_[port]]) d->write16(port, value);
   }
 
@@ -282,6 +288,15 @@ class Pc {
   // The device owns ports [first, last]. Devices are owned by the caller and must outlive the Pc.
   void attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t last);
   void attach_timed(TimedDevice* device);
+  // The owner of `port` lends the bus a word cell: from now on a word written to the port is
+  // stored there and the owner is not called, as a latch keeps a word and does nothing more.
+  // Reads, bytes and words to other ports still reach the owner. The owner takes the cell back
+  // (take_back_word_cell) before a word at the port would mean anything more, and before the
+  // cell goes away. Returns false, lending nothing, when `owner` does not own the port (a
+  // device sits in front of it and sees every word); throws std::length_error when the bus
+  // holds as many cells as it can.
+  bool lend_word_cell(const PortDevice* owner, std::uint16_t port, std::uint16_t* cell);
+  void take_back_word_cell(std::uint16_t port);
   // A timed device asks to be serviced no later than `when`.
   void schedule(Nanos when) {
     if (when < next_event_) set_next_event(when);
@@ -363,6 +378,9 @@ class Pc {
   // Per port: the index into devices_ (0 = nobody).
   std::array<std::uint8_t, 65536> port_owner_{};
   std::array<PortDevice*, 16> devices_{};                 // devices_[0] is always nullptr
+  // Per port: the index into cells_ of the word cell lent for it (0 = none); cells_[0] unused.
+  std::array<std::uint8_t, 65536> word_cell_{};
+  std::array<std::uint16_t*, 256> cells_{};
   std::vector<TimedDevice*> timed_;
   std::vector<Nanos> timed_due_;
   Frontend* frontend_ = nullptr;

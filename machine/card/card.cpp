@@ -75,7 +75,7 @@ Card::Card(const CardScenario& scenario, Pc& pc)
           &tone_->registers(), dac_ ? &dac_->registers() : &kNoRegisters});
 }
 
-Card::~Card() = default;
+Card::~Card() { take_back_cells(); }
 
 void Card::attach() {
   pc_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kDecodedPorts - 1));
@@ -151,6 +151,7 @@ void Card::logic_reset() {
 void Card::logic_starts() {
   const Nanos now = pc_.now();
   logic_done_ = true;
+  take_back_cells();
   record_.held = {};
   fb_.reset_counters();
   audio_rows_ = false;
@@ -177,14 +178,34 @@ void Card::update_answering() {
 // While the card does not answer, every word written to it is recorded and lost; while it
 // answers, the latch-only registers keep theirs at once (at their even ports: a word at an odd
 // port reaches the register below it, which the register path does), and so does the data port
-// in its plain case.
+// in its plain case. A new set of paths starts with every cell back from the bus: a port is lent
+// again at its next word, if its path then only keeps it.
 void Card::update_paths() {
+  take_back_cells();
   for (std::uint16_t offset = 0; offset < kRegisterSpan; ++offset) {
     record_.path[offset] = !answering_                              ? PortPath::Lost
                            : (offset & 1) == 0 && latch_only(offset) ? PortPath::Keep
                                                                      : PortPath::Register;
   }
   update_data_path();
+}
+
+void Card::lend_cell(std::uint16_t offset) {
+  const PortPath path = record_.path[offset];
+  if (pc_.lend_word_cell(this, static_cast<std::uint16_t>(iobase_ + offset),
+                         path == PortPath::Keep ? &record_.held[offset] : &record_.last[offset]))
+    record_.lent |= RegisterRecord::bit(offset);
+}
+
+void Card::take_back_cell(std::uint16_t offset) {
+  if (!(record_.lent & RegisterRecord::bit(offset))) return;
+  record_.last[offset] = record_.last_word(offset);
+  pc_.take_back_word_cell(static_cast<std::uint16_t>(iobase_ + offset));
+  record_.lent &= ~RegisterRecord::bit(offset);
+}
+
+void Card::take_back_cells() {
+  for (std::uint16_t offset = 0; record_.lent != 0; ++offset) take_back_cell(offset);
 }
 
 void Card::update_data_path() {
@@ -233,14 +254,16 @@ std::uint16_t Card::read_port(std::uint16_t offset) {
 }
 
 // The card's one way in for a word written: recorded, then taken by the path its port has now;
-// the plain paths are done here, the rest on the register path.
+// the plain paths are done here, the rest on the register path. A lost word or a latch-only
+// register's lends the port's cell to the bus, so that the port's next words cost no call.
 void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset >= kRegisterSpan) [[unlikely]] return unknown_offset(offset, "write");
-  record_.written[offset] = RegisterRecord::kWritten | value;  // the value and that it was written
+  record_.last[offset] = value;
+  record_.written |= RegisterRecord::bit(offset);
   switch (record_.path[offset]) {
-    case PortPath::Lost: return;
-    case PortPath::Keep: record_.held[offset] = value; return;
+    case PortPath::Lost: return lend_cell(offset);
+    case PortPath::Keep: record_.held[offset] = value; return lend_cell(offset);
     case PortPath::Data: fb_.write_next_plain(value); return;  // plain_data(): no stuck bit
     case PortPath::Register: return write_port(offset, value);
   }
@@ -291,8 +314,11 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
 void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   const Nanos now = pc_.now();
   if (offset & 1) {
-    // A word at an odd port lands in the register below it and does nothing more.
-    record_.held[offset & 0x3E] = value;
+    // A word at an odd port lands in the register below it and does nothing more; the register's
+    // cell comes back first, so that its port's last word is kept apart from this one.
+    const auto below = static_cast<std::uint16_t>(offset & 0x3E);
+    take_back_cell(below);
+    record_.held[below] = value;
     return;
   }
   const RegisterInfo* info = register_at(offset);
@@ -401,9 +427,8 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
     if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
-    const std::uint32_t word = record_.written[off];
-    if (word & RegisterRecord::kWritten) {
-      out[static_cast<std::uint16_t>(iobase_ + off)] = static_cast<std::uint16_t>(word);
+    if (record_.written & RegisterRecord::bit(off)) {
+      out[static_cast<std::uint16_t>(iobase_ + off)] = record_.last_word(off);
     }
   }
   return out;

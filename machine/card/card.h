@@ -302,13 +302,29 @@ class Card : public PortDevice, public TimedDevice {
   // The register block's one record: for each port the last word written to it, whether or not
   // the card took it (the dump's "ports"), and each register as the logic holds it (a word at
   // an odd port is held in the register below it), with how a write to each port goes now.
+  // Where a plain path's whole effect is to keep the word, the port's cell is lent to the bus
+  // (lend_cell), which then stores the port's words there with no call into the card: a lost
+  // port's `last`, a latch-only register's `held`. While a latch-only register's cell is lent,
+  // `held` is its port's last word too, and `last` catches up when the cell comes back.
   struct RegisterRecord {
-    static constexpr std::uint32_t kWritten = 0x10000;  // set once the port has been written
-    std::array<std::uint32_t, kRegisterSpan> written{};
+    std::array<std::uint16_t, kRegisterSpan> last{};
     std::array<std::uint16_t, kRegisterSpan> held{};
     std::array<PortPath, kRegisterSpan> path{};  // all Lost: no logic yet
+    std::uint64_t written = 0;  // bit n: port n has been written
+    std::uint64_t lent = 0;     // bit n: port n's cell is lent to the bus
+    static constexpr std::uint64_t bit(std::uint16_t offset) { return std::uint64_t{1} << offset; }
+    std::uint16_t last_word(std::uint16_t offset) const {
+      return (lent & bit(offset)) && path[offset] == PortPath::Keep ? held[offset] : last[offset];
+    }
   };
+  static_assert(kRegisterSpan <= 64, "the record's port bits are one word");
   RegisterRecord record_;
+  // After a plain path took a port's word: from the next word on the bus keeps them itself
+  // (while the card owns the port; a device in front of it sees every word).
+  void lend_cell(std::uint16_t offset);
+  // Takes a port's cell back from the bus (its `last` brought up to date), or every port's.
+  void take_back_cell(std::uint16_t offset);
+  void take_back_cells();
 
   FrameBuffer fb_;
   bool audio_rows_ = false;  // the processor's line is one of the audio rows, 500-503

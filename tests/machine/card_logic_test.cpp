@@ -117,18 +117,21 @@ TEST(Logic, TheResetSequenceRestartsConfigurationAndTheCardEnableGatesTheRegiste
   EXPECT_EQ(rig.in(cardreg::pcyaddr) & 0x1FF, 0);  // a fresh logic: registers 0
 }
 
-// The card keeps the words of the latch-only registers at once (its plain port path); the record
-// of the last word written to each port, and its registers, come out as if every write had taken
-// the register's whole path.
+// The card keeps the words of the latch-only registers at once (its plain port path, from a
+// port's second word on the bus's own store into the card's record); the record of the last word
+// written to each port, and its registers, come out as if every write had taken the register's
+// whole path.
 TEST(Logic, TheRecordOfWritesHoldsTheLastWordWhicheverWayItCameIn) {
   CardRig rig;
   const auto last = [&](std::uint16_t offset) {
     return rig.machine.card_port_writes().at(rig.port(offset));
   };
+  rig.out(cardreg::vref, 6);
   rig.out(cardreg::vref, 1);  // no logic yet: recorded and lost
   ASSERT_TRUE(rig.load_good().done);
   EXPECT_EQ(rig.card().reg(cardreg::vref), 0);
   EXPECT_EQ(last(cardreg::vref), 1);
+  rig.out(cardreg::vref, 8);
   rig.out(cardreg::vref, 2);                        // a latch-only register: kept at once
   rig.out(cardreg::pcyaddr, 7);                     // a register that does something: the card
   rig.pc().outp(rig.port(cardreg::href), 0x33);     // a byte: the card
@@ -148,15 +151,22 @@ TEST(Logic, TheRecordOfWritesHoldsTheLastWordWhicheverWayItCameIn) {
   rig.select();
   rig.pc().outp(kPos2, 0x00);
   EXPECT_EQ(last(cardreg::vref), 3);
+  rig.out(cardreg::vref, 7);
   rig.out(cardreg::vref, 4);
   EXPECT_EQ(last(cardreg::vref), 4);
+  EXPECT_EQ(rig.card().reg(cardreg::vref), 3);
   rig.pc().outp(kPos2, 0x01);
   rig.pc().outp(kSetup, 0x00);
   EXPECT_EQ(last(cardreg::vref), 4);
   EXPECT_EQ(rig.card().reg(cardreg::vref), 3);
+  rig.out(cardreg::vref, 6);
   rig.out(cardreg::vref, 5);
   EXPECT_EQ(last(cardreg::vref), 5);
   EXPECT_EQ(rig.card().reg(cardreg::vref), 5);
+  // A fresh logic clears the registers and keeps the record of the ports.
+  ASSERT_TRUE(rig.load_good().done);
+  EXPECT_EQ(rig.card().reg(cardreg::vref), 0);
+  EXPECT_EQ(last(cardreg::vref), 5);
 }
 
 TEST(Logic, ClockEdgesCountOnlyWithConfigurationEnabled) {

@@ -48,6 +48,49 @@ TEST(PortBus, UnownedPortsFloatAndEveryAccessCostsTime) {
   EXPECT_EQ(pc.now(), 4 * kPortAccessCost + 1000 * kBusyLoopIterationCost);
 }
 
+// A device that counts what reaches it, with one latch it may lend the bus.
+class LatchDevice : public PortDevice {
+ public:
+  std::uint16_t latch = 0;
+  int calls = 0;
+  std::uint8_t read8(std::uint16_t) override { return ++calls, 0x5A; }
+  void write8(std::uint16_t, std::uint8_t) override { ++calls; }
+  std::uint16_t read16(std::uint16_t) override { return ++calls, latch; }
+  void write16(std::uint16_t, std::uint16_t value) override { ++calls, latch = value; }
+};
+
+// A lent word cell takes the port's words with no call into the device; every other access,
+// and every word once the cell is back or the port has a new owner, still reaches a device.
+TEST(PortBus, ALentWordCellTakesOnlyThatPortsWordsUntilItComesBack) {
+  Pc pc;
+  LatchDevice card, other;
+  pc.attach_ports(&card, 0x300, 0x303);
+  pc.lend_word_cell(&card, 0x300, &card.latch);
+  pc.outpw(0x300, 0x1234);
+  EXPECT_EQ(card.latch, 0x1234);
+  EXPECT_EQ(card.calls, 0);
+  EXPECT_EQ(pc.now(), kPortAccessCost);  // the access costs its time all the same
+  EXPECT_EQ(pc.inpw(0x300), 0x1234);     // reads are the device's
+  pc.outp(0x300, 0x01);                  // so are bytes
+  pc.outpw(0x302, 0x0002);               // and words to its other ports
+  EXPECT_EQ(card.calls, 3);
+  EXPECT_EQ(card.latch, 0x0002);
+  pc.take_back_word_cell(0x300);
+  pc.outpw(0x300, 0x0003);
+  EXPECT_EQ(card.calls, 4);
+  // Only the owner may lend a cell for its port: a device in front of it sees every word.
+  EXPECT_FALSE(pc.lend_word_cell(&other, 0x300, &other.latch));
+  EXPECT_FALSE(pc.lend_word_cell(&card, 0x310, &card.latch));
+  pc.outpw(0x300, 0x0004);
+  EXPECT_EQ(card.calls, 5);
+  // A new owner of the port starts with no cell of the old one's.
+  ASSERT_TRUE(pc.lend_word_cell(&card, 0x300, &card.latch));
+  pc.attach_ports(&other, 0x300, 0x300);
+  pc.outpw(0x300, 0x0777);
+  EXPECT_EQ(other.latch, 0x0777);
+  EXPECT_EQ(card.latch, 0x0004);
+}
+
 TEST(Clock, TimeOfDayStartsWhereTheScenarioSaysAndStepsByTicks) {
   Pc pc;
   pc.set_start_time(9 * 360000);
