@@ -325,7 +325,8 @@ class Pc {
   // The program is blocked waiting for a key: let virtual time run to `t`, servicing devices.
   // The wait goes from one thing that can happen to the next (a timed device's event, the front
   // end's poll when it needs one, the time limit), so a wait with nothing to do costs the same
-  // whatever its length.
+  // whatever its length. A key typed during the wait (at a poll) ends it there, so the program
+  // takes the key at the time it was typed.
   void idle_until(Nanos t);
 
   // ---- Interrupt controllers ------------------------------------------------------------------

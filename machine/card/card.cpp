@@ -260,7 +260,8 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset >= kRegisterSpan) [[unlikely]] return unknown_offset(offset, "write");
   record_.last[offset] = value;
-  record_.written |= RegisterRecord::bit(offset);
+  // Marked once: a port written word after word (the data port) keeps its mark with no store.
+  if (!(record_.written & RegisterRecord::bit(offset))) [[unlikely]] record_.written |= RegisterRecord::bit(offset);
   switch (record_.path[offset]) {
     case PortPath::Lost: return lend_cell(offset);
     case PortPath::Keep: record_.held[offset] = value; return lend_cell(offset);

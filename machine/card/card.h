@@ -320,8 +320,9 @@ class Card : public PortDevice, public TimedDevice {
   static_assert(kRegisterSpan <= 64, "the record's port bits are one word");
   RegisterRecord record_;
   // After a plain path took a port's word: from the next word on the bus keeps them itself
-  // (while the card owns the port; a device in front of it sees every word).
-  void lend_cell(std::uint16_t offset);
+  // (while the card owns the port; a device in front of it sees every word). Out of line, so
+  // that the word path's data case needs no stack frame.
+  [[gnu::noinline]] void lend_cell(std::uint16_t offset);
   // Takes a port's cell back from the bus (its `last` brought up to date), or every port's.
   void take_back_cell(std::uint16_t offset);
   void take_back_cells();
