@@ -260,8 +260,7 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset >= kRegisterSpan) [[unlikely]] return unknown_offset(offset, "write");
   record_.last[offset] = value;
-  // Marked once: a port written word after word (the data port) keeps its mark with no store.
-  if (!(record_.written & RegisterRecord::bit(offset))) [[unlikely]] record_.written |= RegisterRecord::bit(offset);
+  record_.written[offset] = true;
   switch (record_.path[offset]) {
     case PortPath::Lost: return lend_cell(offset);
     case PortPath::Keep: record_.held[offset] = value; return lend_cell(offset);
@@ -428,7 +427,7 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
     if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
-    if (record_.written & RegisterRecord::bit(off)) {
+    if (record_.written[off]) {
       out[static_cast<std::uint16_t>(iobase_ + off)] = record_.last_word(off);
     }
   }

@@ -310,8 +310,8 @@ class Card : public PortDevice, public TimedDevice {
     std::array<std::uint16_t, kRegisterSpan> last{};
     std::array<std::uint16_t, kRegisterSpan> held{};
     std::array<PortPath, kRegisterSpan> path{};  // all Lost: no logic yet
-    std::uint64_t written = 0;  // bit n: port n has been written
-    std::uint64_t lent = 0;     // bit n: port n's cell is lent to the bus
+    std::array<bool, kRegisterSpan> written{};  // port n has been written
+    std::uint64_t lent = 0;                     // bit n: port n's cell is lent to the bus
     static constexpr std::uint64_t bit(std::uint16_t offset) { return std::uint64_t{1} << offset; }
     std::uint16_t last_word(std::uint16_t offset) const {
       return (lent & bit(offset)) && path[offset] == PortPath::Keep ? held[offset] : last[offset];
