@@ -11,20 +11,38 @@ namespace korax::op {
 void Ears::hear(const machine::SpeakerBlock& block) {
   if (block.count == 0 || block.rate <= 0) return;
   blocks_.push_back({block.start, block.rate, std::vector<float>(block.left, block.left + block.count),
-                     std::vector<float>(block.right, block.right + block.count)});
+                     std::vector<float>(block.right, block.right + block.count),
+                     {block.later.begin(), block.later.end()}});
   const Nanos oldest = blocks_.back().end() - kMemory;
   while (!blocks_.empty() && blocks_.front().end() < oldest) blocks_.pop_front();
 }
 
+void Ears::work_out(Block& b, std::size_t from, std::size_t to) {
+  if (b.later.empty() || from >= to) return;
+  std::vector<machine::SpeakerBlock::Later> left_over;
+  for (machine::SpeakerBlock::Later& l : b.later) {
+    const std::size_t a = std::max(from, l.from), z = std::min(to, l.to);
+    if (a >= z) {
+      left_over.push_back(std::move(l));
+      continue;
+    }
+    l.samples->render(l.first + (a - l.from), z - a, &b.left[a], &b.right[a]);
+    if (l.from < a) left_over.push_back({l.from, a, l.samples, l.first});
+    if (z < l.to) left_over.push_back({z, l.to, l.samples, l.first + (z - l.from)});
+  }
+  b.later = std::move(left_over);
+}
+
 std::vector<float> Ears::samples(int channel, Nanos from, Nanos to) const {
   std::vector<float> out;
-  for (const Block& b : blocks_) {
+  for (Block& b : blocks_) {
     if (b.end() <= from || b.start >= to) continue;
     const double per = 1e9 / b.rate;
     const auto first = static_cast<std::size_t>(
         std::max(0.0, std::ceil(static_cast<double>(from - b.start) / per - 1e-9)));
     const auto end = static_cast<std::size_t>(std::clamp(
         std::ceil(static_cast<double>(to - b.start) / per - 1e-9), 0.0, static_cast<double>(b.left.size())));
+    work_out(b, first, end);
     for (std::size_t i = first; i < end; ++i)
       out.push_back(channel == 0   ? b.left[i]
                     : channel == 1 ? b.right[i]
