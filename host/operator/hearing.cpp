@@ -71,16 +71,26 @@ void fft(std::vector<Complex>& a, bool inverse) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
+  // Each stage's twiddle factors, by the same rotation step after step, once for all its groups.
+  std::vector<double> wr(n / 2), wi(n / 2);
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const double angle = 2 * M_PI / static_cast<double>(len) * (inverse ? 1 : -1);
     const Complex step(std::cos(angle), std::sin(angle));
+    const std::size_t half = len / 2;
+    Complex w(1);
+    for (std::size_t k = 0; k < half; ++k) {
+      wr[k] = w.real(), wi[k] = w.imag();
+      w *= step;
+    }
+    double* const data = reinterpret_cast<double*>(a.data());  // re, im, re, im, ...
     for (std::size_t i = 0; i < n; i += len) {
-      Complex w(1);
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const Complex u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        w *= step;
+      double* const lo = data + 2 * i;
+      double* const hi = data + 2 * (i + half);
+      for (std::size_t k = 0; k < half; ++k) {
+        const double ur = lo[2 * k], ui = lo[2 * k + 1], xr = hi[2 * k], xi = hi[2 * k + 1];
+        const double vr = xr * wr[k] - xi * wi[k], vi = xr * wi[k] + xi * wr[k];
+        lo[2 * k] = ur + vr, lo[2 * k + 1] = ui + vi;
+        hi[2 * k] = ur - vr, hi[2 * k + 1] = ui - vi;
       }
     }
   }
