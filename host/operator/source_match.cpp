@@ -96,10 +96,13 @@ Fit fit(const std::vector<Block>& blocks, Use use) {
     const Block& b = blocks[i];
     const double f[4] = {b.y, b.a, b.b, 1.0}, t[3] = {b.r, b.g, b.bl};
     for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) m[i][j] += f[i] * f[j];
+      for (int j = i; j < 4; ++j) m[i][j] += f[i] * f[j];
       for (int c = 0; c < 3; ++c) v[c][i] += f[i] * t[c];
     }
   }
+  // The lower half as the upper (each product is the same either way round).
+  for (int i = 1; i < 4; ++i)
+    for (int j = 0; j < i; ++j) m[i][j] = m[j][i];
   Fit out;
   for (int c = 0; c < 3; ++c) out.w[c] = solve(m, v[c]);
   return out;
@@ -161,6 +164,8 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
         continue;
       Block b;
       b.first = samples.size();
+      // Sums of a few whole numbers: exact in integers, and the same in doubles after.
+      int sy = 0, sa = 0, sb = 0, sr = 0, sg = 0, sbl = 0;
       for (int j = 0; j < kSamplesAcross; ++j) {
         const machine::Ycc* line = grid.row[static_cast<std::size_t>(by * kSamplesAcross + j)];
         if (line == nullptr) continue;
@@ -173,10 +178,11 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
           if (sx < 0) continue;
           const machine::Ycc s = line[sx];
           samples.push_back(s);
-          b.y += s.y, b.a += s.a, b.b += s.b, b.r += dot[0], b.g += dot[1], b.bl += dot[2];
+          sy += s.y, sa += s.a, sb += s.b, sr += dot[0], sg += dot[1], sbl += dot[2];
           ++b.n;
         }
       }
+      b.y = sy, b.a = sa, b.b = sb, b.r = sr, b.g = sg, b.bl = sbl;
       // The source has little of its picture here.
       if (b.n * 2 < kSamplesAcross * kSamplesAcross || b.n == 0) {
         samples.resize(b.first);
