@@ -109,10 +109,10 @@ std::optional<Colour> branch(double x, double y) {
   const double d = y - branch_y(x);
   if (std::abs(d) <= kBranchHalf)
     return shade(kBranch, 1.15 - 0.35 * (d + kBranchHalf) / (2 * kBranchHalf));
-  // Two leaves hanging off it.
-  const Ellipse leaves[] = {{52, branch_y(52) + 12, 16, 6, 0.9},
-                            {272, branch_y(272) + 11, 15, 6, 2.3},
-                            {250, branch_y(250) - 10, 13, 5, -0.6}};
+  // Two leaves hanging off it, placed once (the picture asks at every sample).
+  static const Ellipse leaves[] = {{52, branch_y(52) + 12, 16, 6, 0.9},
+                                   {272, branch_y(272) + 11, 15, 6, 2.3},
+                                   {250, branch_y(250) - 10, 13, 5, -0.6}};
   for (const Ellipse& e : leaves) {
     double u = 0, v = 0;
     e.local(x, y, u, v);
