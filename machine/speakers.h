@@ -50,7 +50,7 @@ struct SpeakerBlock {
     std::shared_ptr<const LaterSamples> samples;
     std::size_t first = 0;
   };
-  std::span<const Later> later;
+  std::span<const Later> later = {};
 
   // The virtual time of sample i.
   Nanos time_of(std::size_t i) const {

@@ -72,7 +72,8 @@ void fft(std::vector<Complex>& a, bool inverse) {
     if (i < j) std::swap(a[i], a[j]);
   }
   // Each stage's twiddle factors, by the same rotation step after step, once for all its groups.
-  std::vector<double> wr(n / 2), wi(n / 2);
+  thread_local std::vector<double> wr, wi;
+  wr.resize(n / 2), wi.resize(n / 2);
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const double angle = 2 * M_PI / static_cast<double>(len) * (inverse ? 1 : -1);
     const Complex step(std::cos(angle), std::sin(angle));
@@ -108,16 +109,25 @@ Found find_signal(const std::vector<float>& heard, const std::vector<float>& kno
   // (both together as the real and imaginary parts of one).
   std::size_t n = 1;
   while (n < h + k) n <<= 1;
-  std::vector<Complex> a(n);
+  // A few megabytes a question: kept from one to the next rather than mapped afresh each time.
+  thread_local std::vector<Complex> a;
+  a.assign(n, Complex(0));
   for (std::size_t i = 0; i < h; ++i) a[i].real(heard[i]);
   for (std::size_t i = 0; i < k; ++i) a[i].imag(known[i]);
   fft(a, false);
-  std::vector<Complex> c(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // The cross spectrum, in place: bins i and n - i are worked out together from the two.
+  const auto cross = [n](std::size_t i) {
     const Complex x = a[i], y = std::conj(a[(n - i) % n]);
     const Complex hf = (x + y) / 2.0, kf = (x - y) / Complex(0, 2);  // the two transforms apart
-    c[i] = hf * std::conj(kf);
+    return hf * std::conj(kf);
+  };
+  for (std::size_t i = 0; i <= n / 2; ++i) {
+    const std::size_t j = (n - i) % n;
+    const Complex ci = cross(i), cj = cross(j);
+    a[i] = ci;
+    a[j] = cj;
   }
+  std::vector<Complex>& c = a;
   fft(c, true);
   // The energies over each placement's overlap, from running sums.
   std::vector<double> hs(h + 1, 0), ks(k + 1, 0);
