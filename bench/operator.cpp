@@ -12,6 +12,7 @@
 #include "bench/ratio_reporter.h"
 #include "diag/korax.h"
 #include "host/operator/automatic_operator.h"
+#include "host/operator/screen_reader.h"
 #include "machine/machine.h"
 
 namespace {
@@ -59,6 +60,8 @@ void BM_JudgePicture(benchmark::State& state) {
   std::string reason;
   bool yes = false;
   for (auto _ : state) {
+    // Each judging reads the screen afresh, as at a first look.
+    korax::op::forget_cells_read();
     yes = korax::op::judge_picture(s.first, s.later, reason);
     benchmark::DoNotOptimize(yes);
   }

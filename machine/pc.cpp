@@ -164,6 +164,7 @@ void Pc::set_start_time(std::uint32_t hundredths_since_midnight) {
   const std::uint64_t h = hundredths_since_midnight % kHundredthsPerDay;
   start_ticks_ =
       static_cast<std::uint32_t>((h * kTicksPerDay * 2 / kHundredthsPerDay + 1) / 2 % kTicksPerDay);
+  ticks_known_from_ = ticks_known_until_ = 0;
 }
 
 // Everything that happens at a point in time: the time limit, the timed devices, the front
@@ -382,13 +383,21 @@ void Pc::scroll_text(int lines, std::uint8_t attr, int top, int left, int bottom
 // ---- DOS: clock, version, vectors ------------------------------------------------------------
 
 std::uint32_t Pc::ticks_since_midnight() const {
-  const auto elapsed = static_cast<unsigned __int128>(now()) * kPitHz / (65'536ull * kSecond);
-  return static_cast<std::uint32_t>((start_ticks_ + elapsed) % kTicksPerDay);
+  const Nanos t = now();
+  if (t >= ticks_known_from_ && t < ticks_known_until_) return ticks_known_;
+  constexpr unsigned __int128 kTickNanos = 65'536ull * kSecond;  // a tick is this over kPitHz
+  const auto elapsed = static_cast<unsigned __int128>(t) * kPitHz / kTickNanos;
+  ticks_known_ = static_cast<std::uint32_t>((start_ticks_ + elapsed) % kTicksPerDay);
+  // The count holds from the first nanosecond of its tick to the first of the next.
+  ticks_known_from_ = static_cast<Nanos>((elapsed * kTickNanos + kPitHz - 1) / kPitHz);
+  ticks_known_until_ = static_cast<Nanos>(((elapsed + 1) * kTickNanos + kPitHz - 1) / kPitHz);
+  return ticks_known_;
 }
 
 TimeOfDay Pc::dos_time_of_day() {
   advance(kServiceCallCost);
   const std::uint64_t ticks = ticks_since_midnight();
+  if (ticks == time_of_day_ticks_) return time_of_day_;
   std::uint64_t h = (ticks * kHundredthsPerDay * 2 / kTicksPerDay + 1) / 2;
   h = std::min<std::uint64_t>(h, 8'639'999);
   TimeOfDay t;
@@ -396,6 +405,8 @@ TimeOfDay Pc::dos_time_of_day() {
   t.minutes = static_cast<std::uint8_t>(h / 6'000 % 60);
   t.seconds = static_cast<std::uint8_t>(h / 100 % 60);
   t.hundredths = static_cast<std::uint8_t>(h % 100);
+  time_of_day_ticks_ = ticks;
+  time_of_day_ = t;
   return t;
 }
 

@@ -401,6 +401,13 @@ class Pc {
 
   std::array<std::uint8_t, 2> dos_version_{5, 0};
   std::uint32_t start_ticks_ = 0;  // the BIOS tick count at virtual time 0
+  // The programs ask for the tick count and the time of day every few microseconds while a tick
+  // lasts 55 ms: the count last worked out, the virtual time over which it holds, and the time of
+  // day of the count last asked for.
+  mutable std::uint32_t ticks_known_ = 0;
+  mutable Nanos ticks_known_from_ = 0, ticks_known_until_ = 0;
+  std::uint64_t time_of_day_ticks_ = ~0ull;
+  TimeOfDay time_of_day_{};
   std::array<InterruptVector, 256> vectors_{};
   struct BiosIrqHandler {
     Pc* pc = nullptr;

@@ -11,15 +11,30 @@
 //
 // Nothing is computed for the speakers while nobody listens. A listener hears from the moment it
 // starts listening; catch_up(now) makes every listener hear everything before `now` (the card
-// also catches up by itself before anything that changes its sound).
+// also catches up by itself before anything that changes its sound). A listener that keeps the
+// signal and reads only parts of it (the operator's ears) may take the line input's stretches as
+// LaterSamples, worked out where it reads them; when every listener does, the card hands them
+// out so.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "machine/pc.h"
 
 namespace korax::machine {
+
+// Samples that are worked out only when somebody reads them: a stretch of the signal that is a
+// function of time alone (a line input heard through the card), which a listener that keeps a
+// long memory of the signal but reads little of it need not pay for in full.
+class LaterSamples {
+ public:
+  virtual ~LaterSamples() = default;
+  // Samples first … first + count - 1 of the stretch, into left[0 … count) and right[0 … count).
+  virtual void render(std::size_t first, std::size_t count, float* left, float* right) const = 0;
+};
 
 struct SpeakerBlock {
   Nanos start = 0;      // the virtual time of sample 0
@@ -27,6 +42,15 @@ struct SpeakerBlock {
   std::size_t count = 0;
   const float* left = nullptr;
   const float* right = nullptr;
+  // Samples [from, to) of the block are `samples`' first … first + (to - from) - 1, not worked
+  // out yet (left and right hold 0 there). Only a listener that takes_later() is handed a block
+  // with any.
+  struct Later {
+    std::size_t from = 0, to = 0;
+    std::shared_ptr<const LaterSamples> samples;
+    std::size_t first = 0;
+  };
+  std::span<const Later> later = {};
 
   // The virtual time of sample i.
   Nanos time_of(std::size_t i) const {
@@ -38,6 +62,8 @@ class SpeakerListener {
  public:
   virtual ~SpeakerListener() = default;
   virtual void hear(const SpeakerBlock& block) = 0;
+  // Whether it takes blocks with samples still to be worked out (SpeakerBlock::later).
+  virtual bool takes_later() const { return false; }
 };
 
 // What makes the sound (the card's audio section): brings the signal up to a time, handing the
@@ -57,6 +83,12 @@ class Speakers {
   void listen(SpeakerListener* listener, Nanos now);
   void stop_listening(SpeakerListener* listener);
   bool listened() const { return !listeners_.empty(); }
+  // Whether every listener takes samples worked out later (SpeakerBlock::later).
+  bool all_take_later() const {
+    for (const SpeakerListener* l : listeners_)
+      if (!l->takes_later()) return false;
+    return true;
+  }
 
   // Every listener has heard everything before `now`.
   void catch_up(Nanos now) {

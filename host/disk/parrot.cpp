@@ -105,14 +105,15 @@ std::optional<Colour> tail(double x, double y) {
   return shade(c, 1.0 - 0.25 * d / half);  // rounder in the middle
 }
 
-std::optional<Colour> branch(double x, double y) {
-  const double d = y - branch_y(x);
+// `on_branch`: branch_y(x).
+std::optional<Colour> branch(double x, double y, double on_branch) {
+  const double d = y - on_branch;
   if (std::abs(d) <= kBranchHalf)
     return shade(kBranch, 1.15 - 0.35 * (d + kBranchHalf) / (2 * kBranchHalf));
-  // Two leaves hanging off it.
-  const Ellipse leaves[] = {{52, branch_y(52) + 12, 16, 6, 0.9},
-                            {272, branch_y(272) + 11, 15, 6, 2.3},
-                            {250, branch_y(250) - 10, 13, 5, -0.6}};
+  // Two leaves hanging off it, placed once (the picture asks at every sample).
+  static const Ellipse leaves[] = {{52, branch_y(52) + 12, 16, 6, 0.9},
+                                   {272, branch_y(272) + 11, 15, 6, 2.3},
+                                   {250, branch_y(250) - 10, 13, 5, -0.6}};
   for (const Ellipse& e : leaves) {
     double u = 0, v = 0;
     e.local(x, y, u, v);
@@ -149,10 +150,13 @@ std::optional<Colour> beak(double x, double y) {
   return std::nullopt;
 }
 
-std::optional<Colour> feet(double x, double y) {
-  const double top = branch_y(x) - kBranchHalf;
+// `on_branch`: branch_y(x).
+std::optional<Colour> feet(double x, double y, double on_branch) {
+  const double top = on_branch - kBranchHalf;
+  static const Ellipse kToe{0, 0, 6, 3.2, 0.0};
   for (double fx : {158.0, 176.0}) {
-    const Ellipse toe{fx, top + 1.5, 6, 3.2, 0.0};
+    Ellipse toe = kToe;
+    toe.cx = fx, toe.cy = top + 1.5;
     if (toe.inside(x, y)) return shade(kClaw, 1.0 - 0.1 * (y - top));
   }
   return std::nullopt;
@@ -161,7 +165,7 @@ std::optional<Colour> feet(double x, double y) {
 Colour sky(double x, double y) {
   Colour c = mix(kSkyTop, kSkyBottom, y / kPictureHeight);
   // Out-of-focus foliage in two corners.
-  const Ellipse blurs[] = {{18, 18, 46, 30, 0.4}, {306, 12, 40, 26, -0.3}, {300, 196, 50, 24, 0.1}};
+  static const Ellipse blurs[] = {{18, 18, 46, 30, 0.4}, {306, 12, 40, 26, -0.3}, {300, 196, 50, 24, 0.1}};
   for (const Ellipse& e : blurs) {
     double u = 0, v = 0;
     e.local(x, y, u, v);
@@ -179,10 +183,11 @@ Colour scene(double x, double y) {
   if (auto c = beak(x, y)) return *c;
   if (kFacePatch.inside(x, y)) return shade(kFace, light(x, y, kFacePatch.cx, kFacePatch.cy, 12));
   if (kHead.inside(x, y)) return shade(kRed, light(x, y, kHead.cx, kHead.cy, kHead.r));
-  if (auto c = feet(x, y)) return *c;
+  const double on_branch = branch_y(x);
+  if (auto c = feet(x, y, on_branch)) return *c;
   if (auto c = wing(x, y)) return *c;
   if (kBody.inside(x, y)) return shade(kRed, light(x, y, kBody.cx, kBody.cy, kBody.a));
-  if (auto c = branch(x, y)) return *c;
+  if (auto c = branch(x, y, on_branch)) return *c;
   if (auto c = tail(x, y)) return *c;
   return sky(x, y);
 }

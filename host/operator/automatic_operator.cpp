@@ -138,16 +138,17 @@ int distance_to(const std::vector<std::pair<int, int>>& lines, int at) {
 // How well `what` can be read somewhere in the text: the best share of its letters found in
 // place, over every row and offset. A person reads a phrase through a few spoiled letters.
 double legible(const std::vector<std::string>& text, std::string_view what) {
-  double best = 0;
+  if (what.empty()) return 0;
+  std::size_t best = 0;  // the most letters found in place
   for (const std::string& row : text) {
     if (row.size() < what.size()) continue;
-    for (std::size_t at = 0; at + what.size() <= row.size(); ++at) {
+    for (std::size_t at = 0; at + what.size() <= row.size() && best < what.size(); ++at) {
       std::size_t same = 0;
       for (std::size_t i = 0; i < what.size(); ++i) same += row[at + i] == what[i];
-      best = std::max(best, static_cast<double>(same) / static_cast<double>(what.size()));
+      best = std::max(best, same);
     }
   }
-  return best;
+  return static_cast<double>(best) / static_cast<double>(what.size());
 }
 
 bool has(const std::vector<std::string>& text, std::string_view what) {

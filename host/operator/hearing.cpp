@@ -11,20 +11,38 @@ namespace korax::op {
 void Ears::hear(const machine::SpeakerBlock& block) {
   if (block.count == 0 || block.rate <= 0) return;
   blocks_.push_back({block.start, block.rate, std::vector<float>(block.left, block.left + block.count),
-                     std::vector<float>(block.right, block.right + block.count)});
+                     std::vector<float>(block.right, block.right + block.count),
+                     {block.later.begin(), block.later.end()}});
   const Nanos oldest = blocks_.back().end() - kMemory;
   while (!blocks_.empty() && blocks_.front().end() < oldest) blocks_.pop_front();
 }
 
+void Ears::work_out(Block& b, std::size_t from, std::size_t to) {
+  if (b.later.empty() || from >= to) return;
+  std::vector<machine::SpeakerBlock::Later> left_over;
+  for (machine::SpeakerBlock::Later& l : b.later) {
+    const std::size_t a = std::max(from, l.from), z = std::min(to, l.to);
+    if (a >= z) {
+      left_over.push_back(std::move(l));
+      continue;
+    }
+    l.samples->render(l.first + (a - l.from), z - a, &b.left[a], &b.right[a]);
+    if (l.from < a) left_over.push_back({l.from, a, l.samples, l.first});
+    if (z < l.to) left_over.push_back({z, l.to, l.samples, l.first + (z - l.from)});
+  }
+  b.later = std::move(left_over);
+}
+
 std::vector<float> Ears::samples(int channel, Nanos from, Nanos to) const {
   std::vector<float> out;
-  for (const Block& b : blocks_) {
+  for (Block& b : blocks_) {
     if (b.end() <= from || b.start >= to) continue;
     const double per = 1e9 / b.rate;
     const auto first = static_cast<std::size_t>(
         std::max(0.0, std::ceil(static_cast<double>(from - b.start) / per - 1e-9)));
     const auto end = static_cast<std::size_t>(std::clamp(
         std::ceil(static_cast<double>(to - b.start) / per - 1e-9), 0.0, static_cast<double>(b.left.size())));
+    work_out(b, first, end);
     for (std::size_t i = first; i < end; ++i)
       out.push_back(channel == 0   ? b.left[i]
                     : channel == 1 ? b.right[i]
@@ -53,16 +71,27 @@ void fft(std::vector<Complex>& a, bool inverse) {
     j ^= bit;
     if (i < j) std::swap(a[i], a[j]);
   }
+  // Each stage's twiddle factors, by the same rotation step after step, once for all its groups.
+  thread_local std::vector<double> wr, wi;
+  wr.resize(n / 2), wi.resize(n / 2);
   for (std::size_t len = 2; len <= n; len <<= 1) {
     const double angle = 2 * M_PI / static_cast<double>(len) * (inverse ? 1 : -1);
     const Complex step(std::cos(angle), std::sin(angle));
+    const std::size_t half = len / 2;
+    Complex w(1);
+    for (std::size_t k = 0; k < half; ++k) {
+      wr[k] = w.real(), wi[k] = w.imag();
+      w *= step;
+    }
+    double* const data = reinterpret_cast<double*>(a.data());  // re, im, re, im, ...
     for (std::size_t i = 0; i < n; i += len) {
-      Complex w(1);
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const Complex u = a[i + k], v = a[i + k + len / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + len / 2] = u - v;
-        w *= step;
+      double* const lo = data + 2 * i;
+      double* const hi = data + 2 * (i + half);
+      for (std::size_t k = 0; k < half; ++k) {
+        const double ur = lo[2 * k], ui = lo[2 * k + 1], xr = hi[2 * k], xi = hi[2 * k + 1];
+        const double vr = xr * wr[k] - xi * wi[k], vi = xr * wi[k] + xi * wr[k];
+        lo[2 * k] = ur + vr, lo[2 * k + 1] = ui + vi;
+        hi[2 * k] = ur - vr, hi[2 * k + 1] = ui - vi;
       }
     }
   }
@@ -80,16 +109,25 @@ Found find_signal(const std::vector<float>& heard, const std::vector<float>& kno
   // (both together as the real and imaginary parts of one).
   std::size_t n = 1;
   while (n < h + k) n <<= 1;
-  std::vector<Complex> a(n);
+  // A few megabytes a question: kept from one to the next rather than mapped afresh each time.
+  thread_local std::vector<Complex> a;
+  a.assign(n, Complex(0));
   for (std::size_t i = 0; i < h; ++i) a[i].real(heard[i]);
   for (std::size_t i = 0; i < k; ++i) a[i].imag(known[i]);
   fft(a, false);
-  std::vector<Complex> c(n);
-  for (std::size_t i = 0; i < n; ++i) {
+  // The cross spectrum, in place: bins i and n - i are worked out together from the two.
+  const auto cross = [n](std::size_t i) {
     const Complex x = a[i], y = std::conj(a[(n - i) % n]);
     const Complex hf = (x + y) / 2.0, kf = (x - y) / Complex(0, 2);  // the two transforms apart
-    c[i] = hf * std::conj(kf);
+    return hf * std::conj(kf);
+  };
+  for (std::size_t i = 0; i <= n / 2; ++i) {
+    const std::size_t j = (n - i) % n;
+    const Complex ci = cross(i), cj = cross(j);
+    a[i] = ci;
+    a[j] = cj;
   }
+  std::vector<Complex>& c = a;
   fft(c, true);
   // The energies over each placement's overlap, from running sums.
   std::vector<double> hs(h + 1, 0), ks(k + 1, 0);

@@ -23,6 +23,8 @@ class Ears : public machine::SpeakerListener {
   static constexpr Nanos kMemory = 30 * machine::kSecond;
 
   void hear(const machine::SpeakerBlock& block) override;
+  // Of what sounded, the ears work out only what they are asked about.
+  bool takes_later() const override { return true; }
 
   // The samples of a channel (0 left, 1 right, 2 the two mixed as (left + right) / 2) that
   // sounded in [from, to), in order; times no block covered (silence) are left out.
@@ -33,9 +35,13 @@ class Ears : public machine::SpeakerListener {
     Nanos start;
     double rate;
     std::vector<float> left, right;
+    std::vector<machine::SpeakerBlock::Later> later;  // its samples not worked out yet
     Nanos end() const { return start + static_cast<Nanos>(static_cast<double>(left.size()) * 1e9 / rate); }
   };
-  std::deque<Block> blocks_;
+  // Works out the samples [from, to) of a block that are not yet.
+  static void work_out(Block& b, std::size_t from, std::size_t to);
+  // Remembering is not hearing anew: what the ears work out when asked is kept.
+  mutable std::deque<Block> blocks_;
 };
 
 // The level of a signal (its mean power) in dB of full scale; -120 for silence.

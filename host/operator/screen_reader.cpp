@@ -5,6 +5,8 @@
 #include <bit>
 #include <cctype>
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "machine/text_font.h"
@@ -76,6 +78,15 @@ int misfit(const std::array<std::uint8_t, 16>& ink, int font, std::uint8_t ch, i
   if (inked_dots - eaten < 4) return -1;
   return strays + eaten;
 }
+// The letter a cell's dots show (8 across, `font` rows), when they are not all one colour.
+char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font);
+// The cells read that are kept, each with its letter: a few screens' worth of distinct cells.
+constexpr std::size_t kCellsKept = 1 << 14;
+std::unordered_map<std::string, char>& cells_read() {
+  thread_local std::unordered_map<std::string, char> known;
+  return known;
+}
+
 std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
   std::string out;
   for (int col = 0; col < g.cols(m); ++col) out.push_back(read_cell(m, g, row, col));
@@ -117,6 +128,21 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   // A cell of one colour holds no letter (most of a text screen): no need to try them.
   const auto same = [&](std::uint32_t d) { return d == dots[0]; };
   if (std::all_of(dots.begin() + 1, dots.begin() + n, same)) return ' ';
+  // The letter depends on the cell's dots alone, and a screen repeats its letters, in the same
+  // colours, from row to row and from one look to the next: each cell seen is read once.
+  std::unordered_map<std::string, char>& known = cells_read();
+  std::string key(reinterpret_cast<const char*>(dots.data()), static_cast<std::size_t>(n) * sizeof dots[0]);
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  if (known.size() >= kCellsKept) known.clear();
+  char& answer = known[std::move(key)];
+  answer = read_cell_dots(dots, g.font);
+  return answer;
+}
+
+namespace {
+
+char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font) {
+  const int n = 8 * font;
   // The three most common colours: ink and ground, and a third where something stands beside
   // the ink (a card that blackens the video next to the letters standing on it). Counted in a
   // small table (a cell of video has as many colours as dots); of equal counts the lower colour
@@ -160,19 +186,23 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
     const bool ground_vga = plain && (vga_level(common[0].first) || vga_level(common[1].first));
     if (count < 4 || !(ground_vga || vga_level(colour))) continue;
     std::array<std::uint8_t, 16> ink{};
-    for (int gy = 0; gy < g.font; ++gy)
+    for (int gy = 0; gy < font; ++gy)
       for (int gx = 0; gx < 8; ++gx)
         if (dots[static_cast<std::size_t>(gy * 8 + gx)] == colour)
           ink[static_cast<std::size_t>(gy)] |= static_cast<std::uint8_t>(0x80 >> gx);
     // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
     // other's cell too, but with strays; one whose shape covers another's, with dots eaten.
     for (int ch = 0x21; ch < 0x7F && fewest > 0; ++ch) {
-      const int bad = misfit(ink, g.font, static_cast<std::uint8_t>(ch), fewest);
+      const int bad = misfit(ink, font, static_cast<std::uint8_t>(ch), fewest);
       if (bad >= 0 && bad < fewest) best = static_cast<char>(ch), fewest = bad;
     }
   }
   return best;
 }
+
+}  // namespace
+
+void forget_cells_read() { cells_read().clear(); }
 
 std::vector<std::string> read_screen(const RgbImage& m) {
   std::vector<TextGrid> grids;

@@ -86,18 +86,23 @@ struct Fit {
   }
 };
 
+// The fit over the blocks `use(i)` picks, in order.
 template <class Use>
 Fit fit(const std::vector<Block>& blocks, Use use) {
   std::array<std::array<double, 4>, 4> m{};
   std::array<std::array<double, 4>, 3> v{};
-  for (const Block& b : blocks) {
-    if (!use(b)) continue;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (!use(i)) continue;
+    const Block& b = blocks[i];
     const double f[4] = {b.y, b.a, b.b, 1.0}, t[3] = {b.r, b.g, b.bl};
     for (int i = 0; i < 4; ++i) {
-      for (int j = 0; j < 4; ++j) m[i][j] += f[i] * f[j];
+      for (int j = i; j < 4; ++j) m[i][j] += f[i] * f[j];
       for (int c = 0; c < 3; ++c) v[c][i] += f[i] * t[c];
     }
   }
+  // The lower half as the upper (each product is the same either way round).
+  for (int i = 1; i < 4; ++i)
+    for (int j = 0; j < i; ++j) m[i][j] = m[j][i];
   Fit out;
   for (int c = 0; c < 3; ++c) out.w[c] = solve(m, v[c]);
   return out;
@@ -110,8 +115,9 @@ struct Grid {
   std::vector<const machine::Ycc*> row;
 };
 
-Grid grid_of(SourceLines& source, const Placement& at, double k, int x0, int x1, int y0, int y1) {
-  Grid g;
+void grid_of(Grid& g, SourceLines& source, const Placement& at, double k, int x0, int x1, int y0, int y1) {
+  g.column.clear();
+  g.row.clear();
   for (int x = x0; x < x1; x += kSampleStep) {
     const int sx = static_cast<int>(std::floor(at.column + at.step * x * k / at.zoom));
     g.column.push_back(sx >= 0 && sx < machine::SourceFrame::kWidth ? sx : -1);
@@ -120,7 +126,21 @@ Grid grid_of(SourceLines& source, const Placement& at, double k, int x0, int x1,
     const int sy = static_cast<int>(std::floor(at.line + at.step * y / (at.zoom * at.tall)));
     g.row.push_back(source.line(sy));
   }
-  return g;
+}
+
+// What one comparison works with, kept from one to the next: a search for a graphics screen's
+// place compares hundreds of times a look.
+struct Scratch {
+  Grid grid;
+  std::vector<Block> blocks;
+  std::vector<machine::Ycc> samples;
+  std::vector<int> where;  // each block's index in the grid
+  std::vector<double> off;
+  std::vector<std::uint8_t> clear;
+};
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
 }
 
 // Compares the blocks of [x0, x1) × [y0, y1) (of one row in `stride`, the columns of blocks from
@@ -132,9 +152,11 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
   SourceMatch out;
   out.across = (x1 - x0) / kMatchBlock;
   const int down = (y1 - y0) / kMatchBlock;
-  std::vector<Block> blocks;
-  std::vector<machine::Ycc> samples;
-  std::vector<int> where;  // each block's index in the grid
+  Scratch& scratch_space = scratch();
+  std::vector<Block>& blocks = scratch_space.blocks;
+  std::vector<machine::Ycc>& samples = scratch_space.samples;
+  std::vector<int>& where = scratch_space.where;
+  blocks.clear(), samples.clear(), where.clear();
   for (int by = 0; by < down; by += stride)
     for (int bx = std::max(0, from_block); bx < std::min(out.across, to_block); bx += column_stride) {
       const int index = by * out.across + bx;
@@ -142,6 +164,8 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
         continue;
       Block b;
       b.first = samples.size();
+      // Sums of a few whole numbers: exact in integers, and the same in doubles after.
+      int sy = 0, sa = 0, sb = 0, sr = 0, sg = 0, sbl = 0;
       for (int j = 0; j < kSamplesAcross; ++j) {
         const machine::Ycc* line = grid.row[static_cast<std::size_t>(by * kSamplesAcross + j)];
         if (line == nullptr) continue;
@@ -154,10 +178,11 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
           if (sx < 0) continue;
           const machine::Ycc s = line[sx];
           samples.push_back(s);
-          b.y += s.y, b.a += s.a, b.b += s.b, b.r += dot[0], b.g += dot[1], b.bl += dot[2];
+          sy += s.y, sa += s.a, sb += s.b, sr += dot[0], sg += dot[1], sbl += dot[2];
           ++b.n;
         }
       }
+      b.y = sy, b.a = sa, b.b = sb, b.r = sr, b.g = sg, b.bl = sbl;
       // The source has little of its picture here.
       if (b.n * 2 < kSamplesAcross * kSamplesAcross || b.n == 0) {
         samples.resize(b.first);
@@ -185,7 +210,7 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
 
   // The block's colour as the fit shows it: where it clips none of the block's dots, the
   // prediction of its average; else each dot's prediction, clipped, averaged.
-  Fit f = fit(blocks, [](const Block&) { return true; });
+  Fit f = fit(blocks, [](std::size_t) { return true; });
   const auto shown_as = [&f, &samples](const Block& b) {
     auto p = f.predict(b);
     bool clips = false;
@@ -203,8 +228,10 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
     return p;
   };
   // Each block under the fit in force: how far it lies from it, and whether the fit clips it.
-  std::vector<double> off(blocks.size());
-  std::vector<std::uint8_t> clear(blocks.size());
+  std::vector<double>& off = scratch_space.off;
+  std::vector<std::uint8_t>& clear = scratch_space.clear;
+  off.assign(blocks.size(), 0.0);
+  clear.assign(blocks.size(), 0);
   const auto judge = [&] {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       const Block& b = blocks[i];
@@ -217,11 +244,10 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
   };
   // Refits on the blocks `use(i)` picks, if there are enough of them, and judges the blocks again.
   const auto refit = [&](auto use) {
-    std::vector<Block> picked;
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-      if (use(i)) picked.push_back(blocks[i]);
-    if (picked.size() >= 16) {
-      f = fit(picked, [](const Block&) { return true; });
+    std::size_t picked = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) picked += use(i) ? 1 : 0;
+    if (picked >= 16) {
+      f = fit(blocks, use);
       judge();
     }
   };
@@ -298,7 +324,9 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& so
     p.column += w.shift;
     p.line += w.down;
     p.tall *= w.tall;
-    SourceMatch m = match_at(screen, grid_of(source, p, w.scale, x0, x1, y0, y1), x0, x1, y0, y1, skip, stride,
+    Grid& grid = scratch().grid;
+    grid_of(grid, source, p, w.scale, x0, x1, y0, y1);
+    SourceMatch m = match_at(screen, grid, x0, x1, y0, y1, skip, stride,
                              half == 1 ? across / 2 : 0, half == 0 ? across / 2 : across, column_stride);
     m.shift = w.shift, m.scale = w.scale, m.down = w.down, m.tall = w.tall;
     return m;

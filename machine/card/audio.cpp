@@ -39,7 +39,57 @@ double noise(std::int64_t n) {
   return static_cast<double>(x >> 11) / 4503599627370496.0 - 1.0;  // 2^52
 }
 
+// A monitored line input's slots from slot s0 of a frame that began at `ref`, one a line (a line
+// lasting pn / pd nanoseconds), through the path as the chips' settings stood.
+class MonitoredRun : public LaterSamples {
+ public:
+  MonitoredRun(std::shared_ptr<const LinePath> path, Nanos ref, std::int64_t s0, std::int64_t pn,
+               std::int64_t pd)
+      : path_(std::move(path)), ref_(ref), s0_(s0), pn_(pn), pd_(pd) {}
+  void render(std::size_t first, std::size_t count, float* left, float* right) const override {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::int64_t s = s0_ + static_cast<std::int64_t>(first + i);
+      const Stereo v = path_->to_speakers(path_->analog(ref_ + (s * pn_ + pd_ - 1) / pd_));
+      left[i] = static_cast<float>(v.left);
+      right[i] = static_cast<float>(v.right);
+    }
+  }
+  bool continues(const LinePath* path, Nanos ref, std::int64_t pn, std::int64_t pd) const {
+    return path == path_.get() && ref == ref_ && pn == pn_ && pd == pd_;
+  }
+  std::int64_t s0() const { return s0_; }
+
+ private:
+  std::shared_ptr<const LinePath> path_;
+  Nanos ref_;
+  std::int64_t s0_, pn_, pd_;
+};
+
 }  // namespace
+
+Stereo LinePath::analog(Nanos t) const {
+  Stereo out;
+  const double seconds = static_cast<double>(t) * 1e-9;
+  const bool both = (source & 4) != 0;
+  for (int i = 0; i < 2; ++i) {
+    if (!both && !(source & (1 << i))) continue;
+    const AudioInput& in = inputs[static_cast<std::size_t>(i)];
+    if (in.kind == AudioInput::Kind::None) continue;
+    const Stereo s = line_signal(in, seconds, tone);
+    out.left += s.left;
+    out.right += s.right;
+  }
+  return out;
+}
+
+Stereo LinePath::to_speakers(Stereo s) const {
+  s.left *= gain_left;
+  s.right *= gain_right;
+  if (swapped) std::swap(s.left, s.right);
+  if (dead_output == AudioFaults::Side::Left) s.left = 0;
+  if (dead_output == AudioFaults::Side::Right) s.right = 0;
+  return s;
+}
 
 AudioSection::AudioSection(const std::array<AudioInput, 2>& inputs, const AudioFaults& faults,
                            Wiring wiring)
@@ -162,8 +212,21 @@ void AudioSection::catch_up(Nanos now) {
       wiring_.dac_registers && wiring_.dac_registers->size() > 6 ? (*wiring_.dac_registers)[6] : 0;
   gain_left_ = volume_gain(tone[0]);
   gain_right_ = volume_gain(tone[1]);
-  tone_ = ToneStage::of(tone[2], tone[3]);
-  source_ = tone[5];
+  // A new path only where the settings changed: the stretches handed out keep theirs.
+  const ToneStage tone_stage = ToneStage::of(tone[2], tone[3]);
+  if (!path_ || path_->source != tone[5] || path_->tone.bass != tone_stage.bass ||
+      path_->tone.treble != tone_stage.treble || path_->gain_left != gain_left_ ||
+      path_->gain_right != gain_right_) {
+    auto path = std::make_shared<LinePath>();
+    path->inputs = inputs_;
+    path->tone = tone_stage;
+    path->source = tone[5];
+    path->gain_left = gain_left_;
+    path->gain_right = gain_right_;
+    path->dead_output = faults_.dead_output;
+    path->swapped = faults_.swapped;
+    path_ = std::move(path);
+  }
   loop_level_ = faults_.loop_gain * gain_left_ / volume_gain(kLoopVolume) *
                 volume_gain(tone[4]) / volume_gain(kLoopTrim) * dac6 / kLoopDac;
   const double rc = 1.0 / (2 * std::numbers::pi * faults_.loop_highpass_hz);
@@ -255,11 +318,22 @@ void AudioSection::run_lines(Nanos until) {
     return;
   }
   const int n = lines_per_frame();
+  // A monitored input is left for the listeners to work out where they read it, when they all can.
+  const bool later = ears && !playout_ && mode_ == Mode::Monitor && speakers_->all_take_later();
   for (std::int64_t s = line_; s < end; ++s) {
     const Nanos t = line_time(s);
     if (loop) loop_line();
-    if (record && s < n) recorded_[static_cast<std::size_t>(s)] = digitize(t);
-    if (ears) emit(t, speaker_sample(s, t));
+    Stereo a;
+    const bool digitized = record && s < n;
+    if (digitized) {
+      // The digitizer and the speakers hear the same line input.
+      if (!faults_.dead_digitizer) a = analog(t);
+      recorded_[static_cast<std::size_t>(s)] = digitize(a);
+    }
+    if (later)
+      emit_later(t, s);
+    else if (ears)
+      emit(t, speaker_sample(s, t, digitized && !faults_.dead_digitizer ? &a : nullptr));
   }
   line_ = end;
 }
@@ -289,36 +363,20 @@ void AudioSection::loop_line() {
   ++loop_line_;
 }
 
-Stereo AudioSection::analog(Nanos t) const {
-  Stereo out;
-  const double seconds = static_cast<double>(t) * 1e-9;
-  const bool both = (source_ & 4) != 0;
-  for (int i = 0; i < 2; ++i) {
-    if (!both && !(source_ & (1 << i))) continue;
-    const AudioInput& in = inputs_[static_cast<std::size_t>(i)];
-    if (in.kind == AudioInput::Kind::None) continue;
-    const Stereo s = line_signal(in, seconds, tone_);
-    out.left += s.left;
-    out.right += s.right;
-  }
-  return out;
-}
-
-std::uint8_t AudioSection::digitize(Nanos t) const {
+std::uint8_t AudioSection::digitize(Stereo a) const {
   if (faults_.dead_digitizer) return 128;
-  const Stereo a = analog(t);
   return static_cast<std::uint8_t>(
       std::clamp(std::lround(128.0 + 127.0 * (a.left + a.right) / 2), 0L, 255L));
 }
 
-Stereo AudioSection::speaker_sample(std::int64_t slot, Nanos t) const {
+Stereo AudioSection::speaker_sample(std::int64_t slot, Nanos t, const Stereo* analog_known) const {
   Stereo s;
   double x = 0;
   const int channels = playout_ ? playout_channels_ : channels_;
   switch (playout_ ? Mode::Play : mode_) {
     case Mode::Monitor:
     case Mode::Record:
-      s = analog(t);
+      s = analog_known ? *analog_known : analog(t);
       break;
     case Mode::Play:
       if (playing_block_ && slot < lines_per_frame())
@@ -332,15 +390,10 @@ Stereo AudioSection::speaker_sample(std::int64_t slot, Nanos t) const {
     default:
       break;
   }
-  s.left *= gain_left_;
-  s.right *= gain_right_;
-  if (faults_.swapped) std::swap(s.left, s.right);
-  if (faults_.dead_output == AudioFaults::Side::Left) s.left = 0;
-  if (faults_.dead_output == AudioFaults::Side::Right) s.right = 0;
-  return s;
+  return path_->to_speakers(s);
 }
 
-void AudioSection::emit(Nanos t, Stereo s) {
+void AudioSection::start_sample(Nanos t) {
   if (!left_.empty()) {
     // A new block where the samples do not follow on at the line rate.
     const Nanos expected =
@@ -348,18 +401,47 @@ void AudioSection::emit(Nanos t, Stereo s) {
     if (t - expected > 2 || expected - t > 2) deliver();
   }
   if (left_.empty()) block_start_ = t;
+}
+
+void AudioSection::emit(Nanos t, Stereo s) {
+  start_sample(t);
   left_.push_back(static_cast<float>(s.left));
   right_.push_back(static_cast<float>(s.right));
+  if (left_.size() == kBlockSamples) deliver();
+}
+
+void AudioSection::emit_later(Nanos t, std::int64_t slot) {
+  start_sample(t);
+  const std::size_t at = left_.size();
+  left_.push_back(0);
+  right_.push_back(0);
+  // The slot goes on the block's last stretch when it follows it in the same frame and path.
+  SpeakerBlock::Later* last = later_.empty() ? nullptr : &later_.back();
+  const auto* run = last ? static_cast<const MonitoredRun*>(last->samples.get()) : nullptr;
+  if (run == nullptr || last->to != at || !run->continues(path_.get(), ref_, pn_, pd_) ||
+      run->s0() + static_cast<std::int64_t>(last->first + (last->to - last->from)) != slot) {
+    later_.push_back({at, at, std::make_shared<const MonitoredRun>(path_, ref_, slot, pn_, pd_), 0});
+    last = &later_.back();
+  }
+  last->to = at + 1;
   if (left_.size() == kBlockSamples) deliver();
 }
 
 void AudioSection::deliver() {
   if (left_.empty()) return;
   if (speakers_) {
-    speakers_->deliver({block_start_, line_rate(), left_.size(), left_.data(), right_.data()});
+    // A listener that takes only samples worked out gets them so.
+    if (!later_.empty() && !speakers_->all_take_later()) {
+      for (const SpeakerBlock::Later& l : later_)
+        l.samples->render(l.first, l.to - l.from, &left_[l.from], &right_[l.from]);
+      later_.clear();
+    }
+    SpeakerBlock block{block_start_, line_rate(), left_.size(), left_.data(), right_.data(), later_};
+    speakers_->deliver(block);
   }
   left_.clear();
   right_.clear();
+  later_.clear();
 }
 
 }  // namespace korax::machine

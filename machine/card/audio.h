@@ -62,11 +62,14 @@
 // rows 500-503 once an edge may have passed) and when a listener asks (Speakers::catch_up).
 // Catching up while nobody listens skips to the last frames that still matter: a long pause costs
 // nothing whatever the mode, except in loop-back, whose rows change on every line (LOOPTST runs it
-// for 30 frames). The rows read back the same whether or not anybody listened.
+// for 30 frames). The rows read back the same whether or not anybody listened. While every
+// listener takes samples worked out later (SpeakerBlock::later), a monitored line input is handed
+// out as its path (LinePath) and its slots' times, and worked out only where somebody reads it.
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "machine/card/card_scenario.h"
@@ -74,6 +77,22 @@
 #include "machine/speakers.h"
 
 namespace korax::machine {
+
+// The line inputs through the card to the speakers with the chips' settings of one stretch of
+// time: what a monitored or recorded input sounds like at any moment of it.
+struct LinePath {
+  std::array<AudioInput, 2> inputs;
+  ToneStage tone;
+  std::uint8_t source = 0;  // the 6300's source select
+  double gain_left = 0, gain_right = 0;
+  AudioFaults::Side dead_output = AudioFaults::Side::None;
+  bool swapped = false;
+
+  // The line inputs after source select and tone.
+  Stereo analog(Nanos t) const;
+  // A signal through the volume stage and the output's faults, as the speakers sound it.
+  Stereo to_speakers(Stereo s) const;
+};
 
 class AudioSection : public SpeakerSource {
  public:
@@ -151,10 +170,15 @@ class AudioSection : public SpeakerSource {
   void frame_edge(Nanos rise);
   void skip_to(Nanos rise);
   void loop_line();
-  Stereo analog(Nanos t) const;  // the line inputs after source select and tone
-  std::uint8_t digitize(Nanos t) const;
-  Stereo speaker_sample(std::int64_t slot, Nanos t) const;
+  Stereo analog(Nanos t) const { return path_->analog(t); }
+  std::uint8_t digitize(Stereo analog) const;
+  // The speakers' sample at slot `slot` (time t); `analog`: the line inputs there, when known.
+  Stereo speaker_sample(std::int64_t slot, Nanos t, const Stereo* analog) const;
   void emit(Nanos t, Stereo s);
+  // A monitored line input's sample, slot `slot` of the frame that began at ref_, left for the
+  // listeners to work out where they read it.
+  void emit_later(Nanos t, std::int64_t slot);
+  void start_sample(Nanos t);
   void deliver();
   void update_due();
 
@@ -198,13 +222,13 @@ class AudioSection : public SpeakerSource {
 
   // The chips' settings as they stand since the last catch-up.
   double gain_left_ = 0, gain_right_ = 0;
-  ToneStage tone_;
-  std::uint8_t source_ = 0;
+  std::shared_ptr<const LinePath> path_;
   double loop_level_ = 0;
   double alpha_ = 0;  // the loop-back high-pass's coefficient
 
-  // The speakers' samples not handed over yet.
+  // The speakers' samples not handed over yet, and those of them left to be worked out later.
   std::vector<float> left_, right_;
+  std::vector<SpeakerBlock::Later> later_;
   Nanos block_start_ = 0;
 };
 

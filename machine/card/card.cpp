@@ -247,6 +247,7 @@ std::uint16_t Card::read_port(std::uint16_t offset) {
   if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   if (offset == cardreg::fbdata) {
     sample(pc_.now());
+    write_pending_sample();
     if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), false, pc_.now());
     return static_cast<std::uint16_t>(0xF000 | fb_.read_next());
   }
@@ -272,6 +273,7 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
 void Card::write_port(std::uint16_t offset, std::uint16_t value) {
   if (offset == cardreg::fbdata) {
     sample(pc_.now());
+    write_pending_sample();
     if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), true, pc_.now());
     processor_write(value);
     return;

@@ -125,6 +125,7 @@
 
 #include "machine/card/audio.h"
 #include "machine/card/bitstream.h"
+#include "machine/card/card_sampling.h"
 #include "machine/card/card_scenario.h"
 #include "machine/card/chips.h"
 #include "machine/card/frame_buffer.h"
@@ -224,12 +225,22 @@ class Card : public PortDevice, public TimedDevice {
   // A frame-buffer word as it is now (sampling brought up to date first) …
   std::uint16_t fb_word(int line, int column) {
     sample(pc_.now());
+    write_pending_sample();
     return fb_.word(line, column);
   }
   // … and as it was last written, for a look that must change nothing.
-  std::uint16_t fb_word(int line, int column) const { return fb_.word(line, column); }
-  bool protected_pel(int line, int column) const { return fb_.marked(line, column); }
-  const FrameBuffer& frame_buffer() const { return fb_; }
+  std::uint16_t fb_word(int line, int column) const {
+    write_pending_sample();
+    return fb_.word(line, column);
+  }
+  bool protected_pel(int line, int column) const {
+    write_pending_sample();
+    return fb_.marked(line, column);
+  }
+  const FrameBuffer& frame_buffer() const {
+    write_pending_sample();
+    return fb_;
+  }
   const std::array<std::uint16_t, 256>& pattern_ram(int bank) const { return pram_[bank & 1]; }
   std::uint8_t overlay_key() const { return colkey_; }
   bool sampling() const { return sampling_; }
@@ -267,6 +278,19 @@ class Card : public PortDevice, public TimedDevice {
     if (sampling_ && !timing_.held() && timing_.frame(now) != sampled_frame_) sample_frame(now);
   }
   void sample_frame(Nanos now);
+  // The frame last sampled is written into the buffer when something reads or writes the
+  // buffer's picture: until then it is kept as the source's frame and the settings it was sampled
+  // with, and a frame sampled after it that writes every pel it would write replaces it unwritten
+  // (register writes sample the frame in progress, frame after frame, while nobody looks).
+  struct PendingSample {
+    SourceFrame frame;
+    std::shared_ptr<const SourcePicture> picture;  // a still picture's, kept while it waits
+    SamplingSetup setup;
+  };
+  void write_pending_sample() const {
+    if (pending_sample_) write_pending_sample_now();
+  }
+  void write_pending_sample_now() const;
   SourceFrame source_frame(Nanos frame_start) const;
   // The kept source positions of a pattern RAM bank, in order.
   std::vector<int> kept_positions(int bank, int extent) const;
@@ -279,7 +303,7 @@ class Card : public PortDevice, public TimedDevice {
   // The data port's plain case: running, not sampling, no stuck bit, writes that leave the
   // input-protect marks alone, not in the audio rows while the audio section uses them.
   bool plain_data() const {
-    return answering_ && !sampling_ && !faults_.stuck_bit &&
+    return answering_ && !sampling_ && !pending_sample_ && !faults_.stuck_bit &&
            !cardfield::ilcr::PROCESSOR_MARKS.in(record_.held[cardreg::ilcr]) &&
            !(audio_rows_ && audio_->uses_rows());
   }
@@ -331,6 +355,8 @@ class Card : public PortDevice, public TimedDevice {
   bool audio_rows_ = false;  // the processor's line is one of the audio rows, 500-503
   bool sampling_ = false;
   std::int64_t sampled_frame_ = -1;  // the frame last written (or in progress when it began)
+  // Written by a look that changes nothing else (const): see write_pending_sample.
+  mutable std::optional<PendingSample> pending_sample_;
   // Counts what may change the picture the frame buffer shows: processor writes through the slow
   // path, sampled frames, and changes of a chip or a cable that shape what is sampled.
   std::uint64_t picture_changes_ = 0;

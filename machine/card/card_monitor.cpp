@@ -104,6 +104,7 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
   setup.show_mask = faults_.graphics_protect_dead ? 0 : 1;
   setup.key = colkey_;
   setup.black_pels = faults_.switch_black_pels;
+  write_pending_sample();
   compose_keyed(fb_, vga, palette, setup, out);
 }
 

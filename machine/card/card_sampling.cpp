@@ -105,7 +105,31 @@ void Card::sample_frame(Nanos now) {
   setup.mark = cardfield::ilcr::MARK.in(ilcr);
   setup.honour_marks = !setup.set_marks && faults_.input_protect != CardFaults::InputProtect::Dead;
 
-  sample_into(fb_, src, setup);
+  // The frame waiting to be written needs writing first unless this one writes every pel it
+  // would, over the same marks: the same place and extent, no marks set by it, and marked pels
+  // left alone by this one only where that one left them alone too.
+  if (pending_sample_) {
+    const SamplingSetup& before = pending_sample_->setup;
+    const bool covered = !before.set_marks && (before.honour_marks || !setup.honour_marks) &&
+                         before.x0 == setup.x0 && before.y0 == setup.y0 &&
+                         before.columns.size() == setup.columns.size() &&
+                         before.lines.size() == setup.lines.size();
+    if (!covered) write_pending_sample_now();
+  }
+  const InputCable* cable = decoder_->selected_source() == VideoSource::None
+                                ? nullptr
+                                : &inputs_.cable(decoder_->selected_input());
+  pending_sample_.emplace(PendingSample{src, cable ? cable->picture : nullptr, std::move(setup)});
+  update_data_path();
+}
+
+void Card::write_pending_sample_now() const {
+  // The buffer as the frames sampled so far have left it: a look at it through a const card
+  // changes nothing that was not already so.
+  PendingSample p = std::move(*pending_sample_);
+  pending_sample_.reset();
+  sample_into(const_cast<FrameBuffer&>(fb_), p.frame, p.setup);
+  const_cast<Card*>(this)->update_data_path();
 }
 
 void sample_into(FrameBuffer& fb, const SourceFrame& src, const SamplingSetup& setup) {

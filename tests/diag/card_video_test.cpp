@@ -103,6 +103,46 @@ TEST(Sampling, ThePatternRamDecimatesAndTheWindowPlacesThePicture) {
   }
 }
 
+// A register written while sampling runs writes the frame in progress with the settings it began
+// with. Whether anybody looks at the buffer after each such frame or only after the last, the
+// buffer and its marks end the same: moved windows, frames that set marks and frames that leave
+// marked pels alone, each over what the one before left.
+TEST(Sampling, FramesSampledWhileNobodyLooksLeaveTheBufferAsIfEachWereLookedAt) {
+  const auto run = [](bool look_each_frame) {
+    MonitorRig rig;
+    Korax& p = rig.program;
+    fill_all(rig);
+    p.load_pattern_ram(0x0404);
+    const std::pair<RegWord, std::uint16_t> steps[] = {
+        {p.reg_sxa, 90}, {p.reg_sya, 22}, {p.reg_status, 1},
+        {p.reg_ilcr, 0}, {p.reg_ilcr, 0},  // the same place: frame after frame over the same pels
+        {p.reg_sxa, 100},                  // elsewhere
+        {p.reg_ilcr, 3}, {p.reg_sya, 30},  // sampling marks what it writes
+        {p.reg_ilcr, 0}, {p.reg_ilcr, 0},  // and then leaves the marked pels alone
+        {p.reg_sxa, 96}, {p.reg_ilcr, 0},
+        {p.reg_status, 0},  // frozen
+    };
+    for (const auto& [reg, value] : steps) {
+      rig.out(reg, value);
+      if (look_each_frame) rig.card().fb_word(0, 0);
+      rig.wait(0.04);  // past the next frame's start
+    }
+    const machine::Card& card = rig.card();
+    std::vector<std::uint16_t> words;
+    std::vector<bool> marks;
+    for (int line = 0; line < 480; ++line)
+      for (int column = 0; column < 1024; ++column) {
+        words.push_back(card.fb_word(line, column));
+        marks.push_back(card.protected_pel(line, column));
+      }
+    return std::pair{words, marks};
+  };
+  const auto looked = run(true), not_looked = run(false);
+  EXPECT_TRUE(looked.first == not_looked.first);
+  EXPECT_TRUE(looked.second == not_looked.second);
+  EXPECT_GT(std::count(looked.second.begin(), looked.second.end(), true), 10'000);
+}
+
 TEST(Sampling, TheBootDriversPatternsGiveAFullWindow) {
   MonitorRig rig;
   Korax& p = rig.program;

@@ -378,6 +378,86 @@ TEST(CardAudio, TheLineInputsReachTheSpeakersThroughSourceToneAndVolume) {
   }
 }
 
+// A listener that takes the line input's samples to be worked out later, and works them out only
+// when asked, long after the card's settings changed.
+struct LaterTape : SpeakerListener {
+  struct Block {
+    std::vector<float> left, right;
+    std::vector<SpeakerBlock::Later> later;
+  };
+  bool takes_later() const override { return true; }
+  void hear(const SpeakerBlock& b) override {
+    blocks.push_back({{b.left, b.left + b.count}, {b.right, b.right + b.count}, {b.later.begin(), b.later.end()}});
+  }
+  // Every sample heard, one channel after the other, the later ones worked out now; and how many
+  // of them were left to be worked out.
+  std::vector<float> samples(std::size_t& later) {
+    std::vector<float> left, right;
+    later = 0;
+    for (Block& b : blocks) {
+      for (const SpeakerBlock::Later& l : b.later) {
+        l.samples->render(l.first, l.to - l.from, &b.left[l.from], &b.right[l.from]);
+        later += l.to - l.from;
+      }
+      left.insert(left.end(), b.left.begin(), b.left.end());
+      right.insert(right.end(), b.right.begin(), b.right.end());
+    }
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+  }
+  std::vector<Block> blocks;
+};
+
+// The music monitored, then its tone, volume and source changed, recorded, monitored again: the
+// card's samples as every listener hears them, worked out at once or later.
+void monitored_music(SpeakerListener& listener, AudioRig& rig) {
+  Speakers* const speakers = &rig.machine.speakers();
+  speakers->listen(&listener, rig.pc().now());
+  rig.audcnt(0x070);
+  rig.pc().idle_until(rig.pc().now() + 300 * kMilli);
+  rig.tone({0x38, 0x2C, 11, 3, 0x2F, 4});
+  rig.pc().idle_until(rig.pc().now() + 300 * kMilli);
+  rig.audcnt(0x06D);
+  rig.pc().idle_until(rig.pc().now() + 200 * kMilli);
+  rig.tone({0x3F, 0x30, 7, 7, 0x2F, 2});
+  rig.audcnt(0x070);
+  rig.pc().idle_until(rig.pc().now() + 300 * kMilli);
+  speakers->catch_up(rig.pc().now());
+  speakers->stop_listening(&listener);
+}
+
+TEST(CardAudio, ALineInputWorkedOutLaterSoundsAsOneWorkedOutAtOnce) {
+  const Scenario s = with_inputs(AudioInput::music(), tone(440, -12));
+  // Heard at once (a tape), later (a listener that takes the samples so), and by both together.
+  AudioRig at_once_rig(s);
+  SpeakerTape tape;
+  monitored_music(tape, at_once_rig);
+  std::vector<float> at_once;
+  for (const SpeakerTape::Stretch& st : tape.stretches()) at_once.insert(at_once.end(), st.left.begin(), st.left.end());
+  for (const SpeakerTape::Stretch& st : tape.stretches()) at_once.insert(at_once.end(), st.right.begin(), st.right.end());
+
+  AudioRig later_rig(s);
+  LaterTape later;
+  monitored_music(later, later_rig);
+  std::size_t left_for_later = 0;
+  EXPECT_EQ(later.samples(left_for_later), at_once);
+  // The monitored stretches (0.9 s of the 1.1 s: 14,161 slots) came to be worked out later; the
+  // recording's were worked out at once, as the digitizer hears them too.
+  EXPECT_GT(left_for_later, 14'000u);
+  EXPECT_LT(left_for_later, 14'300u);
+
+  // Beside a listener that takes only samples worked out, every sample comes worked out.
+  AudioRig both_rig(s);
+  LaterTape beside;
+  both_rig.machine.speakers().listen(&beside, both_rig.pc().now());
+  SpeakerTape tape2;
+  monitored_music(tape2, both_rig);
+  both_rig.machine.speakers().stop_listening(&beside);
+  std::size_t none_later = 0;
+  EXPECT_EQ(beside.samples(none_later), at_once);
+  EXPECT_EQ(none_later, 0u);
+}
+
 TEST(CardAudio, BassAndTrebleShapeTheToneAsTwoMovingAverages) {
   // H(f) = gb·B + (1 − B) + (gt − 1)·(1 − T), B and T averages of 2.5 ms and 0.25 ms taken twice.
   const auto average = [](double hz, double span) {
