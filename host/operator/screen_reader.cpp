@@ -150,17 +150,21 @@ char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font) {
   constexpr std::uint32_t kFree = 0xFFFFFFFFu;  // no colour: colours have 24 bits
   std::array<std::uint32_t, 256> colours;
   std::array<std::uint8_t, 256> counts{};
+  std::array<std::uint8_t, 128> used;  // the slots taken, in the order they were (one a dot at most)
+  std::size_t colours_seen = 0;
   colours.fill(kFree);
   for (int i = 0; i < n; ++i) {
     const std::uint32_t c = dots[static_cast<std::size_t>(i)];
     std::size_t slot = (c * 2654435761u) >> 24;
     while (colours[slot] != kFree && colours[slot] != c) slot = (slot + 1) & 255;
+    if (colours[slot] == kFree) used[colours_seen++] = static_cast<std::uint8_t>(slot);
     colours[slot] = c;
     ++counts[slot];
   }
+  // The order is the counts' and colours' own, whichever order the slots are visited in.
   std::array<std::pair<std::uint32_t, int>, 3> common{};
-  for (std::size_t slot = 0; slot < 256; ++slot) {
-    if (colours[slot] == kFree) continue;
+  for (std::size_t k = 0; k < colours_seen; ++k) {
+    const std::size_t slot = used[k];
     std::pair<std::uint32_t, int> run{colours[slot], counts[slot]};
     for (auto& c : common)
       if (run.second > c.second || (run.second == c.second && c.second > 0 && run.first < c.first))

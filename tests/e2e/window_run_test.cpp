@@ -648,7 +648,7 @@ TEST_F(WindowRun, IdleAtTheSignOnUsesNextToNoProcessorTime) {
   const auto expected = png(folder_ / "expected" / "final.png");
   ASSERT_TRUE(expected);
   Window window(*server_, folder_, {});
-  ASSERT_TRUE(window.open());
+  ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
   ASSERT_TRUE(shows(window, *expected));
   const long before = window.process().ticks();
   std::this_thread::sleep_for(seconds(5));
