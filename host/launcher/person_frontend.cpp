@@ -5,7 +5,6 @@
 #include <thread>
 #include <utility>
 
-#include "machine/card/card.h"
 #include "machine/vga.h"
 
 namespace korax::host {
@@ -138,20 +137,10 @@ void PersonFrontend::bell(Pc&) {
   if (view_) view_->bell();
 }
 
-bool PersonFrontend::card_video_shown() const {
-  const machine::Card* card = machine_.card();
-  return card != nullptr && card->video_shown();
-}
-
-std::uint64_t PersonFrontend::card_picture_version() {
-  machine::Card* card = machine_.card();
-  return card != nullptr ? card->picture_version() : 0;
-}
-
 bool PersonFrontend::picture_changed(const Pc& pc, Nanos video_interval) {
   if (!taken_) return true;
   const machine::Vga& vga = pc.vga();
-  const bool video = card_video_shown();
+  const bool video = machine_.monitor_shows_video();
   if (pc.video_mode() != shown_mode_ || vga.graphics() != shown_graphics_ ||
       vga.version() != shown_vga_version_ || video != shown_video_)
     return true;
@@ -161,7 +150,7 @@ bool PersonFrontend::picture_changed(const Pc& pc, Nanos video_interval) {
   }
   // The card's part: asked only at most once an interval.
   return video && wall_.now() - taken_at_ >= video_interval &&
-         card_picture_version() != shown_card_version_;
+         machine_.monitor_video_version() != shown_card_version_;
 }
 
 void PersonFrontend::take_picture(const Pc& pc, machine::RgbImage& picture) {
@@ -171,8 +160,8 @@ void PersonFrontend::take_picture(const Pc& pc, machine::RgbImage& picture) {
   shown_mode_ = pc.video_mode();
   shown_graphics_ = pc.vga().graphics();
   shown_vga_version_ = pc.vga().version();
-  shown_video_ = card_video_shown();
-  shown_card_version_ = card_picture_version();
+  shown_video_ = machine_.monitor_shows_video();
+  shown_card_version_ = machine_.monitor_video_version();
   shown_text_.resize(static_cast<std::size_t>(Pc::kTextRows) * Pc::kTextCols * 2);
   for (std::size_t i = 0; i < shown_text_.size(); ++i)
     shown_text_[i] = pc.peek_text(static_cast<std::uint32_t>(i));

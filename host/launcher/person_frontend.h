@@ -154,8 +154,6 @@ class PersonFrontend : public machine::Frontend {
   // The longest wait for a key, in wall milliseconds: half the lag the pacer catches up.
   int longest_wait_ms() const;
   void play_sound(machine::Pc& pc);
-  bool card_video_shown() const;
-  std::uint64_t card_picture_version();
 
   machine::Machine& machine_;
   Transcript* transcript_;

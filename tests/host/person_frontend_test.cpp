@@ -19,7 +19,6 @@
 #include "host/launcher/person_frontend.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/transcript.h"
-#include "machine/card/card.h"
 #include "tests/support/run_program.h"
 
 namespace korax::host {
@@ -155,7 +154,7 @@ PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_
           wall,
           machine.pc().now(),
           machine.pc().screen_text(),
-          machine.card()->inputs().plugged(2)};
+          machine.video_inputs()->plugged(2)};
 }
 
 std::string replayed_transcript(const std::string& script) {
