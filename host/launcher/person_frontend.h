@@ -6,12 +6,13 @@
 // What the loop does:
 // - Paces virtual time to wall time (Pacer), at --speed times as fast: the machine computes in
 //   bursts and sleeps while it is ahead; while the program waits for a key, virtual time follows
-//   wall time. Every sleep goes through WallTime, so a front end that must give control back to
-//   its own event loop at each wait (a web page) can do so there, and a test can run the loop on
-//   a clock of its own.
+//   wall time. Wall time passes in two places only: the loop's naps (through WallTime) and the
+//   view's own wait for input (PersonView::take_input). A front end that must give control back
+//   to its event loop at each wait (a web page) does so there, and a test runs the loop on a
+//   clock of its own.
 // - Takes the person's input and shows the view every few milliseconds of wall time while the
-//   program computes, at every nap while it is ahead, and in each wait for a key (as long as the
-//   view says nothing it shows moves meanwhile).
+//   program computes, and around each wait for a key (which lasts as long as the view says
+//   nothing it shows moves meanwhile); during a nap it takes the input and feeds the sound.
 // - Keys: the view hands the person's keys to type(): into the PC's type-ahead buffer as they are
 //   typed (a flush drops them, as on the PC), or to the cable panel (F11) while it is open. The
 //   key recorder (--record), the transcript and the snapshots see what the program takes.
