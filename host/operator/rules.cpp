@@ -21,7 +21,7 @@ const char* cannot_make_out(const Rule& rule, const machine::RgbImage& first, co
   if (first.width < 16 || first.height < 16) return "a picture too small to see";
   if (later.width != first.width || later.height != first.height)
     return "a picture that changed its size between the two looks";
-  if (rule.info.text_screen && (first.width != 720 || first.height != 400))
+  if (rule.info.text_screen && (first.width != screen::kWidth || first.height != screen::kHeight))
     return "a picture that is not the 80 x 25 text screen the question points into";
   return nullptr;
 }

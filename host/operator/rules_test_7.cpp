@@ -15,6 +15,7 @@ namespace {
 
 using machine::Rgb;
 using machine::RgbImage;
+namespace images_at = screen::images;
 
 // ---- Test 7 ----------------------------------------------------------------------------------
 
@@ -22,7 +23,7 @@ using machine::RgbImage;
 // not background, and how fully the image fills it.
 std::array<Box, 4> images(const RgbImage& m) {
   std::map<std::uint32_t, long> counts;
-  for (int y = 16; y < std::min(384, m.height); y += 2)
+  for (int y = images_at::kTop; y < std::min(images_at::kBottom, m.height); y += 2)
     for (int x = 0; x < m.width; x += 2) {
       const Rgb c = m.at(x, y);
       ++counts[static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b)];
@@ -47,9 +48,10 @@ std::array<Box, 4> images(const RgbImage& m) {
   };
   std::array<Box, 4> out;
   for (int q = 0; q < 4; ++q) {
-    const int x0 = (q % 2) * 360, y0 = q < 2 ? 16 : 200, y1 = q < 2 ? 200 : 384;
+    const int x0 = (q % 2) * images_at::kQuarterWidth;
+    const int y0 = q < 2 ? images_at::kTop : images_at::kMiddle, y1 = q < 2 ? images_at::kMiddle : images_at::kBottom;
     Box& b = out[static_cast<std::size_t>(q)];
-    b = box_where(m, x0, x0 + 360, y0, y1, is_image);
+    b = box_where(m, x0, x0 + images_at::kQuarterWidth, y0, y1, is_image);
     if (!b.empty()) b.right = std::min(b.right + 2, m.width - 1);  // the run's last two dots
   }
   return out;
@@ -57,15 +59,15 @@ std::array<Box, 4> images(const RgbImage& m) {
 
 bool four_compressed_images(Seen& s) {
   const auto boxes = images(s.first);
-  const Rgb bg = s.first.at(2, 200);
+  const Rgb bg = s.first.at(images_at::kBackgroundX, images_at::kBackgroundY);
   std::string sizes;
   bool ok = colour_class(bg) == kBlue;
   for (std::size_t q = 0; q < 4; ++q) {
     const Box& b = boxes[q];
     if (!b.empty()) s.regions.push_back(region(b, format("image %zu", q + 1)));
     sizes += format("%s%dx%d fill %.2f", q ? ", " : "", b.width(), b.height(), b.fill());
-    ok = ok && b.fill() >= 0.85 && std::abs(b.width() - 180) <= 36 &&
-         std::abs(b.height() - 120) <= 30;
+    ok = ok && b.fill() >= 0.85 && std::abs(b.width() - images_at::kWidth) <= 36 &&
+         std::abs(b.height() - images_at::kHeight) <= 30;
   }
   s.note = std::string(colour_class(bg) == kBlue ? "blue" : "no blue") +
            " background; images a quarter: " + sizes;
@@ -83,8 +85,8 @@ bool images_fit_grid(Seen& s) {
   // Each image between two of the grid's vertical lines and on top of a horizontal one: its left,
   // right and bottom edges on those lines (within a few dots).
   const auto boxes = images(s.first);
-  const auto verticals = grid_lines(s.first, true, 384);
-  const auto horizontals = grid_lines(s.first, false, 384);
+  const auto verticals = grid_lines(s.first, true, screen::live::kGridBottom);
+  const auto horizontals = grid_lines(s.first, false, screen::live::kGridBottom);
   std::string edges;
   bool fits = !verticals.empty() && !horizontals.empty();
   for (const Box& b : boxes) {

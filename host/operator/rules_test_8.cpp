@@ -13,6 +13,8 @@ namespace {
 
 using machine::Rgb;
 using machine::RgbImage;
+namespace live = screen::live;
+namespace frozen = screen::frozen;
 
 // ---- Test 8 ----------------------------------------------------------------------------------
 
@@ -21,9 +23,9 @@ using machine::RgbImage;
 // the box around the largest patch of them that hang together.
 Box still_part(const Seen& s) {
   constexpr int kBlock = 8;
-  const int bw = s.first.width / kBlock, bh = std::min(384, s.first.height) / kBlock;
+  const int bw = s.first.width / kBlock, bh = std::min(live::kBottom, s.first.height) / kBlock;
   std::vector<std::uint8_t> still(static_cast<std::size_t>(bw * bh), 0);
-  for (int by = 2; by < bh; ++by)
+  for (int by = live::kTop / kBlock; by < bh; ++by)
     for (int bx = 0; bx < bw; ++bx) {
       const int x0 = bx * kBlock, y0 = by * kBlock;
       const double moved = changed(s.first, s.later, x0, x0 + kBlock, y0, y0 + kBlock);
@@ -31,6 +33,13 @@ Box still_part(const Seen& s) {
           moved == 0.0 && share(s.first, x0, x0 + kBlock, y0, y0 + kBlock, video) > 0.5;
     }
   return largest_patch(still, bw, 0, kBlock);
+}
+
+// A still patch large enough to see (at least 1/60 of the live video), centred near the middle.
+bool placed(const Box& still) {
+  const int cx = (still.left + still.right) / 2, cy = (still.top + still.bottom) / 2;
+  return still.count >= screen::kWidth * (live::kBottom - live::kTop) / 60 &&
+         std::abs(cx - live::kCentreX) <= live::kNearX && std::abs(cy - live::kCentreY) <= live::kNearY;
 }
 
 // Test 8 with a still source, which leaves the whole picture unchanged: the live video is the
@@ -44,42 +53,42 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
   const int bw = k.across;
   std::vector<std::uint8_t> differs(k.match.size(), 0);
   for (std::size_t i = 0; i < k.match.size(); ++i) {
-    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = 16 + static_cast<int>(i) / bw * kMatchBlock;
+    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = live::kTop + static_cast<int>(i) / bw * kMatchBlock;
     differs[i] = k.compared[i] && !k.match[i] &&
                  changed(s.first, s.later, x0, x0 + kMatchBlock, y0, y0 + kMatchBlock) == 0.0;
   }
-  still = largest_patch(differs, bw, 16, kMatchBlock);
+  still = largest_patch(differs, bw, live::kTop, kMatchBlock);
   double window = 0;
   if (quarter) {
     // The frozen image where it fits best near its place: the source a pixel in four.
-    int best_x = 185, best_y = 118;
-    for (int wy = 118 - 12; wy <= 118 + 12; wy += 6)
-      for (int wx = 185 - 12; wx <= 185 + 12; wx += 6) {
+    int best_x = frozen::kLeft, best_y = frozen::kTop;
+    for (int wy = frozen::kTop - frozen::kReach; wy <= frozen::kTop + frozen::kReach; wy += frozen::kStep)
+      for (int wx = frozen::kLeft - frozen::kReach; wx <= frozen::kLeft + frozen::kReach; wx += frozen::kStep) {
         const Placement at{1.0 - 4.0 * wx, 1.0 - 4.0 * wy, 4};
-        const auto q = source_seen(s, wx, wx + 176, wy, wy + 112, nullptr, at);
+        const auto q = source_seen(s, wx, wx + frozen::kCompareWidth, wy, wy + frozen::kCompareHeight, nullptr, at);
         if (q && q->input == seen.input && q->match.shown > window)
           window = q->match.shown, best_x = wx, best_y = wy;
       }
-    still = Box{best_x, best_x + 179, best_y, best_y + 119, 180 * 120};
-    if (changed(s.first, s.later, best_x, best_x + 180, best_y, best_y + 120) > 0.0) window = 0;
+    still = Box{best_x, best_x + frozen::kWidth - 1, best_y, best_y + frozen::kHeight - 1,
+                frozen::kWidth * frozen::kHeight};
+    if (changed(s.first, s.later, best_x, best_x + frozen::kWidth, best_y, best_y + frozen::kHeight) > 0.0)
+      window = 0;
   }
   if (!still.empty()) s.regions.push_back(region(still, quarter ? "the frozen image" : "the still patch"));
   // The source's picture around it.
   std::vector<bool> skip(k.match.size(), false);
   for (std::size_t i = 0; i < skip.size(); ++i) {
-    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = 16 + static_cast<int>(i) / bw * kMatchBlock;
+    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = live::kTop + static_cast<int>(i) / bw * kMatchBlock;
     skip[i] = !still.empty() && x0 + kMatchBlock > still.left && x0 <= still.right &&
               y0 + kMatchBlock > still.top && y0 <= still.bottom;
   }
-  const auto around = source_seen(s, 0, 720, 16, 384, &skip);
+  const auto around = source_seen(s, 0, screen::kWidth, live::kTop, live::kBottom, &skip);
   const double shown = around ? around->match.shown : 0.0;
-  const int cx = (still.left + still.right) / 2, cy = (still.top + still.bottom) / 2;
   s.note = format("V%d's still picture shown over %.3f of the blocks around a still box %d..%d x "
                   "%d..%d (fill %.2f)",
                   seen.input + 1, shown, still.left, still.right, still.top, still.bottom, still.fill());
   if (quarter) s.note += format("; the box shows the source a quarter its size on %.3f of its blocks", window);
-  const bool placed = still.count >= 720 * 368 / 60 && std::abs(cx - 360) <= 120 && std::abs(cy - 192) <= 90;
-  return placed && shown >= kSourceShown &&
+  return placed(still) && shown >= kSourceShown &&
          (quarter ? window >= kQuarterShown : still.fill() >= 0.8);
 }
 
@@ -96,17 +105,15 @@ bool still_source_plugged(Seen& s) {
 
 bool live_around_still(Seen& s, Box& still, bool quarter) {
   if (still_source_plugged(s))
-    if (const auto seen = source_seen(s, 0, 720, 16, 384); seen && !seen->moving && seen->match.structured)
+    if (const auto seen = source_seen(s, 0, screen::kWidth, live::kTop, live::kBottom); seen && !seen->moving && seen->match.structured)
       return still_source_around_frozen(s, still, *seen, quarter);
   still = still_part(s);
   if (!still.empty()) s.regions.push_back(region(still, "the still patch"));
-  const double around = changed(s.first, s.later, 0, 720, 16, 384);
-  const double covered = share(s.first, 0, 720, 16, 384, video);
-  const int cx = (still.left + still.right) / 2, cy = (still.top + still.bottom) / 2;
+  const double around = changed(s.first, s.later, 0, screen::kWidth, live::kTop, live::kBottom);
+  const double covered = share(s.first, 0, screen::kWidth, live::kTop, live::kBottom, video);
   s.note = format("still box %d..%d x %d..%d (fill %.2f), video %.2f, changed %.2f", still.left,
                   still.right, still.top, still.bottom, still.fill(), covered, around);
-  return still.count >= 720 * 368 / 60 && still.fill() >= 0.8 && std::abs(cx - 360) <= 120 &&
-         std::abs(cy - 192) <= 90 && around >= 0.5 && covered >= 0.9;
+  return placed(still) && still.fill() >= 0.8 && around >= 0.5 && covered >= 0.9;
 }
 
 bool frozen_image_in_live_video(Seen& s) {
@@ -166,8 +173,8 @@ bool parrot_in_live_video(Seen& s) {
   if (still.empty()) return false;
   int bx = still.left, by = still.top;
   double best = -1;
-  for (int dy = -12; dy <= 12; dy += 2)
-    for (int dx = -12; dx <= 12; dx += 2) {
+  for (int dy = -frozen::kParrotReach; dy <= frozen::kParrotReach; dy += 2)
+    for (int dx = -frozen::kParrotReach; dx <= frozen::kParrotReach; dx += 2) {
       const double m = parrot_match(s.first, still.left + dx, still.top + dy);
       if (m > best) best = m, bx = still.left + dx, by = still.top + dy;
     }

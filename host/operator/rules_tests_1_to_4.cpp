@@ -14,6 +14,8 @@ namespace {
 
 using machine::Rgb;
 using machine::RgbImage;
+namespace list = screen::colour_list;
+namespace bars = screen::colour_bars;
 
 // ---- Test 1 ----------------------------------------------------------------------------------
 
@@ -22,12 +24,12 @@ using machine::RgbImage;
 // read in their places, so that a letter or two lost to the picture still leaves the name.
 int colour_named(const Seen& s, int row) {
   if (row >= static_cast<int>(s.text.size())) return -1;
-  const std::string field = s.text[static_cast<std::size_t>(row)].substr(27, 17);
+  const std::string field = s.text[static_cast<std::size_t>(row)].substr(list::kNameColumn, list::kNameWidth);
   int best = -1;
   double best_share = 0.6;
   for (int k = 0; k < 16; ++k) {
     const std::string_view name = kTextColourNames[k];
-    const std::size_t at = (17 - name.size()) / 2;
+    const std::size_t at = (list::kNameWidth - name.size()) / 2;
     std::size_t same = 0, letters = 0;
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (name[i] == ' ') continue;
@@ -42,8 +44,8 @@ int colour_named(const Seen& s, int row) {
 
 // The nearest text colour of the lower half of a text row's cells between dots x0 and x1.
 int row_colour(const RgbImage& m, int row, int x0, int x1) {
-  const int y = row * 16;
-  return nearest_text_colour(average(m, x0, x1, y + 10, y + 15));
+  const int y = screen::row_top(row);
+  return nearest_text_colour(average(m, x0, x1, y + list::kLowerHalfTop, y + list::kLowerHalfBottom));
 }
 
 // The colour named on each row 7 + k of the list (-1 where the name cannot be read), and how
@@ -51,24 +53,25 @@ int row_colour(const RgbImage& m, int row, int x0, int x1) {
 // a colour against it.
 int colours_named(Seen& s, std::array<int, 16>& named) {
   int read = 0;
-  for (int k = 0; k < 16; ++k) {
-    named[static_cast<std::size_t>(k)] = colour_named(s, 7 + k);
+  for (int k = 0; k < list::kRows; ++k) {
+    named[static_cast<std::size_t>(k)] = colour_named(s, list::kFirstRow + k);
     read += named[static_cast<std::size_t>(k)] >= 0;
   }
   return read;
 }
 
 bool left_colours_match_names(Seen& s) {
-  s.regions.push_back(region(4, 220, 7 * 16, 23 * 16, "the sample lines"));
+  s.regions.push_back(region(list::kSampleLeft, list::kSampleRight, screen::row_top(list::kFirstRow),
+                             screen::row_top(list::kFirstRow + list::kRows), "the sample lines"));
   std::array<int, 16> named{};
   colours_named(s, named);
-  for (int k = 0; k < 16; ++k) {
+  for (int k = 0; k < list::kRows; ++k) {
     const int want = named[static_cast<std::size_t>(k)];
     if (want < 0) {
-      s.note = format("the name beside sample %d (row %d) cannot be read", k, 7 + k);
+      s.note = format("the name beside sample %d (row %d) cannot be read", k, list::kFirstRow + k);
       return false;
     }
-    const int got = row_colour(s.first, 7 + k, 4, 220);
+    const int got = row_colour(s.first, list::kFirstRow + k, list::kSampleLeft, list::kSampleRight);
     if (got != want) {
       s.note = format("sample %d nearest %s, named %s", k, kTextColourNames[got],
                       kTextColourNames[want]);
@@ -82,11 +85,12 @@ bool left_colours_match_names(Seen& s) {
 // The bands on the right imitate the samples on the left of their rows: each band's nearest text
 // colour is its left-hand sample's.
 bool right_colours_match_left(Seen& s) {
-  s.regions.push_back(region(430, 630, 8 * 16, 23 * 16, "the bands"));
+  s.regions.push_back(region(list::kBandLeft, list::kBandRight, screen::row_top(list::kFirstRow + list::kFirstBand),
+                             screen::row_top(list::kFirstRow + list::kRows), "the bands"));
   std::string seen;
-  for (int k = 1; k < 16; ++k) {
-    const int want = row_colour(s.first, 7 + k, 4, 220);
-    const int got = row_colour(s.first, 7 + k, 430, 630);
+  for (int k = list::kFirstBand; k < list::kRows; ++k) {
+    const int want = row_colour(s.first, list::kFirstRow + k, list::kSampleLeft, list::kSampleRight);
+    const int got = row_colour(s.first, list::kFirstRow + k, list::kBandLeft, list::kBandRight);
     if (got != want) {
       s.note = format("band %d nearest %s, its sample on the left %s", k, kTextColourNames[got],
                       kTextColourNames[want]);
@@ -106,7 +110,7 @@ bool right_colours_match_left(Seen& s) {
 std::vector<int> bar_runs(const RgbImage& m, bool& fills) {
   std::vector<std::pair<int, int>> runs;  // colour, length
   for (int x = 0; x < m.width; x += 2) {
-    const int c = colour_class(average(m, x, x + 2, m.height / 2 - 20, m.height / 2 + 20));
+    const int c = colour_class(average(m, x, x + 2, m.height / 2 - bars::kMiddleHalfHeight, m.height / 2 + bars::kMiddleHalfHeight));
     if (!runs.empty() && runs.back().first == c)
       runs.back().second += 2;
     else
@@ -128,7 +132,7 @@ std::string bar_list(const std::vector<int>& bars) {
 bool bars_match_description(Seen& s) {
   // The names under the bars, each read as a word of row 23: the bar above each has its colour.
   // A name that cannot be read is not assumed: a person cannot confirm its bar, and answers N.
-  const std::string names = s.text.size() > 23 ? s.text[23] : std::string();
+  const std::string names = s.text.size() > bars::kNamesRow ? s.text[bars::kNamesRow] : std::string();
   int read = 0;
   std::string unread;
   for (int c = kWhite; c <= kBlk; ++c) {
@@ -138,8 +142,9 @@ bool bars_match_description(Seen& s) {
       continue;
     }
     ++read;
-    const int centre = static_cast<int>((at * 2 + std::strlen(kBarNames[c])) * 9 / 2);
-    const int above = colour_class(average(s.first, centre - 4, centre + 4, 150, 250));
+    const int centre = static_cast<int>((at * 2 + std::strlen(kBarNames[c])) * screen::kCellWidth / 2);
+    const int above = colour_class(average(s.first, centre - bars::kBarHalfWidth, centre + bars::kBarHalfWidth,
+                                          bars::kBarTop, bars::kBarBottom));
     if (above != c) {
       s.note = std::string("the bar above ") + kBarNames[c] + " looks " + kBarNames[above];
       return false;
@@ -147,7 +152,8 @@ bool bars_match_description(Seen& s) {
   }
   bool fills = false;
   s.memory.bars = bar_runs(s.first, fills);
-  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - 20, s.first.height / 2 + 20,
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - bars::kMiddleHalfHeight,
+                             s.first.height / 2 + bars::kMiddleHalfHeight,
                              "along the middle"));
   const std::vector<int> described = {kWhite, kYellow, kCyan, kGreen, kMagenta, kRed, kBlue, kBlk};
   s.note = "bars " + bar_list(s.memory.bars) + (fills ? " across the width" : " not across the width") +
@@ -159,7 +165,8 @@ bool bars_match_description(Seen& s) {
 bool display_matches_first(Seen& s) {
   bool fills = false;
   const std::vector<int> bars = bar_runs(s.first, fills);
-  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - 20, s.first.height / 2 + 20,
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - bars::kMiddleHalfHeight,
+                             s.first.height / 2 + bars::kMiddleHalfHeight,
                              "along the middle"));
   s.note = "bars " + bar_list(bars) + (fills ? " across the width" : " not across the width") +
            "; the first: " + bar_list(s.memory.bars);
@@ -177,9 +184,10 @@ bool stripes_correct(Seen& s) {
   // of two dots or more; a row black whole (the black band's) has no stripes to see, but the
   // bands are not black whole.
   const RgbImage& m = s.first;
-  s.regions.push_back(region(0, m.width, 16, 208, "the colour bands"));
+  s.regions.push_back(region(0, m.width, screen::stripes::kBandsTop, screen::stripes::kBandsBottom,
+                             "the colour bands"));
   int black_rows = 0, rows = 0;
-  for (int y = 16; y < 208 && y < m.height; ++y) {
+  for (int y = screen::stripes::kBandsTop; y < screen::stripes::kBandsBottom && y < m.height; ++y) {
     ++rows;
     const double lines = share(m, 0, m.width, y, y + 1, [](Rgb c) { return c == kVgaGrey; });
     if (share(m, 0, m.width, y, y + 1, black) >= 0.98 * (1 - lines)) {
