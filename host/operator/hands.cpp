@@ -36,7 +36,8 @@ constexpr int kUnchangedKeys = 40;
 // share. The menu's highlight is such a row whatever colours the VGA shows; -1 when no single
 // row stands out.
 int highlighted_row(const RgbImage& m, const std::vector<std::string>& text, int from, int to) {
-  const int cell_w = m.width / screen::kColumns, cell_h = m.height / std::max<int>(1, static_cast<int>(text.size()));
+  const int cell_w = m.width / screen::kColumns;
+  const int cell_h = m.height / std::max<int>(1, static_cast<int>(text.size()));
   std::vector<Rgb> backgrounds;
   to = std::min(to, m.height / std::max(1, cell_h));
   if (cell_w < 1 || cell_h < 1 || to <= from) return -1;
@@ -100,9 +101,10 @@ bool AutomaticOperator::menu_step(machine::Pc& pc, const RgbImage& picture,
   if (menu_plan_ >= std::size(kMenuPlan)) stop("the test menu again after its last choice", "test menu");
   const std::string_view target = kMenuPlan[menu_plan_];
   int target_row = -1;
-  for (int r = screen::menu::kFirstRow; r < static_cast<int>(text.size()) && r < screen::menu::kEndRow; ++r)
+  using namespace screen::menu;
+  for (int r = kFirstRow; r < static_cast<int>(text.size()) && r < kEndRow; ++r)
     if (legible({text[static_cast<std::size_t>(r)]}, target) >= 0.9) target_row = r;
-  const int lit_row = highlighted_row(picture, text, screen::menu::kFirstRow, screen::menu::kEndRow);
+  const int lit_row = highlighted_row(picture, text, kFirstRow, kEndRow);
   if (target_row < 0) stop("the test menu without the item \"" + std::string(target) + "\"", "test menu");
   if (lit_row == target_row) {
     ++menu_plan_;

@@ -17,7 +17,8 @@ const std::vector<Rule>& rules() {
   return all;
 }
 
-const char* cannot_make_out(const Rule& rule, const machine::RgbImage& first, const machine::RgbImage& later) {
+const char* cannot_make_out(const Rule& rule, const machine::RgbImage& first,
+                            const machine::RgbImage& later) {
   if (first.width < 16 || first.height < 16) return "a picture too small to see";
   if (later.width != first.width || later.height != first.height)
     return "a picture that changed its size between the two looks";

@@ -64,9 +64,10 @@ bool same_audio(Seen& s) {
     s.note = "no line audio was heard before";
     return false;
   }
-  const std::vector<float> before = s.ears.samples(2, s.memory.line_heard - kRecordedPiece, s.memory.line_heard);
-  const std::vector<float> played = s.ears.samples(2, s.memory.line_answered, s.asked);
-  const std::size_t by = s.ears.samples(2, s.memory.line_answered, s.memory.line_answered + kPieceStartsBy).size();
+  const Nanos heard = s.memory.line_heard, answered = s.memory.line_answered;
+  const std::vector<float> before = s.ears.samples(2, heard - kRecordedPiece, heard);
+  const std::vector<float> played = s.ears.samples(2, answered, s.asked);
+  const std::size_t by = s.ears.samples(2, answered, answered + kPieceStartsBy).size();
   const double recorded_db = level_db(before);
   const Found f = find_signal(played, before, by);
   s.note = format("the recording at %.1f dBFS; in the playback at %.1f dBFS, correlation %.2f",

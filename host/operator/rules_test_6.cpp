@@ -31,13 +31,13 @@ constexpr double kGreyVideo = 0.02;    // a black-and-white one
 // still gradient in black and white: 0.84 one grey; the moving picture 0.06).
 constexpr double kFlatMost = 0.95;
 
-// Video over the whole screen but the question's row: its share of the dots, its colour (or
-// none, for black and white), and, for the record, how much of it changed between the two looks
-// (a still source is as full-screen as a moving one).
-bool full_screen_video(Seen& s, bool colour) {
+// The video on the screen's rows above `y_end`: its share of the dots, the share of it coloured,
+// changed between the two looks, and of its most common colour (where that makes more than half).
+struct VideoShares {
+  double covered, coloured, moved, one_colour;
+};
+VideoShares video_shares(const Seen& s, int y_end) {
   const RgbImage& m = s.first;
-  const int y_end = rows_end(s);
-  s.regions.push_back(region(0, m.width, 0, y_end, "the screen above the question"));
   long n = 0, video_dots = 0, coloured_dots = 0, moved_dots = 0;
   // The most common colour, if one makes more than half of the video (a vote: a colour gains a
   // vote at each of its dots and loses one at each other dot), is counted on a second pass.
@@ -61,9 +61,18 @@ bool full_screen_video(Seen& s, bool colour) {
   const auto part = [](long k, long of) {
     return of == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(of);
   };
-  const double covered = part(video_dots, n), col = part(coloured_dots, video_dots),
-               moved = part(moved_dots, video_dots);
-  const double one_colour = part(flat, video_dots);
+  return {part(video_dots, n), part(coloured_dots, video_dots), part(moved_dots, video_dots),
+          part(flat, video_dots)};
+}
+
+// Video over the whole screen but the question's row: its share of the dots, its colour (or
+// none, for black and white), and, for the record, how much of it changed between the two looks
+// (a still source is as full-screen as a moving one).
+bool full_screen_video(Seen& s, bool colour) {
+  const RgbImage& m = s.first;
+  const int y_end = rows_end(s);
+  s.regions.push_back(region(0, m.width, 0, y_end, "the screen above the question"));
+  const auto [covered, col, moved, one_colour] = video_shares(s, y_end);
   s.note = format("video over %.3f of the screen, %.3f of it coloured, %.2f of it changed in 0.5 s, ",
                   covered, col, moved) +
            (one_colour > 0.5 ? format("%.2f of it one colour", one_colour)

@@ -49,7 +49,8 @@ std::array<Box, 4> images(const RgbImage& m) {
   std::array<Box, 4> out;
   for (int q = 0; q < 4; ++q) {
     const int x0 = (q % 2) * images_at::kQuarterWidth;
-    const int y0 = q < 2 ? images_at::kTop : images_at::kMiddle, y1 = q < 2 ? images_at::kMiddle : images_at::kBottom;
+    const int y0 = q < 2 ? images_at::kTop : images_at::kMiddle;
+    const int y1 = q < 2 ? images_at::kMiddle : images_at::kBottom;
     Box& b = out[static_cast<std::size_t>(q)];
     b = box_where(m, x0, x0 + images_at::kQuarterWidth, y0, y1, is_image);
     if (!b.empty()) b.right = std::min(b.right + 2, m.width - 1);  // the run's last two dots

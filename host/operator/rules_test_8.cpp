@@ -39,7 +39,8 @@ Box still_part(const Seen& s) {
 bool placed(const Box& still) {
   const int cx = (still.left + still.right) / 2, cy = (still.top + still.bottom) / 2;
   return still.count >= screen::kWidth * (live::kBottom - live::kTop) / 60 &&
-         std::abs(cx - live::kCentreX) <= live::kNearX && std::abs(cy - live::kCentreY) <= live::kNearY;
+         std::abs(cx - live::kCentreX) <= live::kNearX &&
+         std::abs(cy - live::kCentreY) <= live::kNearY;
 }
 
 // Test 8 with a still source, which leaves the whole picture unchanged: the live video is the
@@ -53,7 +54,8 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
   const int bw = k.across;
   std::vector<std::uint8_t> differs(k.match.size(), 0);
   for (std::size_t i = 0; i < k.match.size(); ++i) {
-    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = live::kTop + static_cast<int>(i) / bw * kMatchBlock;
+    const int x0 = static_cast<int>(i) % bw * kMatchBlock;
+    const int y0 = live::kTop + static_cast<int>(i) / bw * kMatchBlock;
     differs[i] = k.compared[i] && !k.match[i] &&
                  changed(s.first, s.later, x0, x0 + kMatchBlock, y0, y0 + kMatchBlock) == 0.0;
   }
@@ -61,24 +63,25 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
   double window = 0;
   if (quarter) {
     // The frozen image where it fits best near its place: the source a pixel in four.
-    int best_x = frozen::kLeft, best_y = frozen::kTop;
-    for (int wy = frozen::kTop - frozen::kReach; wy <= frozen::kTop + frozen::kReach; wy += frozen::kStep)
-      for (int wx = frozen::kLeft - frozen::kReach; wx <= frozen::kLeft + frozen::kReach; wx += frozen::kStep) {
+    int best_x = screen::frozen::kLeft, best_y = screen::frozen::kTop;
+    using namespace screen::frozen;
+    for (int wy = kTop - kReach; wy <= kTop + kReach; wy += kStep)
+      for (int wx = kLeft - kReach; wx <= kLeft + kReach; wx += kStep) {
         const Placement at{1.0 - 4.0 * wx, 1.0 - 4.0 * wy, 4};
-        const auto q = source_seen(s, wx, wx + frozen::kCompareWidth, wy, wy + frozen::kCompareHeight, nullptr, at);
+        const auto q = source_seen(s, wx, wx + kCompareWidth, wy, wy + kCompareHeight, nullptr, at);
         if (q && q->input == seen.input && q->match.shown > window)
           window = q->match.shown, best_x = wx, best_y = wy;
       }
-    still = Box{best_x, best_x + frozen::kWidth - 1, best_y, best_y + frozen::kHeight - 1,
-                frozen::kWidth * frozen::kHeight};
-    if (changed(s.first, s.later, best_x, best_x + frozen::kWidth, best_y, best_y + frozen::kHeight) > 0.0)
+    still = Box{best_x, best_x + kWidth - 1, best_y, best_y + kHeight - 1, kWidth * kHeight};
+    if (changed(s.first, s.later, best_x, best_x + kWidth, best_y, best_y + kHeight) > 0.0)
       window = 0;
   }
   if (!still.empty()) s.regions.push_back(region(still, quarter ? "the frozen image" : "the still patch"));
   // The source's picture around it.
   std::vector<bool> skip(k.match.size(), false);
   for (std::size_t i = 0; i < skip.size(); ++i) {
-    const int x0 = static_cast<int>(i) % bw * kMatchBlock, y0 = live::kTop + static_cast<int>(i) / bw * kMatchBlock;
+    const int x0 = static_cast<int>(i) % bw * kMatchBlock;
+    const int y0 = live::kTop + static_cast<int>(i) / bw * kMatchBlock;
     skip[i] = !still.empty() && x0 + kMatchBlock > still.left && x0 <= still.right &&
               y0 + kMatchBlock > still.top && y0 <= still.bottom;
   }
@@ -105,7 +108,8 @@ bool still_source_plugged(Seen& s) {
 
 bool live_around_still(Seen& s, Box& still, bool quarter) {
   if (still_source_plugged(s))
-    if (const auto seen = source_seen(s, 0, screen::kWidth, live::kTop, live::kBottom); seen && !seen->moving && seen->match.structured)
+    if (const auto seen = source_seen(s, 0, screen::kWidth, live::kTop, live::kBottom);
+        seen && !seen->moving && seen->match.structured)
       return still_source_around_frozen(s, still, *seen, quarter);
   still = still_part(s);
   if (!still.empty()) s.regions.push_back(region(still, "the still patch"));

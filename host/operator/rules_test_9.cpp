@@ -79,13 +79,15 @@ void source_beside_grid(Seen& s, const Lines& v, const Lines& h, double& left, d
   };
   left = part(0, v[0].first), right = part(v[1].second + 1, m.width);
   if (!seen->moving) moving = 1.0;  // a still source's picture is live, and still
-  s.note += format("; V%d's picture left %.2f right %.2f of the blocks", seen->input + 1, left, right);
+  s.note += format("; V%d's picture left %.2f right %.2f of the blocks", seen->input + 1, left,
+                   right);
 }
 
 // The black area carrying the message in live video, its edges on the grid's lines.
 bool black_rectangle_fits_grid(Seen& s) {
   const RgbImage& m = s.first;
-  const auto v = grid_lines(m, true, live::kGridBottom), h = grid_lines(m, false, live::kGridBottom);
+  const auto v = grid_lines(m, true, live::kGridBottom);
+  const auto h = grid_lines(m, false, live::kGridBottom);
   if (v.size() != 2 || h.size() != 2) {
     s.note = format("%zu vertical and %zu horizontal grid lines", v.size(), h.size());
     return false;

@@ -15,7 +15,7 @@ namespace {
 using machine::Rgb;
 using machine::RgbImage;
 namespace list = screen::colour_list;
-namespace bars = screen::colour_bars;
+namespace colour_bars = screen::colour_bars;
 
 // ---- Test 1 ----------------------------------------------------------------------------------
 
@@ -24,7 +24,8 @@ namespace bars = screen::colour_bars;
 // read in their places, so that a letter or two lost to the picture still leaves the name.
 int colour_named(const Seen& s, int row) {
   if (row >= static_cast<int>(s.text.size())) return -1;
-  const std::string field = s.text[static_cast<std::size_t>(row)].substr(list::kNameColumn, list::kNameWidth);
+  const std::string field =
+      s.text[static_cast<std::size_t>(row)].substr(list::kNameColumn, list::kNameWidth);
   int best = -1;
   double best_share = 0.6;
   for (int k = 0; k < 16; ++k) {
@@ -45,7 +46,8 @@ int colour_named(const Seen& s, int row) {
 // The nearest text colour of the lower half of a text row's cells between dots x0 and x1.
 int row_colour(const RgbImage& m, int row, int x0, int x1) {
   const int y = screen::row_top(row);
-  return nearest_text_colour(average(m, x0, x1, y + list::kLowerHalfTop, y + list::kLowerHalfBottom));
+  return nearest_text_colour(
+      average(m, x0, x1, y + list::kLowerHalfTop, y + list::kLowerHalfBottom));
 }
 
 // The colour named on each row 7 + k of the list (-1 where the name cannot be read), and how
@@ -61,7 +63,8 @@ int colours_named(Seen& s, std::array<int, 16>& named) {
 }
 
 bool left_colours_match_names(Seen& s) {
-  s.regions.push_back(region(list::kSampleLeft, list::kSampleRight, screen::row_top(list::kFirstRow),
+  s.regions.push_back(region(list::kSampleLeft, list::kSampleRight,
+                             screen::row_top(list::kFirstRow),
                              screen::row_top(list::kFirstRow + list::kRows), "the sample lines"));
   std::array<int, 16> named{};
   colours_named(s, named);
@@ -85,12 +88,14 @@ bool left_colours_match_names(Seen& s) {
 // The bands on the right imitate the samples on the left of their rows: each band's nearest text
 // colour is its left-hand sample's.
 bool right_colours_match_left(Seen& s) {
-  s.regions.push_back(region(list::kBandLeft, list::kBandRight, screen::row_top(list::kFirstRow + list::kFirstBand),
+  s.regions.push_back(region(list::kBandLeft, list::kBandRight,
+                             screen::row_top(list::kFirstRow + list::kFirstBand),
                              screen::row_top(list::kFirstRow + list::kRows), "the bands"));
   std::string seen;
   for (int k = list::kFirstBand; k < list::kRows; ++k) {
-    const int want = row_colour(s.first, list::kFirstRow + k, list::kSampleLeft, list::kSampleRight);
-    const int got = row_colour(s.first, list::kFirstRow + k, list::kBandLeft, list::kBandRight);
+    const int row = list::kFirstRow + k;
+    const int want = row_colour(s.first, row, list::kSampleLeft, list::kSampleRight);
+    const int got = row_colour(s.first, row, list::kBandLeft, list::kBandRight);
     if (got != want) {
       s.note = format("band %d nearest %s, its sample on the left %s", k, kTextColourNames[got],
                       kTextColourNames[want]);
@@ -110,7 +115,8 @@ bool right_colours_match_left(Seen& s) {
 std::vector<int> bar_runs(const RgbImage& m, bool& fills) {
   std::vector<std::pair<int, int>> runs;  // colour, length
   for (int x = 0; x < m.width; x += 2) {
-    const int c = colour_class(average(m, x, x + 2, m.height / 2 - bars::kMiddleHalfHeight, m.height / 2 + bars::kMiddleHalfHeight));
+    const int c = colour_class(average(m, x, x + 2, m.height / 2 - colour_bars::kMiddleHalfHeight,
+                                       m.height / 2 + colour_bars::kMiddleHalfHeight));
     if (!runs.empty() && runs.back().first == c)
       runs.back().second += 2;
     else
@@ -132,7 +138,8 @@ std::string bar_list(const std::vector<int>& bars) {
 bool bars_match_description(Seen& s) {
   // The names under the bars, each read as a word of row 23: the bar above each has its colour.
   // A name that cannot be read is not assumed: a person cannot confirm its bar, and answers N.
-  const std::string names = s.text.size() > bars::kNamesRow ? s.text[bars::kNamesRow] : std::string();
+  const std::string names =
+      s.text.size() > colour_bars::kNamesRow ? s.text[colour_bars::kNamesRow] : std::string();
   int read = 0;
   std::string unread;
   for (int c = kWhite; c <= kBlk; ++c) {
@@ -142,9 +149,11 @@ bool bars_match_description(Seen& s) {
       continue;
     }
     ++read;
-    const int centre = static_cast<int>((at * 2 + std::strlen(kBarNames[c])) * screen::kCellWidth / 2);
-    const int above = colour_class(average(s.first, centre - bars::kBarHalfWidth, centre + bars::kBarHalfWidth,
-                                          bars::kBarTop, bars::kBarBottom));
+    const int centre =
+        static_cast<int>((at * 2 + std::strlen(kBarNames[c])) * screen::kCellWidth / 2);
+    const int above = colour_class(average(s.first, centre - colour_bars::kBarHalfWidth,
+                                           centre + colour_bars::kBarHalfWidth,
+                                           colour_bars::kBarTop, colour_bars::kBarBottom));
     if (above != c) {
       s.note = std::string("the bar above ") + kBarNames[c] + " looks " + kBarNames[above];
       return false;
@@ -152,11 +161,12 @@ bool bars_match_description(Seen& s) {
   }
   bool fills = false;
   s.memory.bars = bar_runs(s.first, fills);
-  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - bars::kMiddleHalfHeight,
-                             s.first.height / 2 + bars::kMiddleHalfHeight,
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - colour_bars::kMiddleHalfHeight,
+                             s.first.height / 2 + colour_bars::kMiddleHalfHeight,
                              "along the middle"));
   const std::vector<int> described = {kWhite, kYellow, kCyan, kGreen, kMagenta, kRed, kBlue, kBlk};
-  s.note = "bars " + bar_list(s.memory.bars) + (fills ? " across the width" : " not across the width") +
+  s.note = "bars " + bar_list(s.memory.bars) +
+           (fills ? " across the width" : " not across the width") +
            format(" (%d names read, each over its bar", read) +
            (unread.empty() ? std::string(")") : "; cannot read " + unread + ")");
   return fills && s.memory.bars == described && unread.empty();
@@ -165,8 +175,8 @@ bool bars_match_description(Seen& s) {
 bool display_matches_first(Seen& s) {
   bool fills = false;
   const std::vector<int> bars = bar_runs(s.first, fills);
-  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - bars::kMiddleHalfHeight,
-                             s.first.height / 2 + bars::kMiddleHalfHeight,
+  s.regions.push_back(region(0, s.first.width, s.first.height / 2 - colour_bars::kMiddleHalfHeight,
+                             s.first.height / 2 + colour_bars::kMiddleHalfHeight,
                              "along the middle"));
   s.note = "bars " + bar_list(bars) + (fills ? " across the width" : " not across the width") +
            "; the first: " + bar_list(s.memory.bars);
