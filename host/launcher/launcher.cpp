@@ -201,17 +201,21 @@ FrontendRun run_script(RunContext& run) {
   return result;
 }
 
-// A person at the PC, through `view` over the person loop. `loop` may have been started before
-// with another view, which could not start (its sound output stays open for this one).
+// A person at the PC, through `view` over the person loop (which may have tried another view
+// before, one that could not start).
 FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view, AnsweredBy by) {
   FrontendRun result;
   if (!person.start(view, result.cannot_start)) return result;
+  // The view goes before the loop does, however the run ends.
+  struct Stop {
+    PersonFrontend& person;
+    ~Stop() { person.stop(); }
+  } stop{person};
   // An operator's session may last longer than any script; it has a limit only when asked.
   if (run.options.max_virtual_given) run.machine.pc().set_time_limit(run.options.max_virtual);
   ObservedFrontend observed(person, run.outputs.report(), nullptr, nullptr);
   if (RunReport* report = run.outputs.report()) report->answered_by(by);
   result.ending = run_with(run, person, observed);
-  person.stop();
   return result;
 }
 
