@@ -23,6 +23,26 @@ bool write_png(const std::filesystem::path& file, const RgbImage& image, std::st
   return true;
 }
 
+std::optional<std::string> encode_png(const RgbImage& image, std::string& error) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  // The first call measures, the second writes.
+  if (png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), 0, nullptr)) {
+    std::string bytes(size, '\0');
+    if (png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgb.data(), 0, nullptr)) {
+      bytes.resize(size);
+      return bytes;
+    }
+  }
+  png_image_free(&png);
+  error = "cannot be encoded as a PNG picture";
+  return std::nullopt;
+}
+
 std::optional<RgbImage> read_png(const std::filesystem::path& file, std::string& error) {
   // The file's name is what a user wrote: escaped; the words around it are the project's own.
   const std::string name = excerpt(file.string(), 200);
