@@ -18,13 +18,13 @@ void Transcript::key_taken(const machine::Pc& pc, machine::Key key, std::string_
   ++count_;
   // A transcript that failed once writes no more: its reader (a pipe's) may be gone.
   if (!out_) return;
+  errno = 0;  // the writes below leave theirs when one fails
   std::string screen = pc.screen_text();
   if (!screen.empty() && screen.back() != '\n') screen.push_back('\n');
   out_ << "=== key " << count_ << ' ' << token_for_key(key) << " t=" << virtual_seconds(pc.now())
        << '\n';
   if (!note.empty()) out_ << "--- " << note << '\n';
   out_ << screen;
-  errno = 0;
   if (!out_.flush() && failure_ == 0) failure_ = errno != 0 ? errno : EIO;
 }
 
