@@ -574,6 +574,8 @@ int main(int argc, char** argv) {
   // The runs' files go to --keep, or to a folder of this run's own that goes at the end.
   fs::path out_dir;
   if (!check_outputs(o, cases)) return 2;
+  // From here a stop signal is caught: the runner takes its unfinished files away itself.
+  catch_stop_signals();
   // The page is begun before the runs, as korax begins its outputs: one that cannot be written
   // is found now, not after the whole catalogue has run.
   korax::host::OutputFile page;
@@ -585,7 +587,6 @@ int main(int argc, char** argv) {
     if (!make_keep_folder(*o.keep)) return 2;
     out_dir = *o.keep;
   }
-  catch_stop_signals();
   if (!o.keep) {
     std::string pattern = (fs::temp_directory_path() / "korax-catalogue.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
