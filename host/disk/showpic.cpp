@@ -7,7 +7,7 @@
 // writes over the picture file, and it is written beside its place and put there whole, so that
 // one that cannot be written leaves what stood at its name as it was (a device is written in
 // place). Exit status: 0 written, 1 the PNG could not be written, 2 a bad command line or
-// picture file.
+// picture file, or a PNG that cannot be begun (a missing folder, a named pipe nobody reads).
 
 #include <iostream>
 #include <string>
@@ -46,11 +46,17 @@ int main(int argc, char** argv) {
               << "\n";
     return 2;
   }
-  const auto png = korax::machine::encode_png(*picture, why);
   // A signal that ends the program takes the unfinished PNG away, leaving the old file.
   host::remove_outputs_on_signal();
+  // Begun first, as every program begins its outputs: one that cannot be made (a missing
+  // folder, a named pipe nobody reads) is refused like a bad command line.
   host::OutputFile file;
-  if (!png || !file.begin(out, why) || !file.write_whole(*png, why)) {
+  if (!file.begin(out, why)) {
+    std::cerr << "korax-showpic: " << host::cannot_write(out, why) << "\n";
+    return 2;
+  }
+  const auto png = korax::machine::encode_png(*picture, why);
+  if (!png || !file.write_whole(*png, why)) {
     std::cerr << "korax-showpic: " << host::cannot_write(out, why) << "\n";
     return 1;
   }

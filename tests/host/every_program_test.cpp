@@ -164,10 +164,10 @@ TEST_F(EveryProgram, AnOutputThatCannotBeWrittenSaysWhyAndLeavesWhatWasThere) {
   } cases[] = {
       {"korax-showpic to a full device", showpic(quoted(pic) + " " + quoted(full)), 1,
        "korax-showpic: cannot write " + full_name + ": No space left on device\n"},
-      {"korax-showpic into a missing folder", showpic(quoted(pic) + " " + quoted(folder_ / "no" / "x.png")), 1,
+      {"korax-showpic into a missing folder", showpic(quoted(pic) + " " + quoted(folder_ / "no" / "x.png")), 2,
        "korax-showpic: cannot write " + (folder_ / "no" / "x.png").string() +
            ": it cannot be made: No such file or directory\n"},
-      {"korax-showpic over a folder", showpic(quoted(pic) + " " + quoted(folder_ / "disk")), 1,
+      {"korax-showpic over a folder", showpic(quoted(pic) + " " + quoted(folder_ / "disk")), 2,
        "korax-showpic: cannot write " + (folder_ / "disk").string() + ": it is a folder, not a file\n"},
       {"korax's report to a full device", korax("--keys " + quoted(keys_) + " --report " + quoted(full)), 1,
        "korax: cannot write " + full_name + ": No space left on device\n"},
