@@ -239,8 +239,8 @@ pid_t start(const Options& o, Case& c, const fs::path& out_dir) {
   _exit(127);
 }
 
-// The last line a run wrote on its standard output and error, as a message shows it (escaped,
-// at most 200 characters); empty when it wrote none.
+// The last line a run wrote on its standard output and error, as a message shows it (at most
+// 200 characters); empty when it wrote none.
 std::string last_line(const fs::path& out) {
   std::string why;
   const auto text = read_file(out, why);
@@ -248,6 +248,10 @@ std::string last_line(const fs::path& out) {
   std::string_view t = *text;
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
   if (const auto nl = t.rfind('\n'); nl != std::string_view::npos) t.remove_prefix(nl + 1);
+  // korax escapes what it quotes; a line of printable ASCII is shown as it is (but cut), any
+  // other escaped.
+  const bool printable = std::all_of(t.begin(), t.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+  if (printable) return std::string(t.substr(0, 200)) + (t.size() > 200 ? "..." : "");
   return korax::machine::excerpt(t, 200);
 }
 
@@ -537,8 +541,11 @@ int print_table(const Options& o, const std::vector<Case>& cases, double all_wal
   for (const Case& c : cases) {
     const bool ok = c.problem.empty();
     (ok ? passed : failed) += 1;
-    std::printf("%-32s %-12s %-12s %-24s %-9s %9.1f %7.2f%s\n", c.name.c_str(),
-                joined(c.expected).c_str(), joined(c.shown).c_str(), end_word(c.end).c_str(),
+    // What a scenario's file name and its report hold is shown escaped, a row to a line.
+    const auto cell = [](const std::string& text) { return korax::machine::excerpt(text, 200); };
+    std::printf("%-32s %-12s %-12s %-24s %-9s %9.1f %7.2f%s\n", cell(c.name).c_str(),
+                cell(joined(c.expected)).c_str(), cell(joined(c.shown)).c_str(),
+                cell(end_word(c.end)).c_str(),
                 ok ? "ok" : "MISMATCH", c.virtual_seconds, c.wall,
                 ok ? "" : ("  (" + c.problem + ")").c_str());
   }
