@@ -1,8 +1,9 @@
 #include "host/catalogue/options.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 #include "host/cli.h"
+#include "host/decimal.h"
 #include "machine/excerpt.h"
 
 #ifndef KORAX_CATALOGUE_DIR
@@ -34,53 +35,37 @@ std::string usage() {
          "written), 2 bad command line (an output over an input, a page that cannot be made).\n";
 }
 
+namespace {
+
+// -j N: a whole number from 1 to 64.
+int parse_jobs(const std::string& value) {
+  const std::optional<std::int64_t> n = host::parse_decimal(value, 1);
+  if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 64)
+    throw UsageError("-j needs a number from 1 to 64, not '" + machine::excerpt(value) + "'");
+  return static_cast<int>(*n);
+}
+
+// --timeout SECONDS: above 0, at most a day.
+double parse_timeout(const std::string& value) {
+  const std::optional<std::int64_t> ns = host::parse_decimal(value, 1'000'000'000);
+  if (!ns || *ns <= 0 || *ns > 86'400'000'000'000)
+    throw UsageError("--timeout needs seconds above 0, not '" + machine::excerpt(value) + "'");
+  return static_cast<double>(*ns) / 1e9;
+}
+
+}  // namespace
+
 Options parse(int argc, char** argv) {
   Options o;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  // "-j N" and "-jN" as make has them; everything else through the shared grammar.
-  std::vector<std::string> rest;
-  bool jobs_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string value;
-    if (args[i] == "-j") {
-      if (i + 1 == args.size()) throw UsageError("-j needs a number");
-      value = args[++i];
-    } else if (args[i].starts_with("-j")) {
-      value = args[i].substr(2);
-    } else {
-      if (!args[i].starts_with("-")) o.inputs.emplace_back(args[i]);
-      else rest.push_back(args[i]);
-      if (!args[i].starts_with("-") || args[i].find('=') != std::string::npos ||
-          args[i] == "--help" || args[i] == "-h")
-        continue;
-      if (i + 1 < args.size()) rest.push_back(args[++i]);
-      continue;
-    }
-    // Given twice it is refused, as every other option is, rather than let the last one win.
-    if (jobs_given) throw UsageError("-j is given twice");
-    jobs_given = true;
-    char* end = nullptr;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || n < 1 || n > 64)
-      throw UsageError("-j needs a number from 1 to 64, not '" + machine::excerpt(value) + "'");
-    o.jobs = static_cast<int>(n);
-  }
-  o.help = host::cli::scan(
-      rest, {"--korax", "--disk", "--keep", "--timeout", "--html"},
-      [&](const std::string& name, const std::string& value) {
-        if (name == "--korax") o.korax = value;
-        else if (name == "--disk") o.disk = value;
-        else if (name == "--keep") o.keep = value;
-        else if (name == "--html") o.html = value;
-        else {
-          char* end = nullptr;
-          const double t = std::strtod(value.c_str(), &end);
-          if (*end != '\0' || !(t > 0 && t <= 86400))
-            throw UsageError("--timeout needs seconds above 0, not '" + machine::excerpt(value) +
-                             "'");
-          o.timeout = t;
-        }
-      });
+  std::vector<std::string> inputs;
+  host::cli::Parser p;
+  // "-j N" and "-jN" as make has them.
+  p.option("-j", [&](const std::string& v) { o.jobs = parse_jobs(v); }, "-j needs a number");
+  p.value("--korax", o.korax).value("--disk", o.disk).value("--keep", o.keep).value("--html", o.html);
+  p.option("--timeout", [&](const std::string& v) { o.timeout = parse_timeout(v); });
+  p.arguments(inputs);
+  o.help = p.parse(std::vector<std::string>(argv + 1, argv + argc));
+  o.inputs.assign(inputs.begin(), inputs.end());
   return o;
 }
 
