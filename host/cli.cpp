@@ -49,6 +49,17 @@ Parser& Parser::repeatable(const std::string& name, Take take) {
   return *this;
 }
 
+Parser& Parser::flag(const std::string& name, bool& into) {
+  app_->add_flag_function(name, [this, name, &into](std::int64_t) {
+        refuse_unknown();
+        if (++given_[name] == 2) throw UsageError(name + " is given twice");
+        into = true;
+      })
+      ->trigger_on_parse();
+  no_value_.insert(name);
+  return *this;
+}
+
 Parser& Parser::arguments(std::vector<std::string>& into) {
   arguments_ = &into;
   app_->add_option("arguments", into)->expected(0, -1);
@@ -69,7 +80,8 @@ bool Parser::parse(const std::vector<std::string>& args) {
   for (const std::string& word : args) {
     const std::string name = option_name(word);
     if (word == "--") throw UsageError("unknown option --");
-    if (name == "--help" && name != word) throw UsageError("--help takes no value");
+    if ((name == "--help" || no_value_.count(name)) && name != word)
+      throw UsageError(name + " takes no value");
     if (name + "=" == word && missing_.count(name)) throw UsageError(missing_[name]);
     // "-hx" is not help and an option x.
     if (word.starts_with("-h") && word.size() > 2)

@@ -45,6 +45,8 @@ class Parser {
   Parser& value(const std::string& name, T& into) {
     return option(name, [&into](const std::string& v) { into = v; });
   }
+  // An option without a value, given once.
+  Parser& flag(const std::string& name, bool& into);
   // The arguments that are not options, in order. Without this, such an argument is refused;
   // a lone "-" is always refused.
   Parser& arguments(std::vector<std::string>& into);
@@ -60,6 +62,7 @@ class Parser {
   std::map<std::string, std::string> missing_;  // an option's message for a missing value
   std::map<std::string, int> given_;
   std::set<std::string> repeatable_;
+  std::set<std::string> no_value_;  // the flags
   std::vector<std::string>* arguments_ = nullptr;
 };
 

@@ -98,6 +98,7 @@ bool load_cases(const std::vector<fs::path>& files, std::vector<Case>& cases) {
     for (int n = 2; names.count(c.name) != 0; ++n)
       c.name = f.stem().string() + "-" + std::to_string(n);
     names.insert(c.name);
+    c.index = cases.size();
     std::string why;
     if (!load_case(c, why)) {
       std::cerr << "korax-catalogue: " << why << '\n';

@@ -23,6 +23,8 @@ struct Case {
   std::string name;  // the run's files' name: the scenario's, made unique among the runs
   std::vector<std::string> expected;
   std::optional<std::string> expected_end;  // the end-of-run screen's line, when named
+  std::size_t index = 0;  // its place in the whole list, of every shard
+  fs::path files;         // the folder of its run's files (the report, its page)
   // What the run gave.
   pid_t pid = -1;
   Clock::time_point started;

@@ -42,7 +42,7 @@ std::string end_word(const std::string& end) {
   return end;
 }
 
-int print_table(int jobs, const std::vector<Case>& cases, double all_wall) {
+int print_table(const std::vector<Case>& cases, const std::string& summary) {
   int passed = 0, failed = 0;
   std::printf("%-32s %-12s %-12s %-24s %-9s %9s %7s\n", "scenario", "expected", "shown",
               "end screen", "verdict", "virtual s", "wall s");
@@ -57,7 +57,7 @@ int print_table(int jobs, const std::vector<Case>& cases, double all_wall) {
                 ok ? "ok" : "MISMATCH", c.virtual_seconds, c.wall,
                 ok ? "" : ("  (" + c.problem + ")").c_str());
   }
-  std::printf("%zu scenarios, %d at a time, %.2f s of wall time\n", cases.size(), jobs, all_wall);
+  std::printf("%s\n", summary.c_str());
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed;
 }
@@ -69,7 +69,7 @@ fs::path runs_folder(const fs::path& page) {
 // The page's table, mismatches first and marked, each row opening the run's own page (copied
 // from the run's folder into the runs' folder).
 bool write_page(host::OutputFile& target, const fs::path& page, const std::vector<Case>& cases,
-                const fs::path& out_dir, double all_wall, std::string& why) {
+                double all_wall, std::string& why) {
   const fs::path runs = runs_folder(page);
   std::error_code ec;
   fs::create_directories(runs, ec);
@@ -101,7 +101,7 @@ bool write_page(host::OutputFile& target, const fs::path& page, const std::vecto
   for (const Case* c : order) {
     const bool ok = c->problem.empty();
     const std::string file = c->name + ".html";
-    const bool copied = fs::copy_file(out_dir / (c->name + ".report.html"), runs / file,
+    const bool copied = fs::copy_file(c->files / (c->name + ".report.html"), runs / file,
                                       fs::copy_options::overwrite_existing, ec) &&
                         !ec;
     out << "<tr class=\"" << (ok ? "ok" : "mismatch") << "\"><td>";

@@ -16,16 +16,17 @@ std::string joined(const std::vector<std::string>& v);
 // The end screen in the table: its verdict word.
 std::string end_word(const std::string& end);
 
-// The table of the runs on standard output; returns how many failed.
-int print_table(int jobs, const std::vector<Case>& cases, double all_wall);
+// The table of the runs on standard output, `summary` the line under it that says how they ran;
+// returns how many failed.
+int print_table(const std::vector<Case>& cases, const std::string& summary);
 
 // The folder of the runs' pages beside the catalogue's page: "catalogue.html" has
 // "catalogue-runs".
 fs::path runs_folder(const fs::path& page);
 
-// The catalogue's page into target (begun at `page`). False, with the reason, when it cannot be
-// written.
+// The catalogue's page into target (begun at `page`), each run's own page taken from its folder.
+// False, with the reason, when it cannot be written.
 bool write_page(host::OutputFile& target, const fs::path& page, const std::vector<Case>& cases,
-                const fs::path& out_dir, double all_wall, std::string& why);
+                double all_wall, std::string& why);
 
 }  // namespace korax::catalogue
