@@ -132,7 +132,7 @@
 #include "machine/card/i2c.h"
 #include "machine/card/registers.h"
 #include "machine/card/timing.h"
-#include "machine/pc.h"
+#include "machine/device.h"
 #include "machine/sources/video_inputs.h"
 #include "machine/vga.h"
 
@@ -164,7 +164,7 @@ class Card : public PortDevice, public TimedDevice {
   static constexpr int kLines = FrameBuffer::kLines;
   static constexpr int kColumns = FrameBuffer::kColumns;
 
-  Card(const CardScenario& scenario, Pc& pc);
+  Card(const CardScenario& scenario, Board& board);
   ~Card() override;
 
   // The registers whose writes do nothing but keep the value (registers.h): the card's port path
@@ -224,7 +224,7 @@ class Card : public PortDevice, public TimedDevice {
   std::uint16_t reg(std::uint16_t offset) const { return record_.held[offset & 0x3E]; }
   // A frame-buffer word as it is now (sampling brought up to date first) …
   std::uint16_t fb_word(int line, int column) {
-    sample(pc_.now());
+    sample(board_.now());
     write_pending_sample();
     return fb_.word(line, column);
   }
@@ -310,7 +310,7 @@ class Card : public PortDevice, public TimedDevice {
   void update_paths();
   void update_data_path();  // the data port's, after a change of what plain_data() asks
 
-  Pc& pc_;
+  Board& board_;
   std::uint8_t pos4_;
   std::uint16_t iobase_;
   CardFaults faults_;

@@ -272,6 +272,7 @@ TEST(AutomaticOperator, WalksTheTestMenuWhateverColoursTheVgaShows) {
 TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundTheKeyboardAndTheSources) {
   const std::set<std::string> allowed = {"machine/rgb.h",     "machine/text_font.h",
                                          "machine/speakers.h", "machine/pc.h",
+                                         "machine/device.h",
                                          "host/disk/parrot.h", "host/disk/tune.h"};
   const std::regex include(R"re(#include\s+"([^"]+)")re"), pc_use(R"((?:^|[^/\w])pc\.(\w+))");
   const auto includes = [&](const std::string& text) {
