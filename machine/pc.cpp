@@ -183,7 +183,7 @@ void Pc::type_key(Key key, bool asked_for) { type_ahead_.push_back({key, asked_f
 
 Key Pc::take_key() {
   if (type_ahead_.empty() && frontend_) frontend_->key_needed(*this);
-  if (type_ahead_.empty()) throw Halt{Halt::Reason::KeysExhausted};
+  if (type_ahead_.empty()) throw Halt{Halt::Reason::KeysUsedUp};
   const Key key = type_ahead_.front().key;
   type_ahead_.pop_front();
   if (frontend_) frontend_->key_taken(*this, key);

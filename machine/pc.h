@@ -13,7 +13,8 @@
 // runs never sleep; an interactive front end paces the clock to wall time in Frontend::poll.
 //
 // Stopping: the machine ends a program run by throwing Halt (the power switch: the key script is
-// used up, the virtual-time limit is passed, the operator quit the terminal). Program code never
+// used up, the automatic operator is done or gives up, the virtual-time limit is passed, the
+// operator quit the terminal). Program code never
 // throws and never catches; the host catches Halt around the program's main.
 
 #include <array>
@@ -41,7 +42,13 @@ inline constexpr Nanos kServiceCallCost = 20 * kMicro;        // one DOS or BIOS
 
 // Why the machine stopped the program.
 struct Halt {
-  enum class Reason { KeysExhausted, VirtualTimeLimit, OperatorQuit };
+  enum class Reason {
+    KeysUsedUp,        // the program waits for a key and none is left (a key script's end)
+    OperatorFinished,  // the automatic operator saw the end-of-run screen
+    OperatorGaveUp,    // the automatic operator met a screen or a question it has no rule for
+    VirtualTimeLimit,
+    OperatorQuit,      // the person quit the terminal or closed the window
+  };
   Reason reason;
 };
 

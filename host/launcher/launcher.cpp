@@ -32,7 +32,7 @@ namespace {
 
 using machine::Halt;
 
-enum class Ending { Returned, KeysExhausted, TimeLimit, OperatorQuit };
+enum class Ending { Returned, KeysUsedUp, OperatorFinished, OperatorGaveUp, TimeLimit, OperatorQuit };
 
 Ending run_program(const Program& program, machine::Pc& pc) {
   try {
@@ -40,7 +40,9 @@ Ending run_program(const Program& program, machine::Pc& pc) {
     return Ending::Returned;
   } catch (const Halt& halt) {
     switch (halt.reason) {
-      case Halt::Reason::KeysExhausted: return Ending::KeysExhausted;
+      case Halt::Reason::KeysUsedUp: return Ending::KeysUsedUp;
+      case Halt::Reason::OperatorFinished: return Ending::OperatorFinished;
+      case Halt::Reason::OperatorGaveUp: return Ending::OperatorGaveUp;
       case Halt::Reason::VirtualTimeLimit: return Ending::TimeLimit;
       case Halt::Reason::OperatorQuit: return Ending::OperatorQuit;
     }
@@ -256,13 +258,12 @@ FrontendEntry choose_frontend(const Options& options, bool has_script) {
 }
 
 // The report's words for how the run ended.
-std::string ended_text(const FrontendRun& run, const Options& options) {
+std::string ended_text(const FrontendRun& run) {
   switch (run.ending) {
     case Ending::Returned: return "the program ended";
-    case Ending::KeysExhausted:
-      return !run.operator_stopped.empty() ? "the operator stopped: " + run.operator_stopped
-             : options.operator_auto       ? "the end-of-run screen"
-                                           : "the key script was used up";
+    case Ending::KeysUsedUp: return "the key script was used up";
+    case Ending::OperatorFinished: return "the end-of-run screen";
+    case Ending::OperatorGaveUp: return "the operator stopped: " + run.operator_stopped;
     case Ending::TimeLimit: return "the virtual-time limit";
     case Ending::OperatorQuit: return "the operator quit";
   }
@@ -370,7 +371,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  if (!outputs.finish(machine, RunEnding{ended_text(run, options), pc.now(), wall}, err))
+  if (!outputs.finish(machine, RunEnding{ended_text(run), pc.now(), wall}, err))
     unwritten = true;
   // An output that was not written outweighs how the run ended: both are said above.
   return unwritten ? kExitReportFailed : status;
