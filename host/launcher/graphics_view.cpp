@@ -359,8 +359,4 @@ GraphicsView screen_view(const machine::Pc& pc, const RgbImage& monitor, int max
                              : text_view(pc, monitor);
 }
 
-GraphicsView screen_view(const machine::Pc& pc, int max_cols, int max_rows) {
-  return screen_view(pc, machine::plain_monitor(pc.vga().picture()), max_cols, max_rows);
-}
-
 }  // namespace korax::host
