@@ -50,12 +50,13 @@ const std::vector<Wall>& walls() {
        "the sources stand beside the card and know nothing of it; they read their files and hash "
        "their noise"},
       {"host/operator/", "",
-       {"machine/pc.h", "machine/device.h", "machine/rgb.h", "machine/text_font.h",
-        "machine/speakers.h", "machine/sources/", "host/disk/parrot.h", "host/disk/tune.h"},
+       {"machine/pc.h", "machine/device.h", "machine/keys.h", "machine/rgb.h",
+        "machine/text_font.h", "machine/speakers.h", "machine/sources/", "host/disk/parrot.h",
+        "host/disk/tune.h"},
        {}, {},
-       "the operator sees the picture, hears the speakers, types and knows the sources it plugged "
-       "in and the project's own parrot and tune: never the card, the assembled machine or the "
-       "launcher"},
+       "the operator sees the picture, hears the speakers, types (by the keys' names, keys.h) and "
+       "knows the sources it plugged in and the project's own parrot and tune: never the card, "
+       "the assembled machine or the launcher"},
       {"host/", "", {}, {"machine/card/"}, {"host/boot/boot.cpp"},
        "the hosts see the machine through Machine; only the boot host's dump looks inside the "
        "card"},
