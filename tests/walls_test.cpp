@@ -39,9 +39,9 @@ const std::vector<Wall>& walls() {
        "KORXINIT sees the boot-time kernel's services (and through them the PC's ports)"},
       {"machine/", "", {}, {"diag/", "driver/", "host/"}, {},
        "the machine knows nothing of the programs and the hosts"},
-      {"machine/card/", "", {}, {"machine/pc.h", "machine/machine.h"}, {},
-       "the card is plugged into a board (machine/device.h), not into the programs' PC or the "
-       "assembled machine"},
+      {"machine/card/", "", {}, {"machine/pc.h", "machine/machine.h", "machine/pos_bus.h"}, {},
+       "the card is plugged into a board (machine/device.h), not into the programs' PC, the "
+       "assembled machine or the option-select bus that holds it"},
       {"machine/sources/", ".h",
        {"machine/device.h", "machine/rgb.h"}, {}, {},
        "the operator includes the sources: what they bring in is what the operator may see"},
@@ -149,6 +149,8 @@ TEST(Walls, TheTableStopsWhatCrossesAWallAndLetsTheRestThrough) {
       {"driver/frame.cpp", "diag/korax.h", true},
       {"machine/card/card.cpp", "machine/device.h", false},
       {"machine/card/card.cpp", "machine/pc.h", true},
+      {"machine/card/card.cpp", "machine/pos_bus.h", true},
+      {"machine/pos_bus.cpp", "machine/card/card.h", false},
       {"machine/card/audio.h", "machine/machine.h", true},
       {"machine/machine.cpp", "machine/card/card.h", false},
       {"machine/pc.cpp", "host/launcher/launcher.h", true},

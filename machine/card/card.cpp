@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/pos_bus.h"
 
 namespace korax::machine {
 
@@ -423,10 +422,10 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   }
 }
 
-std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
+std::map<std::uint16_t, std::uint16_t> Card::port_writes(std::uint16_t pos_base) const {
   std::map<std::uint16_t, std::uint16_t> out;
   for (int i = 0; i < 8; ++i) {
-    if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
+    if (pos_written_[i]) out[static_cast<std::uint16_t>(pos_base + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
     if (record_.written[off]) {

@@ -191,9 +191,10 @@ class Card : public PortDevice, public TimedDevice {
   // holds the card (which also wires the interrupt).
   void attach();
 
-  // The last value written to each port of the card that was written (POS registers at
-  // 0x100 + n, registers at their absolute ports), whether or not the card took it.
-  std::map<std::uint16_t, std::uint16_t> port_writes() const;
+  // The last value written to each port of the card that was written (POS register n at
+  // pos_base + n, the option-select bus's port for it; registers at their absolute ports),
+  // whether or not the card took it.
+  std::map<std::uint16_t, std::uint16_t> port_writes(std::uint16_t pos_base) const;
 
   // ---- The monitor and the cables -------------------------------------------------------------
   // The picture on the monitor now: the VGA's picture with the card's video keyed in (the output
