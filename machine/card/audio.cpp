@@ -76,7 +76,7 @@ Stereo LinePath::analog(Nanos t) const {
     if (!both && !(source & (1 << i))) continue;
     const AudioInput& in = inputs[static_cast<std::size_t>(i)];
     if (in.kind == AudioInput::Kind::None) continue;
-    const Stereo s = line_signal(in, seconds, tone);
+    const Stereo s = line_signal(in, seconds, tone, Coupling::Ac);  // through the card's coupling
     out.left += s.left;
     out.right += s.right;
   }
