@@ -222,6 +222,15 @@ double file_average(const Recording& r, const std::vector<double>& sum,
          static_cast<double>(l * l);
 }
 
+// The same average between two samples, as the file's signal is: a file of a few samples a
+// second then loses what it has below the coupling's corner, without a step at every sample.
+double file_average_between(const Recording& r, const std::vector<double>& sum,
+                            const std::vector<double>& sum2, double position, double span) {
+  const double whole = std::floor(position), frac = position - whole;
+  const double here = file_average(r, sum, sum2, whole, span);
+  return frac == 0 ? here : here + frac * (file_average(r, sum, sum2, whole + 1, span) - here);
+}
+
 Stereo from_file(const Recording& r, double seconds, const ToneStage& tone, Coupling coupling) {
   const double position = seconds * r.rate;
   const auto channel = [&](const std::vector<float>& v, const std::vector<double>& sum,
@@ -233,7 +242,8 @@ Stereo from_file(const Recording& r, double seconds, const ToneStage& tone, Coup
            (tone.treble - 1) * (x - file_average(r, sum, sum2, position, kTrebleSpan));
     // The coupling: the long average of the toned signal is the bass gain times the file's own
     // (the tone stage's averages are a hundredth as long and pass what it averages whole).
-    if (coupling == Coupling::Ac) y -= tone.bass * file_average(r, sum, sum2, position, kCouplingSpan);
+    if (coupling == Coupling::Ac)
+      y -= tone.bass * file_average_between(r, sum, sum2, position, kCouplingSpan);
     return y;
   };
   const double left = channel(r.left, r.sum_left, r.sum2_left);

@@ -541,10 +541,18 @@ Scenario with_wav(const std::string& name, int rate, const std::vector<float>& s
 TEST(CardAudio, TheLinePathIsAcCoupled) {
   {
     // A constant half of full scale, whether a long file or a one-frame file played round and
-    // round: silence on the speakers, mid-scale in the digitizer.
-    for (const std::size_t frames : {std::size_t{48000}, std::size_t{1}}) {
-      AudioRig rig(with_wav("dc", 48000, std::vector<float>(frames, 0.5f)),
-                   {0x3F, 0x3F, 7, 7, 0x2F, 1});
+    // round, and a file at a rate of one sample a second: silence on the speakers, mid-scale in
+    // the digitizer.
+    struct File {
+      int rate;
+      std::vector<float> samples;
+    };
+    const File files[] = {{48000, std::vector<float>(48000, 0.5f)},
+                          {48000, {0.5f}},
+                          {1, {0.5f, -0.3f, 0.9f, 0.1f, -0.7f}}};
+    for (const File& file : files) {
+      const std::size_t frames = file.samples.size();
+      AudioRig rig(with_wav("dc", file.rate, file.samples), {0x3F, 0x3F, 7, 7, 0x2F, 1});
       rig.listen();
       rig.audcnt(0x070);
       const Nanos from = rig.pc().now();
