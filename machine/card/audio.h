@@ -98,12 +98,16 @@ struct LinePath {
 // frame's block (played or recorded); the loop-back's slots run through row 500 (1,024), row 502
 // (26), row 501 (1,024) and row 503 (26), in that order.
 namespace audiorows {
-inline constexpr int kBlock = 500;
-inline constexpr int kFirst = 500, kLast = 503;
+inline constexpr int kBlock = 500;                 // a frame's block; the loop's first 1,024
+inline constexpr int kSecond = kBlock + 1;         // the loop's second 1,024
+inline constexpr int kBlockTail = kBlock + 2;      // 26 slots after row 500's
+inline constexpr int kSecondTail = kBlock + 3;     // 26 after row 501's
+inline constexpr int kFirst = kBlock, kLast = kSecondTail;
 struct Stretch {
   int row, slots;
 };
-inline constexpr std::array<Stretch, 4> kLoop{{{500, 1024}, {502, 26}, {501, 1024}, {503, 26}}};
+inline constexpr std::array<Stretch, 4> kLoop{
+    {{kBlock, 1024}, {kBlockTail, 26}, {kSecond, 1024}, {kSecondTail, 26}}};
 inline constexpr int kLoopSlots = [] {
   int n = 0;
   for (const Stretch& s : kLoop) n += s.slots;
