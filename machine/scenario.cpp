@@ -45,7 +45,9 @@ std::uint32_t time_of_day(const json& value, const std::string& key) {
 }
 
 // A still picture from a PNG file, scaled to the source's 720 pixels by `lines`, as the source
-// sends it.
+// sends it: a video signal, in the colours the card shows as the file's, its black sent as video
+// black (ycc.h) and its white as the sources' white, the luminance the card shows as full white
+// (where the live picture peaks).
 std::shared_ptr<const SourcePicture> source_picture(const json& value, const std::string& key,
                                                     const std::filesystem::path& base, int lines) {
   if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a PNG file");
@@ -53,6 +55,7 @@ std::shared_ptr<const SourcePicture> source_picture(const json& value, const std
   const std::filesystem::path file = base / value.get<std::string>();
   const std::optional<RgbImage> image = read_png(file, why);
   if (!image) fail(key, why);  // the file's name in it is escaped, the rest is the project's
+  const int white = pel::from_rgb({255, 255, 255}).y;  // 180
   auto p = std::make_shared<SourcePicture>();
   p->width = SourceFrame::kWidth;
   p->height = lines;
@@ -62,7 +65,8 @@ std::shared_ptr<const SourcePicture> source_picture(const json& value, const std
   p->b.resize(n);
   for (int y = 0; y < lines; ++y) {
     for (int x = 0; x < p->width; ++x) {
-      const pel::Ycc c = pel::from_rgb(image->at(x * image->width / p->width, y * image->height / lines));
+      const Ycc c = at_video_levels(
+          pel::from_rgb(image->at(x * image->width / p->width, y * image->height / lines)), white);
       const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width) + static_cast<std::size_t>(x);
       p->y[i] = static_cast<std::int16_t>(c.y);
       p->a[i] = static_cast<std::int16_t>(c.a);
