@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -24,6 +25,18 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::quoted;
 using ::testing::HasSubstr;
+
+// A test runner that shards these tests (GTEST_SHARD_INDEX, GTEST_TOTAL_SHARDS) would shard the
+// catalogues they run too: once the tests' own share is chosen, their programs run whole lists.
+class WholeListsInTheTests : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::unsetenv("GTEST_SHARD_INDEX");
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kWholeLists =
+    ::testing::AddGlobalTestEnvironment(new WholeListsInTheTests);
 
 const char kNoCard[] =
     R"({"card": null, "expected": {"codes": ["V10"], "end_screen": "DIAGNOSTICS HAS COMPLETED."}})";
@@ -192,8 +205,7 @@ TEST(CatalogueRunner, FourShardsMergedGiveTheOneMachineResult) {
   for (int k = 1; k <= 4; ++k) {
     const std::string keep = "k" + std::to_string(k);
     // The second as a test runner names it, from 0.
-    const std::string share = k == 2 ? "env GTEST_SHARD_INDEX=1 GTEST_TOTAL_SHARDS=4 "
-                                     : "env -u GTEST_SHARD_INDEX -u GTEST_TOTAL_SHARDS ";
+    const std::string share = k == 2 ? "env GTEST_SHARD_INDEX=1 GTEST_TOTAL_SHARDS=4 " : "";
     const auto r = testsupport::run_program(
         share + run + (k == 2 ? "" : "--shard " + std::to_string(k) + "/4 ") + "--keep " +
             quoted(folder / keep) + " --html " + quoted(folder / (keep + ".html")) + " " +
