@@ -28,8 +28,20 @@ std::vector<std::string> strings_of(const json& j) {
   return out;
 }
 
+bool read_summary_fields(const fs::path& folder, Shard& s, std::string& why);
+
 // One folder's summary, read and checked for its fields. False, with the reason.
 bool read_summary(const fs::path& folder, Shard& s, std::string& why) {
+  try {
+    return read_summary_fields(folder, s, why);
+  } catch (const json::exception&) {  // a field of another type
+    why = "--merge " + machine::path_text(folder) + ": " + machine::path_text(folder / kShardSummary) +
+          " is not a shard's summary";
+    return false;
+  }
+}
+
+bool read_summary_fields(const fs::path& folder, Shard& s, std::string& why) {
   const fs::path file = folder / kShardSummary;
   const auto text = machine::read_text_file(file, kLargestSummary, why);
   if (!text) {

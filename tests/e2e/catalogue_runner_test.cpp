@@ -232,9 +232,15 @@ TEST(CatalogueRunner, FourShardsMergedGiveTheOneMachineResult) {
               without_wall_times(testsupport::slurp(folder / "one-runs" / page)));
   }
 
+  // A summary whose run has a number where its end screen stands.
+  fs::create_directories(folder / "odd");
+  std::ofstream(folder / "odd" / "shard.json")
+      << R"({"shard": 1, "shards": 1, "scenarios": 1, "list": "x", "runs": [{"index": 0, "name": "a", "end": 5}]})";
   const struct {
     std::string folders, message;
   } refused[] = {
+      {" " + quoted(folder / "odd"), "korax-catalogue: --merge " + (folder / "odd").string() + ": " +
+                                         (folder / "odd" / "shard.json").string() + " is not a shard's summary\n"},
       {" " + quoted(folder / "k1") + " " + quoted(folder / "k2") + " " + quoted(folder / "k4"),
        "korax-catalogue: --merge: shard 3/4 is missing (3 of 4 given)\n"},
       {shards + " " + quoted(folder / "k3"),
