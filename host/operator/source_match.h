@@ -14,7 +14,8 @@
 // colour is learnt from the picture itself: a linear fit of each block's red, green and blue to
 // the source's luminance and colour differences there (Y, a, b and a constant), refitted without
 // the blocks it clips; a block the fit clips in part is predicted dot by dot, clipped, then
-// averaged, as the screen shows it.
+// averaged, as the screen shows it. Colour is judged as a person sees it: by its CIELAB chroma,
+// on the part of the picture that has colour.
 
 #include <optional>
 #include <utility>
@@ -33,8 +34,15 @@ struct SourceMatch {
   bool structured = true;  // the source's picture is not one flat colour there
   double luma_gain = 0;    // the fit's gain from the source's luminance to the screen's
   double unclipped = 0;    // the share of the blocks the screen shows neither white nor black whole
-  double source_coloured = 0;  // the share of the blocks where the source has colour
+  double likeness = 0;     // the correlation of the screen's luminance with the source's, dot by dot
+  double source_coloured = 0;  // the share of the blocks where the source has colour (saturation)
   double colour_kept = 0;      // of those, the share that shows colour on the screen
+  // Colour as a person sees it: the blocks where the source has visible colour (CIELAB chroma of
+  // kVisibleChroma or more, as a reference monitor shows it), the source's mean chroma there,
+  // and the screen's there as a share of it.
+  int coloured_blocks = 0;
+  double source_chroma = 0;
+  double chroma_kept = 0;
   std::vector<bool> match;     // block by block (row by row of `across` blocks): shown
   std::vector<bool> compared;  // and whether the block was compared at all
   int across = 0;
@@ -53,6 +61,8 @@ struct SourceMatch {
 };
 
 inline constexpr int kMatchBlock = 8;
+// Chroma (CIELAB) a person sees as colour: a pale tint of 10 is plainly not grey.
+inline constexpr double kVisibleChroma = 10;
 
 // Which of the source's pixels a dot shows: (column + step·x·k / zoom, line + step·y / (zoom ·
 // tall)) for dot (x, y). A full-screen picture is the default; a picture sampled a pixel in
