@@ -132,9 +132,10 @@ def colour_noise():
 
 
 def mostly_black():
-    """Black but for one small bright object: a lit disc with a warm glow, off the middle."""
+    """Black but for one small bright object: a lit disc with a warm glow, low on the left (where
+    test 9's black area leaves the picture to see)."""
     px = [[(0, 0, 0)] * W for _ in range(H)]
-    cx, cy = 470, 190
+    cx, cy = 46, 300
     for y in range(cy - 40, cy + 41):
         for x in range(cx - 40, cx + 41):
             d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5

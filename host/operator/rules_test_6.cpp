@@ -65,6 +65,15 @@ VideoShares video_shares(const Seen& s, int y_end) {
           part(flat, video_dots)};
 }
 
+// The largest patch of the blocks compared that do not show the source's picture, as a share of
+// the blocks compared.
+double largest_miss(const SourceMatch& k) {
+  std::vector<std::uint8_t> missed(k.match.size(), 0);
+  for (std::size_t i = 0; i < missed.size(); ++i) missed[i] = k.compared[i] && !k.match[i];
+  const Box b = largest_patch(missed, k.across, 0, kMatchBlock);
+  return k.blocks == 0 ? 0.0 : static_cast<double>(b.count) / (kMatchBlock * kMatchBlock) / k.blocks;
+}
+
 // Video over the whole screen but the question's row: its share of the dots, its colour (or
 // none, for black and white), and, for the record, how much of it changed between the two looks
 // (a still source is as full-screen as a moving one).
@@ -88,14 +97,20 @@ bool full_screen_video(Seen& s, bool colour) {
                      seen->input + 1, seen->moving ? "moving" : "still", k.structured ? "" : " flat",
                      k.shown, k.luma_gain, k.unclipped, k.colour_kept, k.source_coloured, k.scale,
                      k.shift, k.down, k.tall != 1.0 ? ", heightened by 17/16" : "");
+    s.note += format("; likeness %.3f; chroma kept %.2f of the source's %.1f on %d blocks", k.likeness,
+                     k.chroma_kept, k.source_chroma, k.coloured_blocks);
   }
   if (seen && seen->match.structured) {
     // The source's picture where it should be, whatever the rest of the screen looks like: a
     // picture squashed above a black band, or shifted, or another picture, is not the source's.
     const SourceMatch& k = seen->match;
-    const bool shown = k.shown >= kSourceShown && k.luma_gain >= kLeastGain && k.unclipped >= kLeastUnclipped;
-    if (!colour) return shown && col <= kGreyVideo;
-    return shown && k.source_coloured >= kSourceColoured && k.colour_kept >= kColourKept;
+    const double miss = largest_miss(k);
+    s.note += format("; the largest patch not shown %.3f of the blocks", miss);
+    const bool shown = k.shown >= kSourceShown && k.luma_gain >= kLeastGain && k.likeness >= kLeastLikeness &&
+                       miss <= kLargestMiss;
+    const bool has_colour = k.coloured_blocks >= kLeastColouredBlocks;
+    if (!colour) return shown && col <= kGreyVideo && (!has_colour || k.chroma_kept < kChromaKept);
+    return shown && has_colour && k.chroma_kept >= kChromaKept;
   }
   return covered >= kFullScreen && one_colour <= kFlatMost &&
          (colour ? col >= kColourVideo : col <= kGreyVideo);

@@ -317,13 +317,19 @@ void tally_chroma(const Scratch& space, SourceMatch& out) {
   out.chroma_kept = source == 0 ? 0.0 : screen / source;
 }
 
-// How alike the screen's light and shade is to the source's, dot by dot: the correlation of
-// their luminances over the samples (0 where either is flat). A picture shown whole correlates
-// near 1, at any gain and black level; one cut into strips and shifted, or a fill, does not.
-double likeness(const Scratch& space) {
+// How alike the screen's light and shade is to the source's as the card shows it, dot by dot:
+// the correlation of the screen's luminance with the fit's (each dot's colour predicted from the
+// source's, clipped as the card clips) over the samples, 0 where either is flat. A picture shown
+// whole correlates near 1, dark or bright, at any gain and in the card's own colour; one cut into
+// strips and shifted, or a fill, does not.
+double likeness(const Scratch& space, const Fit& f) {
   double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
   for (std::size_t i = 0; i < space.samples.size(); ++i) {
-    const double a = space.seen[i], b = space.samples[i].y;
+    const machine::Ycc& c = space.samples[i];
+    const auto p = f.predict(c.y, c.a, c.b);
+    const double a = space.seen[i];
+    const double b = 0.299 * std::clamp(p[0], 0.0, 255.0) + 0.587 * std::clamp(p[1], 0.0, 255.0) +
+                     0.114 * std::clamp(p[2], 0.0, 255.0);
     n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
   }
   const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
@@ -349,7 +355,7 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, const Ar
   // (a search's partial comparisons only weigh places).
   if (area.stride == 1 && area.column_stride == 1 && area.from_block == 0 && area.to_block >= area.across) {
     tally_chroma(space, out);
-    out.likeness = likeness(space);
+    out.likeness = likeness(space, f);
   }
   return out;
 }
