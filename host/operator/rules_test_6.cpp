@@ -129,19 +129,21 @@ std::span<const Rule> rules_test_6() {
       "fit of the screen's colour to the source's luminance and colour differences, which "
       "allows for the card's colour, gain and clipping, dot by dot; on a graphics screen its "
       "place, scale and heightening looked for; a gain from the source's luminance of at least "
-      "0.3: a fill is no picture; at least half of the blocks neither white nor black whole), "
-      "moving or still, bright or dark (where no source with a picture is known, or it is one "
-      "flat colour: video, dots not of the VGA's own colours, whose channels are 0, 55, AA or "
-      "FF, over at least 90 % of "
-      "the screen, at most 95 % of it one colour); at most 2 % of the dots coloured (saturation "
-      "0.2 or more)",
+      "0.3, and the screen's luminance dot by dot following the fit's with a correlation of at "
+      "least 0.3: a fill, or a screen white or black whole, is no picture; the largest patch of "
+      "blocks not shown at most 4 % of them: a band or a corner missing), moving or still, "
+      "bright or dark (where no source with a picture is known, or it is one flat colour: video, "
+      "dots not of the VGA's own colours, whose channels are 0, 55, AA or FF, over at least 90 % "
+      "of the screen, at most 95 % of it one colour); at most 2 % of the dots coloured "
+      "(saturation 0.2 or more), and where the source has visible colour, under 0.4 of its "
+      "chroma kept",
       false},
      black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
-      "as for 60, and colour (saturation 0.2 or more) on at least half of the blocks where the "
-      "source has colour (its own, as a reference monitor shows it, of saturation 0.2 or more), "
-      "the source having colour on at least 2 % of them (a grey source: N); with no source "
-      "known, at least 10 % of the video coloured",
+      "as for 60, and colour as a person sees it: the source has visible colour (CIELAB chroma "
+      "10 or more, as a reference monitor shows it) on at least 10 blocks, however small its "
+      "coloured part (a grey source: N), and there the screen keeps at least 0.4 of its chroma; "
+      "with no source known, at least 10 % of the video coloured",
       false},
      colour_video},
     {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61", false}, colour_video},
