@@ -65,15 +65,6 @@ VideoShares video_shares(const Seen& s, int y_end) {
           part(flat, video_dots)};
 }
 
-// The largest patch of the blocks compared that do not show the source's picture, as a share of
-// the blocks compared.
-double largest_miss(const SourceMatch& k) {
-  std::vector<std::uint8_t> missed(k.match.size(), 0);
-  for (std::size_t i = 0; i < missed.size(); ++i) missed[i] = k.compared[i] && !k.match[i];
-  const Box b = largest_patch(missed, k.across, 0, kMatchBlock);
-  return k.blocks == 0 ? 0.0 : static_cast<double>(b.count) / (kMatchBlock * kMatchBlock) / k.blocks;
-}
-
 // Video over the whole screen but the question's row: its share of the dots, its colour (or
 // none, for black and white), and, for the record, how much of it changed between the two looks
 // (a still source is as full-screen as a moving one).
@@ -104,7 +95,7 @@ bool full_screen_video(Seen& s, bool colour) {
     // The source's picture where it should be, whatever the rest of the screen looks like: a
     // picture squashed above a black band, or shifted, or another picture, is not the source's.
     const SourceMatch& k = seen->match;
-    const double miss = largest_miss(k);
+    const double miss = k.largest_miss;
     s.note += format("; the largest patch not shown %.3f of the blocks", miss);
     const bool shown = k.shown >= kSourceShown && k.luma_gain >= kLeastGain && k.likeness >= kLeastLikeness &&
                        miss <= kLargestMiss;

@@ -337,6 +337,30 @@ double likeness(const Scratch& space, const Fit& f) {
   return std::max(0.0, (sab - sa * sb / n) / std::sqrt(va * vb));
 }
 
+// The largest 4-connected patch of blocks compared and not shown, as a share of those compared.
+double largest_miss(const SourceMatch& m) {
+  const int across = std::max(1, m.across);
+  std::vector<std::uint8_t> seen(m.match.size(), 0);
+  std::vector<std::size_t> todo;
+  std::size_t most = 0;
+  const auto missed = [&](std::size_t i) { return m.compared[i] && !m.match[i] && !seen[i]; };
+  for (std::size_t start = 0; start < m.match.size(); ++start) {
+    if (!missed(start)) continue;
+    std::size_t size = 0;
+    seen[start] = 1, todo.push_back(start);
+    while (!todo.empty()) {
+      const std::size_t i = todo.back();
+      todo.pop_back(), ++size;
+      const int x = static_cast<int>(i) % across;
+      const std::size_t step = static_cast<std::size_t>(across);
+      for (const std::size_t j : {x > 0 ? i - 1 : i, x + 1 < across ? i + 1 : i, i >= step ? i - step : i, i + step})
+        if (j != i && j < m.match.size() && missed(j)) seen[j] = 1, todo.push_back(j);
+    }
+    most = std::max(most, size);
+  }
+  return m.blocks == 0 ? 0.0 : static_cast<double>(most) / m.blocks;
+}
+
 // Compares the area's blocks with the source's pixels the grid gives them.
 SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, const Area& area,
                      const std::vector<bool>* skip) {
@@ -356,6 +380,7 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, const Ar
   if (area.stride == 1 && area.column_stride == 1 && area.from_block == 0 && area.to_block >= area.across) {
     tally_chroma(space, out);
     out.likeness = likeness(space, f);
+    out.largest_miss = largest_miss(out);
   }
   return out;
 }

@@ -41,6 +41,10 @@ struct SourceMatch {
   // kVisibleChroma or more, as a reference monitor shows it), the source's mean chroma there,
   // and the screen's there as a share of it.
   int coloured_blocks = 0;
+  // The largest patch of compared blocks (4-connected) that do not show the source's picture,
+  // as a share of the blocks compared: a band or a corner missing hangs together; a healthy
+  // card's misses at sharp edges stand alone.
+  double largest_miss = 0;
   double source_chroma = 0;
   double chroma_kept = 0;
   std::vector<bool> match;     // block by block (row by row of `across` blocks): shown

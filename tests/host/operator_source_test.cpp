@@ -255,3 +255,34 @@ TEST(OperatorSource, LikenessTellsAPictureCutIntoStrips) {
 
 }  // namespace
 }  // namespace korax::op
+
+namespace korax::op {
+namespace {
+
+// What a person sees as the picture or not: a black band of 46 lines across the bottom is a patch
+// missing (though most blocks still match), and a black picture with one small bright object,
+// shown as it is, is the picture (its light and shade follows the source's), while a screen
+// black whole is not.
+TEST(OperatorSource, TellsAMissingBandAndAMostlyBlackPicture) {
+  const auto picture = picture_of([](int x, int y) {
+    return machine::Ycc{60 + (x / 3 + y / 2) % 90, (x / 40) % 5 * 8 - 16, (y / 30) % 5 * 8 - 16};
+  });
+  const SourceFrame still(SourceFrame::Kind::Still, 480, 0, picture.get());
+  machine::RgbImage banded = screen_of(still, 720, 400);
+  const SourceMatch whole = compare_with_source(banded, still, 0, 720, 0, 384);
+  EXPECT_LT(whole.largest_miss, 0.01);
+  std::fill(banded.rgb.begin() + 338 * 720 * 3, banded.rgb.begin() + 384 * 720 * 3, std::uint8_t{0});
+  EXPECT_GT(compare_with_source(banded, still, 0, 720, 0, 384).largest_miss, 0.08);
+
+  const auto night = picture_of([](int x, int y) {
+    const int d2 = (x - 470) * (x - 470) + (y - 190) * (y - 190);
+    return d2 < 14 * 14 ? machine::Ycc{235, 5, -20} : d2 < 40 * 40 ? machine::Ycc{90, 30, -30} : machine::Ycc{16, 0, 0};
+  });
+  const SourceFrame dark(SourceFrame::Kind::Still, 480, 0, night.get());
+  EXPECT_GE(compare_with_source(screen_of(dark, 720, 400), dark, 0, 720, 0, 384).likeness, 0.8);
+  machine::RgbImage black{720, 400, std::vector<std::uint8_t>(720 * 400 * 3, 0)};
+  EXPECT_LT(compare_with_source(black, dark, 0, 720, 0, 384).likeness, 0.1);
+}
+
+}  // namespace
+}  // namespace korax::op
