@@ -10,8 +10,7 @@ still plain to see).
 sharp/: pictures a healthy card shows exactly as they are, each hard in its own way for a
 judge that places and colours the picture: a checkerboard of 8-dot squares, a smooth colour
 gradient (also as a 16-bit PNG), two flat halves (red and blue), colour noise, a black scene with
-one small bright object, and line art with lettering. Colour noise is not yet in a scenario:
-the search for a graphics screen's place misses it by a dot or two in modes 11h and 12h.
+one small bright object, and line art with lettering.
 
 usage: scripts/make_bench_pictures.py [FOLDER]   (default: scenarios/benches)
 """

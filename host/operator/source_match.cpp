@@ -495,6 +495,17 @@ Where graphics_place(const Search& search) {
     const Where around = best.at;
     for (const int sign : {-1, 1}) best.consider({around.shift, around.scale, around.down + sign * d, around.tall});
   }
+  // The columns again at the lines found: found on lines a little off, a shift a dot or two off
+  // may have made up for them.
+  best.compare_by(kSearchStride, 1);
+  for (const double d : {2.0, 1.0, 0.5, 0.25}) {
+    const Where around = best.at;
+    for (const double sign : {-1.0, 1.0}) {
+      Where w = around;
+      w.shift += sign * d;
+      best.consider(w);
+    }
+  }
   return best.at;
 }
 
