@@ -41,6 +41,8 @@ class WavRecorder : public machine::SpeakerListener {
   // Writes out what is left and silence up to `end`, and closes the file; false if anything
   // could not be written.
   bool finish(machine::Nanos end);
+  // The error of the first write that failed (ENOSPC …), or 0.
+  int failure() const { return failure_; }
 
  private:
   // The output frame at which a virtual time falls.
@@ -57,6 +59,7 @@ class WavRecorder : public machine::SpeakerListener {
   std::uint64_t wav_limit_;
   SRC_STATE_tag* src_ = nullptr;
   bool ok_ = true;
+  int failure_ = 0;
   std::int64_t written_ = 0;          // frames in the file
   bool in_segment_ = false;           // the resampler holds a stretch at segment_rate_
   double segment_rate_ = 0;
