@@ -8,7 +8,8 @@ still-faint.png: the same scene with its brightness at a fifth of its contrast a
 its colours at two thirds of their strength (a washed-out tape: little light and shade, colour
 still plain to see).
 sharp/: pictures a healthy card shows exactly as they are, each hard in its own way for a
-judge that places and colours the picture: a checkerboard of 8-dot squares, a smooth colour
+judge that places and colours the picture: a checkerboard of 8-dot squares (grey), one of
+16-dot squares in red and blue, colour bars 12 dots wide over and over, a smooth colour
 gradient (also as a 16-bit PNG), two flat halves (red and blue), colour noise, a black scene with
 one small bright object, and line art with lettering.
 
@@ -111,6 +112,17 @@ def gradient(top=255):
             for y in range(H)]
 
 
+def thin_bars():
+    """The eight colour bars 12 dots wide, over and over (a period of 96 dots)."""
+    bars = [(235, 235, 235), (235, 235, 16), (16, 235, 235), (16, 235, 16), (235, 16, 235), (235, 16, 16),
+            (16, 16, 235), (16, 16, 16)]
+    return [[bars[(x // 12) % 8] for x in range(W)] for y in range(H)]
+
+
+def colour_checkerboard():
+    return [[(220, 40, 40) if (x // 16 + y // 16) % 2 else (40, 60, 210) for x in range(W)] for y in range(H)]
+
+
 def halves():
     return [[(200, 30, 30) if x < W // 2 else (30, 40, 200) for x in range(W)] for y in range(H)]
 
@@ -177,6 +189,8 @@ def main():
     write_png(sharp / "gradient.png", gradient())
     write_png(sharp / "gradient-16bit.png", [[tuple(v * 257 for v in c) for c in row] for row in gradient()], 16)
     write_png(sharp / "halves.png", halves())
+    write_png(sharp / "thin-bars.png", thin_bars())
+    write_png(sharp / "colour-checkerboard.png", colour_checkerboard())
     write_png(sharp / "colour-noise.png", colour_noise())
     write_png(sharp / "mostly-black.png", mostly_black())
     write_png(sharp / "line-art.png", line_art())

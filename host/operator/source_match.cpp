@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "host/operator/picture.h"
+#include "host/operator/picture_place.h"
 
 namespace korax::op {
 
@@ -469,44 +470,75 @@ Where from_halves(const Search& search, const Where& coarse) {
   return {coarse.shift + moved[0] - left * (k - coarse.scale), k};
 }
 
-// The graphics modes place the picture as they set the card: the columns' shift and scale
-// first, then the lines' shift and heightening at those; each step keeps the best so far.
-Where graphics_place(const Search& search) {
-  Best best{search, {}, {}};
-  // One pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8 columns (a place
-  // this far off shows on few rows).
-  best.compare_by(2 * kSearchStride, 1);
-  for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
-    for (int shift = -32; shift <= 32; shift += 8)
-      if (k != 1.0 || shift != 0) best.consider({static_cast<double>(shift), k});
-  // The shift halved step by step; then the scale, and the shift again.
+// The likeliest places by the luminances' correlation (picture_place.h), at the displays' scales
+// (one pel a dot, 672 or 720 pels over 640 dots; lines one a scan line or heightened by 17/16),
+// as shifts from the placement given.
+std::vector<Where> correlated_places(const Search& search) {
+  const Placement& at = search.at;
+  std::vector<DisplayScale> scales;
+  for (const double tall : {1.0, 17.0 / 16.0})
+    for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
+      scales.push_back({at.step * k / at.zoom, at.step / (at.zoom * at.tall * tall)});
+  std::vector<Where> out;
+  const Area& a = search.area;
+  for (const PicturePlace& p : find_places(search.screen, search.source, a.x0, search.x1, a.y0, search.y1,
+                                           search.skip, scales)) {
+    const double tall = std::round(16.0 * at.step / (p.down * at.zoom * at.tall)) / 16.0;
+    out.push_back({p.column - at.column, p.across * at.zoom / at.step,
+                   static_cast<int>(std::lround(p.line - at.line)), tall});
+  }
+  return out;
+}
+
+// From a coarse place, the place itself: the shift halved step by step, then the scale, and the
+// shift again; the lines' shift and heightening at the columns found (every other column of
+// blocks is enough for the lines); then the columns again at the lines found (found on lines a
+// little off, a shift a dot or two off may have made up for them). Each step keeps the best so
+// far.
+Where settle(Best& best) {
   best.compare_by(kSearchStride, 1);
   best.refine_shift({4, 2, 1});
-  best.consider(from_halves(search, best.at));
+  best.consider(from_halves(best.search, best.at));
   best.refine_shift({0.5, 0.25});
-  // The lines' shift and heightening at the columns found (every other column of blocks is
-  // enough for the lines).
   best.compare_by(kSearchStride, 2);
   const Where placed = best.at;
   for (const double tall : {1.0, 17.0 / 16.0})
     for (int down = -kMostDown; down <= kMostDown; down += 8)
-      if (tall != 1.0 || down != 0) best.consider({placed.shift, placed.scale, down, tall});
+      if (tall != placed.tall || down != placed.down) best.consider({placed.shift, placed.scale, placed.down + down, tall});
   for (const int d : {4, 2, 1}) {
     const Where around = best.at;
     for (const int sign : {-1, 1}) best.consider({around.shift, around.scale, around.down + sign * d, around.tall});
   }
-  // The columns again at the lines found: found on lines a little off, a shift a dot or two off
-  // may have made up for them.
   best.compare_by(kSearchStride, 1);
-  for (const double d : {2.0, 1.0, 0.5, 0.25}) {
-    const Where around = best.at;
-    for (const double sign : {-1.0, 1.0}) {
-      Where w = around;
-      w.shift += sign * d;
-      best.consider(w);
-    }
-  }
+  best.refine_shift({2, 1, 0.5, 0.25});
   return best.at;
+}
+
+// A place this good is the picture's: what a search could still gain is a block here and there.
+constexpr double kPlainlyPlaced = 0.97;
+
+// The graphics modes place the picture as they set the card: first from a grid of places about
+// the one given (one pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8
+// columns; a place this far off shows on few rows). Where that does not show the picture
+// plainly, also from each of the places the luminances' correlation finds over the whole range
+// (a grid of 8 columns misses a place 4 over; repeating shapes and diagonals line up at many);
+// the one that shows it best.
+Where graphics_place(const Search& search) {
+  Best best{search, {}, {}};
+  best.compare_by(2 * kSearchStride, 1);
+  for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
+    for (int shift = -32; shift <= 32; shift += 8)
+      if (k != 1.0 || shift != 0) best.consider({static_cast<double>(shift), k});
+  Where at = settle(best);
+  SourceMatch shown = search.match(at);
+  if (shown.shown >= kPlainlyPlaced) return at;
+  for (const Where& w : correlated_places(search)) {
+    Best from{search, w, {}};
+    const Where there = settle(from);
+    SourceMatch m = search.match(there);
+    if (m.better_than(shown)) shown = std::move(m), at = there;
+  }
+  return at;
 }
 
 }  // namespace
@@ -520,6 +552,23 @@ const machine::Ycc* SourceLines::line(int y) {
     frame_.line(y, l.data());
   }
   return l.data();
+}
+
+const std::vector<double>& SourceLines::luma_sums() {
+  if (!sums_.empty()) return sums_;
+  constexpr int w = machine::SourceFrame::kWidth;
+  const int h = frame_.lines();
+  sums_.assign(static_cast<std::size_t>((w + 1) * (h + 1)), 0.0);
+  for (int y = 0; y < h; ++y) {
+    const machine::Ycc* l = line(y);
+    double run = 0;
+    for (int x = 0; x < w; ++x) {
+      run += l[x].y;
+      const std::size_t i = static_cast<std::size_t>((y + 1) * (w + 1) + x + 1);
+      sums_[i] = sums_[i - (w + 1)] + run;
+    }
+  }
+  return sums_;
 }
 
 SourceMatch compare_with_source(const machine::RgbImage& screen, const machine::SourceFrame& frame,

@@ -10,7 +10,9 @@
 // (720 pels across). On a graphics screen (narrower than 720 dots) the place is looked for: the
 // columns' shift and scale (the scale refined about the screen's middle, so that a picture a
 // little wider or narrower than the candidates still lines up edge to edge), then the lines'
-// shift, at one line a scan line or heightened by 17/16 (an expanded display). The card's
+// shift, at one line a scan line or heightened by 17/16 (an expanded display), then the columns
+// again; where that does not show the picture plainly, also from each of the places the
+// luminances' correlation finds over the whole range (picture_place.h). The card's
 // colour is learnt from the picture itself: a linear fit of each block's red, green and blue to
 // the source's luminance and colour differences there (Y, a, b and a constant), refitted without
 // the blocks it clips; a block the fit clips in part is predicted dot by dot, clipped, then
@@ -87,10 +89,13 @@ class SourceLines {
   const machine::SourceFrame& frame() const { return frame_; }
   // The line's pixels, or null past the source's lines.
   const machine::Ycc* line(int y);
+  // The sums of the luminance over [0, x) × [0, y), at (y · 721 + x): its summed-area table.
+  const std::vector<double>& luma_sums();
 
  private:
   machine::SourceFrame frame_;
   std::vector<std::vector<machine::Ycc>> lines_;
+  std::vector<double> sums_;
 };
 
 // Compares [x0, x1) × [y0, y1) of the screen with `source` (the source's picture when the screen

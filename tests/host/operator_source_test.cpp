@@ -286,3 +286,22 @@ TEST(OperatorSource, TellsAMissingBandAndAMostlyBlackPicture) {
 
 }  // namespace
 }  // namespace korax::op
+
+namespace korax::op {
+namespace {
+
+// Repeating shapes on a graphics screen: bars of 12 pels in eight colours (a period of 96), 20
+// columns off the one given, between the grid of places the search starts from: the place is
+// found whole (the luminances' correlation over the whole range), not a bar off.
+TEST(OperatorSource, FindsARepeatingPicturesPlace) {
+  const machine::Ycc colours[8] = {{235, 0, 0},   {210, 20, -110}, {170, -110, 20}, {145, -90, -90},
+                                   {106, 90, 90}, {81, 110, -20},  {41, -20, 110},  {16, 0, 0}};
+  const auto bars = picture_of([&](int x, int) { return colours[x / 12 % 8]; });
+  const SourceFrame thin(SourceFrame::Kind::Still, 480, 0, bars.get());
+  const SourceMatch m = compare_with_source(screen_of(thin, 640, 400, 15 + 20), thin, 0, 640, 0, 384);
+  EXPECT_GE(m.shown, 0.97);
+  EXPECT_EQ(std::lround(m.shift) % 96, 20);
+}
+
+}  // namespace
+}  // namespace korax::op
