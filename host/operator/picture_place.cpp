@@ -146,6 +146,13 @@ int good_size(int n) {
 struct Transforms {
   int nx = 0, ny = 0;
   fftwf_plan forward = nullptr, inverse = nullptr;
+  Transforms() = default;
+  Transforms(const Transforms&) = delete;
+  Transforms& operator=(const Transforms&) = delete;
+  ~Transforms() {
+    if (forward != nullptr) fftwf_destroy_plan(forward);
+    if (inverse != nullptr) fftwf_destroy_plan(inverse);
+  }
 };
 const Transforms& transforms(int nx, int ny) {
   static std::mutex lock;
