@@ -29,6 +29,8 @@ class Ears : public machine::SpeakerListener {
   // The samples of a channel (0 left, 1 right, 2 the two mixed as (left + right) / 2) that
   // sounded in [from, to), in order; times no block covered (silence) are left out.
   std::vector<float> samples(int channel, Nanos from, Nanos to) const;
+  // The rate of the block that sounded last before `to` (0: nothing sounded).
+  double rate(Nanos to) const;
 
  private:
   struct Block {
@@ -46,6 +48,25 @@ class Ears : public machine::SpeakerListener {
 
 // The level of a signal (its mean power) in dB of full scale; -120 for silence.
 double level_db(const std::vector<float>& signal);
+
+// What a person can hear of a signal: its content below 20 Hz taken out (a fourth-order
+// Butterworth high-pass, started as if the signal had stood at its first sample for ever), so
+// that a constant level, a slow drift or a DC step's long tail counts for nothing. The first
+// `settle` samples only set the filter going and are left out of the result.
+std::vector<float> audible(const std::vector<float>& signal, double rate, std::size_t settle = 0);
+
+// How loud a stretch of the speakers' sound is to a person, by the broadcast loudness standard
+// (EBU R128's K-weighting and windows, libebur128), of what is audible of it: in LUFS
+// (loudness units of full scale; a 1 kHz sine in one channel at -20 dBFS of mean power measures
+// -20 LUFS, the same in both channels -17).
+struct Loudness {
+  double loudest = -120;  // the loudest momentary loudness (any 400 ms, in steps of 100 ms)
+};
+// Of `left` and `right` (the same length) at `rate`, measured after the first `settle` samples.
+Loudness loudness(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                  std::size_t settle = 0);
+// What sounded in [from, to), with `settle` of sound before it to set the filters going.
+Loudness loudness(const Ears& ears, Nanos from, Nanos to, Nanos settle);
 
 // Where a known signal sounds in what was heard, and how plainly.
 struct Found {
