@@ -261,6 +261,7 @@ Found find_signal(const std::vector<float>& heard, const std::vector<float>& kno
       // The known signal's part: its waveform scaled by sum / ek, over the overlap.
       const double power = sum > 0 ? sum * sum / ek / static_cast<double>(overlap) : 0;
       found.level_db = power > 0 ? std::max(-120.0, 10 * std::log10(power)) : -120.0;
+      found.gain = sum / ek;
     }
   }
   return found;
@@ -274,6 +275,56 @@ const std::vector<float>& tune_waveform() {
     return out;
   }();
   return wave;
+}
+
+double loudest_lufs(const Ears& ears, Nanos from, Nanos to) {
+  return loudness(ears, from, to, kSettle).loudest;
+}
+
+namespace {
+
+// The part of what was heard that follows the known waveform: its level against the known one,
+// and its loudness from the known waveform's own (the part is the waveform scaled).
+Recognised recognised(const Found& f, double known_lufs) {
+  Recognised r;
+  r.correlation = f.correlation;
+  if (f.gain > 0) {
+    r.gain_db = std::max(-120.0, 20 * std::log10(f.gain));
+    r.lufs = std::max(-120.0, known_lufs + r.gain_db);
+  }
+  return r;
+}
+
+// What is audible of one channel (0, 1, or 2 mixed) in [from, to), settled on what came before.
+std::vector<float> audible_part(const Ears& ears, int channel, Nanos from, Nanos to, double rate) {
+  const std::size_t settle = ears.samples(channel, from - kSettle, from).size();
+  return audible(ears.samples(channel, from - kSettle, to), rate, settle);
+}
+
+}  // namespace
+
+Recognised tune_in_channel(const Ears& ears, int channel, Nanos from, Nanos to) {
+  const std::vector<float> heard = ears.samples(channel, from, to);
+  const Found f = find_signal(heard, tune_waveform(), heard.empty() ? 0 : heard.size() - 1);
+  // The tune alone in one channel, at the rate the card plays it (one sample a line; its
+  // loudness barely depends on which of the two line rates).
+  static const double tune_lufs = [] {
+    const std::vector<float>& tune = tune_waveform();
+    return loudness(tune, std::vector<float>(tune.size(), 0.0f), 15734.27).loudest;
+  }();
+  return recognised(f, tune_lufs);
+}
+
+Recognised piece_in(const Ears& ears, Nanos piece_from, Nanos piece_to, Nanos from, Nanos to,
+                    Nanos starts_by) {
+  const double rate = ears.rate(piece_to);
+  if (rate <= 0) return {};
+  const std::vector<float> piece = audible_part(ears, 2, piece_from, piece_to, rate);
+  const std::vector<float> heard = audible_part(ears, 2, from, to, rate);
+  const std::size_t by = ears.samples(2, from, from + starts_by).size();
+  // The piece as both speakers played it, mixed: as loud as the two channels' mix in each.
+  const double piece_lufs = loudness(piece, piece, rate).loudest;
+  return recognised(find_signal(heard, piece, by), piece_lufs);
 }
 
 }  // namespace korax::op

@@ -72,6 +72,7 @@ Loudness loudness(const Ears& ears, Nanos from, Nanos to, Nanos settle);
 struct Found {
   double correlation = -1;  // of the known signal with what was heard there (-1: nothing)
   double level_db = -120;   // the level of the known signal's part of what was heard
+  double gain = 0;          // the known signal's part is the known signal scaled by this
   std::size_t at = 0;       // the sample of `heard` where the known signal starts
 };
 
@@ -84,5 +85,37 @@ Found find_signal(const std::vector<float>& heard, const std::vector<float>& kno
 // The project's own tune (KORAX.DAT as the build writes it) as the card plays it: one sample a
 // slot, (s - 128) / 128.
 const std::vector<float>& tune_waveform();
+
+// ---- Listening as a person does at the bench -----------------------------------------------------
+
+// The quietest sound a person at the bench hears from the speakers: a momentary loudness of
+// -74 LUFS. A line source of a 1 kHz tone peaking at -44 dBFS sounds there at -54 LUFS (heard,
+// 20 dB above), one peaking at -70 dBFS at -80 LUFS (not heard, 6 dB below); bursts whose 0.1 s
+// reach -65 dBFS, silent between, at -68 LUFS (heard, 6 dB above).
+constexpr double kHeardLufs = -74.0;
+// The sound before a stretch that sets the ears' filters going, so that what sounded before it
+// (a level the input stood at) does not ring into it.
+constexpr Nanos kSettle = 500 * machine::kMilli;
+
+// The loudest momentary loudness of what the speakers played in [from, to), both channels.
+double loudest_lufs(const Ears& ears, Nanos from, Nanos to);
+
+// A known waveform listened for in what sounded: how plainly it is there and how loud its part.
+struct Recognised {
+  double correlation = -1;  // of the known waveform with what was heard where it lies
+  double lufs = -120;       // the loudest momentary loudness of its part, as the speakers play it
+  double gain_db = -120;    // its part's level against the known waveform's own
+};
+
+// The project's tune in one channel (0 left, 1 right) of what sounded in [from, to), its
+// part's loudness as that channel alone plays it.
+Recognised tune_in_channel(const Ears& ears, int channel, Nanos from, Nanos to);
+
+// What sounded (both channels mixed) in [piece_from, piece_to), as a person remembers it,
+// looked for in what sounded in [from, to), starting within `starts_by` of `from`; the
+// loudness of its part and its level against the piece's own. The two are compared as heard:
+// their content below 20 Hz is taken out first.
+Recognised piece_in(const Ears& ears, Nanos piece_from, Nanos piece_to, Nanos from, Nanos to,
+                    Nanos starts_by);
 
 }  // namespace korax::op
