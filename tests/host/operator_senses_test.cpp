@@ -173,5 +173,47 @@ TEST(OperatorEars, LoudnessHearsWhatAPersonHears) {
   EXPECT_NEAR(level_db(audible(sine(1000, -20, 4.5), kRate, settle)), -20, 0.05);
 }
 
+// The ears hear a signal as blocks from the speakers; a remembered piece is found in a later
+// playback as heard: a steady offset under either does not make them alike or apart.
+TEST(OperatorEars, APieceIsFoundInItsPlaybackWhateverTheOffsets) {
+  constexpr double kRate = 15734.27;
+  const auto at = [](double seconds) { return static_cast<Nanos>(seconds * 1e9); };
+  std::mt19937 rng(3);
+  std::normal_distribution<float> gauss(0, 0.05f);
+  std::vector<float> sound(static_cast<std::size_t>(4 * kRate));
+  for (float& v : sound) v = gauss(rng);
+  struct Case {
+    const char* what;
+    float recorded_offset, played_offset, played_gain;
+    bool other;  // the playback is another sound
+    bool same;
+  } cases[] = {
+      {"the same", 0, 0, 1, false, true},
+      {"recorded on an offset", 0.3f, 0, 1, false, true},
+      {"played on an offset", 0, -0.4f, 0.5f, false, true},
+      {"another sound on the recording's offset", 0.3f, 0.3f, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    Ears ears;
+    std::vector<float> recorded(sound), played(sound);
+    for (float& v : recorded) v += c.recorded_offset;
+    if (c.other) std::shuffle(played.begin(), played.end(), rng);
+    for (float& v : played) v = v * c.played_gain + c.played_offset;
+    const auto hear = [&](Nanos start, const std::vector<float>& v) {
+      machine::SpeakerBlock b;
+      b.start = start, b.rate = kRate, b.count = v.size(), b.left = v.data(), b.right = v.data();
+      ears.hear(b);
+    };
+    hear(at(1), recorded);
+    hear(at(6), played);
+    const Recognised r = piece_in(ears, at(2), at(5), at(6), at(10), at(2.5));
+    EXPECT_EQ(r.correlation >= 0.4 && r.lufs > kHeardLufs, c.same)
+        << c.what << ": " << r.correlation << " " << r.lufs;
+    if (c.same) {
+      EXPECT_NEAR(r.gain_db, 20 * std::log10(c.played_gain), 0.2) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korax::op
