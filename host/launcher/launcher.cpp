@@ -52,7 +52,7 @@ Ending run_program(const Program& program, machine::Pc& pc) {
 std::string operator_note(const op::AutomaticOperator::Step& step) {
   std::string line = "operator: ";
   if (step.question != 0)
-    line += "q" + std::to_string(step.question) + " " + std::string(1, step.key);
+    line += "q" + std::to_string(step.question) + " " + step.key;
   else
     line += step.screen;
   if (!step.seen.empty()) line += ": " + step.seen;
