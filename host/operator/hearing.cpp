@@ -199,11 +199,23 @@ struct Workspace {
   }
 };
 
+// Every size's transforms, given back with FFTW's own memory when the process ends.
+struct Planned {
+  std::mutex lock;
+  std::map<std::size_t, Transforms> by_size;
+  ~Planned() {
+    for (auto& [n, t] : by_size) {
+      if (t.forward) fftw_destroy_plan(t.forward);
+      if (t.inverse) fftw_destroy_plan(t.inverse);
+    }
+    fftw_cleanup();
+  }
+};
+
 const Transforms& transforms(std::size_t n, Workspace& w) {
-  static std::mutex lock;
-  static std::map<std::size_t, Transforms> planned;
-  const std::lock_guard<std::mutex> hold(lock);
-  Transforms& t = planned[n];
+  static Planned planned;
+  const std::lock_guard<std::mutex> hold(planned.lock);
+  Transforms& t = planned.by_size[n];
   if (!t.forward) {
     // FFTW_ESTIMATE plans without trying the transform out: quick, the same plan every run, and
     // the buffers it is shown are left as they are.
