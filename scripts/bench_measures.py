@@ -77,10 +77,13 @@ RULES = {
          measure("edges from the grid", r"edges within (\d+) dots", 6, "<=", 3),
          measure("the source's picture left and right", r"picture left " + NUMBER + " right " + NUMBER,
                  0.8, ">=", 0.1)],
+    # The audio questions: loudness in LUFS (the loudest 400 ms), correlations of waveforms.
     210: [measure("the tune's correlation", r"correlation " + NUMBER, 0.5, ">=", 0.3),
-          measure("its level (dBFS)", r"waveform at " + NUMBER + " dBFS", -70, ">=", 10)],
-    220: [measure("the speakers' level (dBFS)", r"speakers at " + NUMBER + " dBFS", -70, ">=", 10)],
-    221: [measure("the playback's correlation", r"correlation " + NUMBER, 0.7, ">=", 0.2)],
+          measure("its loudness (LUFS)", r"waveform at " + NUMBER + " LUFS", -74, ">=", 5)],
+    220: [measure("the speakers' loudness (LUFS)", r"speakers at " + NUMBER + " LUFS", -74, ">=", 5)],
+    221: [measure("the recording's loudness (LUFS)", r"recording at " + NUMBER + " LUFS", -74, ">=", 5),
+          measure("its part of the playback (LUFS)", r"playback at " + NUMBER + " LUFS", -74, ">=", 5),
+          measure("the playback's correlation", r"correlation " + NUMBER, 0.4, ">=", 0.2)],
 }
 RULES[91] = RULES[90]
 RULES[211] = RULES[210]
