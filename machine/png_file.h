@@ -1,9 +1,8 @@
 #pragma once
-// PNG files of RGB pictures: the monitor's snapshots, and the still pictures a scenario gives a
-// video source.
+// PNG files of RGB pictures: the monitor's snapshots. (Pictures are read by picture_file.h, for
+// every format alike.)
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "machine/vga.h"
@@ -12,9 +11,5 @@ namespace korax::machine {
 
 // Writes `image` as an 8-bit RGB PNG. On failure returns false and says why in `error`.
 bool write_png(const std::filesystem::path& file, const RgbImage& image, std::string& error);
-
-// Reads a PNG file of any colour type as 8-bit RGB (alpha dropped). On failure returns nullopt
-// and says why in `error`.
-std::optional<RgbImage> read_png(const std::filesystem::path& file, std::string& error);
 
 }  // namespace korax::machine

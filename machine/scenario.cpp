@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include "machine/card/pel_colour.h"
 #include "machine/excerpt.h"
 #include "machine/fault_table.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
-#include "machine/png_file.h"
+#include "machine/picture_file.h"
 #include "machine/scenario_json.h"
+#include "machine/source_picture.h"
 #include "machine/sources/video_inputs.h"
 
 namespace korax::machine {
@@ -43,32 +43,15 @@ std::uint32_t time_of_day(const json& value, const std::string& key) {
   return h * 360000 + m * 6000 + sec * 100 + hun;
 }
 
-// A still picture from a PNG file, scaled to the source's 720 pixels by `lines`, as the source
-// sends it.
+// A still picture from a picture file, as the source sends it.
 std::shared_ptr<const SourcePicture> source_picture(const json& value, const std::string& key,
                                                     const std::filesystem::path& base, int lines) {
-  if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a PNG file");
+  if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a picture file");
   std::string why;
   const std::filesystem::path file = base / value.get<std::string>();
-  const std::optional<RgbImage> image = read_png(file, why);
+  const std::optional<RgbImage> image = read_picture(file, why);
   if (!image) fail(key, why);  // the file's name in it is escaped, the rest is the project's
-  auto p = std::make_shared<SourcePicture>();
-  p->width = SourceFrame::kWidth;
-  p->height = lines;
-  const auto n = static_cast<std::size_t>(p->width) * static_cast<std::size_t>(lines);
-  p->y.resize(n);
-  p->a.resize(n);
-  p->b.resize(n);
-  for (int y = 0; y < lines; ++y) {
-    for (int x = 0; x < p->width; ++x) {
-      const pel::Ycc c = pel::from_rgb(image->at(x * image->width / p->width, y * image->height / lines));
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width) + static_cast<std::size_t>(x);
-      p->y[i] = static_cast<std::int16_t>(c.y);
-      p->a[i] = static_cast<std::int16_t>(c.a);
-      p->b[i] = static_cast<std::int16_t>(c.b);
-    }
-  }
-  return p;
+  return source_picture_of(*image, lines);
 }
 
 // One input's cable: a source's name, or {"standard": …, "picture": "file.png"}.

@@ -39,7 +39,7 @@ enum class VideoSource : std::uint8_t { None, Ntsc, Svhs, Pal, Unlockable, SvhsC
 
 // A still picture a source sends instead of the generated moving one: 720 pixels by the
 // standard's 480 or 576 lines, as luminance and colour differences (ycc.h's Ycc), row by
-// row. Scenarios load it from a PNG file.
+// row. Scenarios load it from a picture file.
 struct SourcePicture {
   int width = 0, height = 0;
   std::vector<std::int16_t> y, a, b;  // width × height each

@@ -1,0 +1,16 @@
+#pragma once
+// The picture a video source sends of an RGB picture (a still picture's file, a video file's
+// frame): the source's 720 pixels by its standard's lines, in the source's colour.
+
+#include <memory>
+
+#include "machine/rgb.h"
+#include "machine/sources/video_inputs.h"
+
+namespace korax::machine {
+
+// `image` scaled to 720 pixels by `lines` (each source pixel the image's pixel under it) and
+// converted to the source's colour.
+std::shared_ptr<SourcePicture> source_picture_of(const RgbImage& image, int lines);
+
+}  // namespace korax::machine
