@@ -14,6 +14,7 @@
 #include "machine/picture_file.h"
 #include "machine/scenario_json.h"
 #include "machine/source_picture.h"
+#include "machine/video_file.h"
 #include "machine/sources/video_inputs.h"
 
 namespace korax::machine {
@@ -59,13 +60,24 @@ InputCable input_cable(const json& v, const std::string& key, const std::filesys
   static constexpr std::initializer_list<const char*> kSources = {"none", "ntsc", "svhs", "pal",
                                                                   "unlockable"};
   if (!v.is_object()) return InputCable{static_cast<VideoSource>(word_in(v, key, kSources))};
-  no_other_keys(v, key + ".", {"standard", "picture"});
+  no_other_keys(v, key + ".", {"standard", "picture", "video"});
   if (!v.contains("standard")) fail(key + ".standard", "is required");
   const auto source = static_cast<VideoSource>(1 + word_in(v["standard"], key + ".standard",
                                                            {"ntsc", "svhs", "pal"}));
   InputCable cable{source};
+  if (v.contains("picture") && v.contains("video")) fail(key, "takes a picture or a video, not both");
   if (v.contains("picture")) {
     cable.picture = source_picture(v["picture"], key + ".picture", base, VideoInputs::lines_of(source));
+  }
+  if (v.contains("video")) {
+    const json& name = v["video"];
+    if (!name.is_string() || name.get<std::string>().empty()) fail(key + ".video", "must be the path of a video file");
+    const std::filesystem::path file = base / name.get<std::string>();
+    try {
+      cable.tape = VideoFile::open(file);
+    } catch (const std::exception& e) {
+      fail(key + ".video", "cannot be played: " + excerpt(file.string(), 200) + ": " + e.what());
+    }
   }
   return cable;
 }
@@ -120,7 +132,7 @@ CardScenario parse_card(const json& c, const std::filesystem::path& base) {
     const json& in = c["inputs"];
     if (!in.is_array() || in.size() != 3) {
       fail("card.inputs", "must be three of \"none\", \"ntsc\", \"svhs\", \"pal\", \"unlockable\" "
-                          "or {\"standard\": …, \"picture\": \"file.png\"}");
+                          "or {\"standard\": …, \"picture\": \"file.png\"} or {\"standard\": …, \"video\": \"file.mkv\"}");
     }
     for (std::size_t i = 0; i < 3; ++i) {
       card.inputs[i] = input_cable(in[i], "card.inputs[" + std::to_string(i) + "]", base);
@@ -259,6 +271,7 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
             s.files.push_back(base / in[key].get<std::string>());
       };
       named("inputs", "picture");
+      named("inputs", "video");
       named("audio_inputs", "wav");
     }
   }

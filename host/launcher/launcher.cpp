@@ -132,9 +132,7 @@ std::optional<machine::SourceFrame> plugged_source(machine::Machine& machine, in
       s != machine::VideoSource::Pal)
     return std::nullopt;
   const machine::InputCable& cable = card->inputs().cable(input);
-  return machine::SourceFrame(
-      cable.picture ? machine::SourceFrame::Kind::Still : machine::SourceFrame::Kind::Live,
-      machine::VideoInputs::lines_of(s), t, cable.picture.get());
+  return machine::SourceFrame::of(cable, machine::VideoInputs::lines_of(s), t);
 }
 
 }  // namespace
