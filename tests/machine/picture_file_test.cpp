@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/run_program.h"
+#include "tests/support/media_tool.h"
 
 namespace korax::machine {
 namespace {
@@ -21,14 +21,12 @@ namespace {
 using testsupport::quoted;
 using testsupport::TestFolder;
 
-// Makes `file` with FFmpeg's own tool from a filter graph source; false when it fails.
+// Makes `file` with FFmpeg's own tool from a filter graph source or a raw 64 × 48 RGB file.
 bool ffmpeg_makes(const std::string& source, const std::string& options, const std::filesystem::path& file) {
   const bool raw = source.ends_with(".rgb");
   const std::string input = raw ? "-f rawvideo -pix_fmt rgb24 -s 64x48 -i " + quoted(std::filesystem::path(source))
                                 : "-f lavfi -i '" + source + "'";
-  const std::string line = "ffmpeg -nostdin -v error -y " + input + " " + options + " " +
-                           quoted(file) + " </dev/null";
-  return std::system(line.c_str()) == 0;
+  return testsupport::ffmpeg_writes(input + " " + options, file);
 }
 
 // A 4 × 4 PNG of one colour written with libpng (FFmpeg's tool widens 8-bit samples to 16 bits
