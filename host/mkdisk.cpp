@@ -14,7 +14,7 @@
 
 #include "host/disk/parrot.h"
 #include "host/disk/tune.h"
-#include "machine/card/bitstream.h"
+#include "machine/card_formats.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (!write_file(dir, "korax.raw", korax::machine::bitstream::make_image())) return 1;
+  if (!write_file(dir, "korax.raw", korax::machine::logic_image())) return 1;
   if (!write_file(dir, "korax.pic", korax::host::disk::make_parrot_file())) return 1;
   std::string error;
   if (!korax::host::write_tune(dir, error)) {

@@ -32,6 +32,29 @@ std::map<std::uint16_t, std::uint16_t> Machine::card_port_writes() const {
   return card_ ? card_->port_writes() : std::map<std::uint16_t, std::uint16_t>{};
 }
 
+bool Machine::monitor_shows_video() const { return card_ != nullptr && card_->video_shown(); }
+
+std::uint64_t Machine::monitor_video_version() { return card_ ? card_->picture_version() : 0; }
+
+void Machine::unplug(int input) {
+  if (card_) card_->inputs().unplug(input);
+}
+
+void Machine::plug(int input, std::optional<InputCable> cable) {
+  if (card_) card_->inputs().plug(input, std::move(cable));
+}
+
+const VideoInputs* Machine::video_inputs() const { return card_ ? &card_->inputs() : nullptr; }
+
+const AudioInput* Machine::line_input(int input) const {
+  if (!scenario_.card || input < 0 || input > 1) return nullptr;
+  return &scenario_.card->audio_inputs[static_cast<std::size_t>(input)];
+}
+
+void Machine::set_loop_probe(LoopProbe probe) {
+  if (card_) card_->audio().set_loop_probe(std::move(probe));
+}
+
 }  // namespace korax::machine
 
 namespace korax::machine {

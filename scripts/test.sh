@@ -17,7 +17,7 @@ status=0
 for preset in default asan; do
   echo "=== $preset"
   step "$preset config" cmake --preset "$preset" >/dev/null
-  step "$preset build" cmake --build "build/$preset" -j2
+  step "$preset build" cmake --build "build/$preset" -j"$(nproc)"
   step "$preset tests" ctest --preset "$preset" || status=1
 done
 echo "=== wall time of each step"

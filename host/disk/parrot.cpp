@@ -5,13 +5,11 @@
 #include <cmath>
 #include <optional>
 
-#include "machine/card/pel_colour.h"
+#include "machine/card_formats.h"
 
 namespace korax::host::disk {
 
 namespace {
-
-using machine::Rgb;
 
 // A colour with room for shading, 0 to 255 a channel.
 struct Colour {
@@ -223,17 +221,7 @@ machine::RgbImage draw_parrot() {
 }
 
 std::vector<std::uint16_t> encode_pels(const machine::RgbImage& picture) {
-  std::vector<std::uint16_t> pels(static_cast<std::size_t>(picture.width) * picture.height);
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x + 3 < picture.width; x += 4) {
-      std::array<machine::pel::Ycc, 4> group;
-      for (int n = 0; n < 4; ++n) group[n] = machine::pel::from_rgb(picture.at(x + n, y));
-      const auto quad = machine::pel::encode_group(group);
-      for (int n = 0; n < 4; ++n)
-        pels[static_cast<std::size_t>(y) * picture.width + x + n] = quad[n];
-    }
-  }
-  return pels;
+  return machine::card_pels(picture);
 }
 
 std::vector<std::uint8_t> pack_picture_file(std::span<const std::uint16_t> pels) {
@@ -273,20 +261,7 @@ std::vector<std::uint16_t> unpack_picture_file(std::span<const std::uint8_t> fil
 }
 
 machine::RgbImage show_pels(std::span<const std::uint16_t> pels, int width, int height) {
-  machine::RgbImage image;
-  image.width = width;
-  image.height = height;
-  image.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint16_t* group = &pels[static_cast<std::size_t>(y) * width + (x & ~3)];
-      const Rgb c =
-          machine::pel::to_rgb(pels[static_cast<std::size_t>(y) * width + x] & 0xFF,
-                               machine::pel::group_a(group), machine::pel::group_b(group));
-      image.rgb.insert(image.rgb.end(), {c.r, c.g, c.b});
-    }
-  }
-  return image;
+  return machine::card_picture(pels, width, height);
 }
 
 }  // namespace korax::host::disk

@@ -4,13 +4,22 @@
 #include <stdexcept>
 
 #include "host/launcher/key_record.h"
-#include "host/launcher/launcher.h"
-#include "machine/card/card.h"
+#include "host/launcher/key_script.h"
 #include "machine/machine.h"
 
 namespace korax::host {
 
 namespace scan = machine::scan;
+
+void change_cable(machine::Machine& machine, const CableAction& action) {
+  if (!action.plug) {
+    machine.unplug(action.input);
+  } else if (action.source) {
+    machine.plug(action.input, machine::InputCable{*action.source});
+  } else {
+    machine.plug(action.input);
+  }
+}
 
 void CablePanel::key(machine::Key key, machine::Machine& machine, KeyRecorder* recorder) {
   const char c = static_cast<char>(key.ascii);
@@ -20,7 +29,7 @@ void CablePanel::key(machine::Key key, machine::Machine& machine, KeyRecorder* r
     input_ = c - '1';
   } else if (key.scan == scan::Up || key.scan == scan::Down) {
     input_ = (input_ + (key.scan == scan::Up ? 2 : 1)) % 3;
-  } else if (machine.card() != nullptr) {
+  } else if (machine.has_inputs()) {
     CableAction action{input_, true, std::nullopt};
     switch (c) {
       case 'u': case 'U': action.plug = false; break;
@@ -44,11 +53,11 @@ void CablePanel::key(machine::Key key, machine::Machine& machine, KeyRecorder* r
 std::vector<std::string> CablePanel::lines(const machine::Machine& machine) const {
   std::vector<std::string> lines;
   lines.push_back(" Video inputs                  F11 or Esc closes");
-  if (const machine::Card* card = machine.card(); card == nullptr) {
+  if (const machine::VideoInputs* inputs = machine.video_inputs(); inputs == nullptr) {
     lines.push_back("   This machine has no card.");
   } else {
     for (int i = 0; i < 3; ++i) {
-      const machine::VideoInputs& in = card->inputs();
+      const machine::VideoInputs& in = *inputs;
       const char* what = "nothing";
       switch (in.cable(i).source) {
         case machine::VideoSource::Ntsc: what = "NTSC"; break;

@@ -15,6 +15,12 @@ class Machine;
 namespace korax::host {
 
 class KeyRecorder;
+struct CableAction;
+
+// Does to the machine's video cables what `action` says: unplugs an input, or plugs it back with
+// its own cable or a new source (nothing without a card). Throws std::invalid_argument for a
+// cable that cannot go there (machine::Machine::plug).
+void change_cable(machine::Machine& machine, const CableAction& action);
 
 class CablePanel {
  public:

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/launcher/audio_out.h"
+#include "host/launcher/cable_panel.h"
 #include "host/launcher/key_record.h"
 #include "host/launcher/key_script.h"
 #include "host/launcher/level_meter.h"
@@ -19,7 +20,6 @@
 #include "host/launcher/transcript.h"
 #include "host/launcher/window_frontend.h"
 #include "host/operator/automatic_operator.h"
-#include "machine/card/card.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
 
@@ -88,10 +88,9 @@ void keep_page_media(RunReport& report, machine::Machine& machine, const Options
                      std::string keys_text) {
   report.keep_media({[&machine](machine::RgbImage& picture) { machine.monitor(picture); },
                      &machine.speakers()});
-  if (machine::Card* card = machine.card())
-    card->audio().set_loop_probe([&report](machine::Nanos at, const std::vector<std::uint16_t>& slots) {
-      report.loop_pass(at, slots);
-    });
+  machine.set_loop_probe([&report](machine::Nanos at, const std::vector<std::uint16_t>& slots) {
+    report.loop_pass(at, slots);
+  });
   std::string scenario_text;
   if (options.scenario) {
     // The page shows at most the first 256 KiB of it.
@@ -105,33 +104,17 @@ void keep_page_media(RunReport& report, machine::Machine& machine, const Options
                  std::move(keys_text));
 }
 
-}  // namespace
-
-void change_cable(machine::Machine& machine, const CableAction& action) {
-  machine::Card* card = machine.card();
-  if (card == nullptr) return;  // no card, no connectors
-  if (!action.plug) {
-    card->inputs().unplug(action.input);
-  } else if (action.source) {
-    card->inputs().plug(action.input, machine::InputCable{*action.source});
-  } else {
-    card->inputs().plug(action.input);
-  }
-}
-
-namespace {
-
 // The picture the source plugged into a video input sends at `t`, as the person who plugged it
 // in knows it: the source's own picture, whatever the card makes of it.
 std::optional<machine::SourceFrame> plugged_source(machine::Machine& machine, int input,
                                                    machine::Nanos t) {
-  const machine::Card* card = machine.card();
-  if (card == nullptr || input < 0 || input > 2) return std::nullopt;
-  const machine::VideoSource s = card->inputs().source(input);
+  const machine::VideoInputs* inputs = machine.video_inputs();
+  if (inputs == nullptr || input < 0 || input > 2) return std::nullopt;
+  const machine::VideoSource s = inputs->source(input);
   if (s != machine::VideoSource::Ntsc && s != machine::VideoSource::Svhs &&
       s != machine::VideoSource::Pal)
     return std::nullopt;
-  const machine::InputCable& cable = card->inputs().cable(input);
+  const machine::InputCable& cable = inputs->cable(input);
   return machine::SourceFrame::of(cable, machine::VideoInputs::lines_of(s), t);
 }
 
@@ -143,9 +126,9 @@ op::Senses operator_senses(machine::Machine& machine) {
       [&machine](int input, bool plug) { change_cable(machine, CableAction{input, plug, std::nullopt}); },
       [&machine](int input, machine::Nanos t) { return plugged_source(machine, input, t); },
       [&machine, flat = machine::ToneStage{}](int input, double seconds) {
-        const auto& card = machine.scenario().card;
-        if (!card || input < 0 || input > 1) return machine::Stereo{};
-        return machine::line_signal(card->audio_inputs[static_cast<std::size_t>(input)], seconds, flat);
+        const machine::AudioInput* line = machine.line_input(input);
+        if (line == nullptr) return machine::Stereo{};
+        return machine::line_signal(*line, seconds, flat);
       }};
 }
 
@@ -355,7 +338,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
 
   machine::Pc& pc = machine.pc();
   if (RunReport* report = outputs.report()) report->run_ended(pc);
-  if (machine.card() != nullptr) machine.card()->audio().set_loop_probe(nullptr);
+  machine.set_loop_probe(nullptr);
   int status = kExitOk;
   bool unwritten = false;  // an output (the screen included) could not be written
   if (run.ending != Ending::OperatorQuit && !(out << pc.screen_text() << std::flush)) {

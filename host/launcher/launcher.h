@@ -29,9 +29,6 @@ using Program = std::function<void(machine::Pc&)>;
 // KORAX, the adapter diagnostics.
 Program diagnostics_program();
 
-// Unplugs or plugs back a video input's cable of the machine's card (nothing without a card).
-void change_cable(machine::Machine& machine, const CableAction& action);
-
 // What the automatic operator has of `machine`: the monitor, the speakers, the video cables, and
 // the sources as plugged in (their pictures and the line inputs' sound), never the scenario's
 // card or its faults.

@@ -10,8 +10,6 @@
 #include <thread>
 
 #include "host/launcher/keys.h"
-#include "host/launcher/launcher.h"
-#include "machine/card/card.h"
 #include "machine/text_font.h"
 #include "machine/vga.h"
 
@@ -302,13 +300,12 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
 }
 
 bool TerminalFrontend::video_on() const {
-  const machine::Card* card = machine_.card();
-  return card != nullptr && card->video_shown();
+  return machine_.monitor_shows_video();
 }
 
 void TerminalFrontend::take_picture() {
   machine_.monitor(picture_);
-  if (machine::Card* card = machine_.card()) shown_card_version_ = card->picture_version();
+  if (machine_.has_inputs()) shown_card_version_ = machine_.monitor_video_version();
   picture_taken_ = Clock::now();
 }
 
@@ -320,7 +317,7 @@ void TerminalFrontend::draw(const Pc& pc) {
   if (hint_shown_ && Clock::now() >= hint_until_) dirty_ = true;  // the hint goes
   // The card's part of the picture, taken again when it may have changed, ten times a second
   // at most.
-  bool changed = dirty_ || (video && machine_.card()->picture_version() != shown_card_version_ &&
+  bool changed = dirty_ || (video && machine_.monitor_video_version() != shown_card_version_ &&
                             Clock::now() - picture_taken_ >= kPictureInterval);
   if (graphics) {
     changed = changed || pc.vga().version() != shown_version_;

@@ -10,8 +10,6 @@
 #include <thread>
 
 #include "host/launcher/keys.h"
-#include "host/launcher/launcher.h"
-#include "machine/card/card.h"
 #include "machine/png_file.h"
 #include "machine/text_font.h"
 #include "machine/vga.h"
@@ -411,8 +409,7 @@ void WindowFrontend::save_picture() {
 
 bool WindowFrontend::take_picture(const Pc& pc) {
   const machine::Vga& vga = pc.vga();
-  const machine::Card* card = machine_.card();
-  const bool video = card != nullptr && card->video_shown();
+  const bool video = machine_.monitor_shows_video();
   bool changed = redraw_ || pc.video_mode() != mode_ || vga.version() != vga_version_ ||
                  video != video_;
   if (!vga.graphics()) {
@@ -422,7 +419,7 @@ bool WindowFrontend::take_picture(const Pc& pc) {
   const auto now = Clock::now();
   // The card's part, at each of the source's frames.
   if (!changed && video && now - picture_taken_ >= kVideoInterval)
-    changed = machine_.card()->picture_version() != card_version_;
+    changed = machine_.monitor_video_version() != card_version_;
   const bool hidden = blinking_ && blink_hidden(pc.now());
   if (!changed && hidden == hidden_) return false;
   if (changed) {
@@ -431,7 +428,7 @@ bool WindowFrontend::take_picture(const Pc& pc) {
     mode_ = pc.video_mode();
     vga_version_ = vga.version();
     video_ = video;
-    card_version_ = video ? machine_.card()->picture_version() : 0;
+    card_version_ = video ? machine_.monitor_video_version() : 0;
     blinking_ = false;
     for (std::size_t i = 0; i < text_.size(); ++i) {
       text_[i] = pc.peek_text(static_cast<std::uint32_t>(i));

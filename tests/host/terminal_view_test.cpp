@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/launcher/cable_panel.h"
 #include "host/launcher/graphics_view.h"
 #include "host/launcher/key_script.h"
 #include "host/launcher/launcher.h"
