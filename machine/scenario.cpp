@@ -13,6 +13,7 @@
 #include "machine/machine.h"
 #include "machine/picture_file.h"
 #include "machine/scenario_json.h"
+#include "machine/sound_track.h"
 #include "machine/source_picture.h"
 #include "machine/video_file.h"
 #include "machine/sources/video_inputs.h"
@@ -102,15 +103,29 @@ AudioInput audio_input(const json& v, const std::string& key, const std::filesys
     return in;
   }
   if (v.contains("wav")) {
-    no_other_keys(v, key + ".", {"wav"});
+    no_other_keys(v, key + ".", {"wav", "track"});
     if (!v["wav"].is_string() || v["wav"].get<std::string>().empty())
       fail(key + ".wav", "must be the path of a sound file");
+    const int track = v.contains("track") ? integer_in(v["track"], key + ".track", 1, 64) : 0;
     in.kind = AudioInput::Kind::Wav;
     in.wav_path = v["wav"].get<std::string>();
     std::filesystem::path file = in.wav_path;
     if (file.is_relative() && !base.empty()) file = base / file;
+    // A sound file libsndfile reads is read by it; any other (a video file's sound track, a
+    // compressed sound) or a track chosen by number by FFmpeg's libraries.
+    if (track == 0) {
+      try {
+        in.wav = Recording::read(file.string());
+        return in;
+      } catch (const std::exception&) {
+        // not one libsndfile reads: FFmpeg's libraries may
+      }
+    }
+    if (const std::string why = not_a_regular_file(file); !why.empty()) {
+      fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " + why);
+    }
     try {
-      in.wav = Recording::read(file.string());
+      in.wav = read_sound_track(file, track == 0 ? 1 : track);
     } catch (const std::exception& e) {
       fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " + e.what());
     }

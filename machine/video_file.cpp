@@ -340,6 +340,7 @@ Tape::Frame VideoFile::frame_at(Nanos t, int lines) const {
 }
 
 Nanos VideoFile::length() const { return state_->length; }
+Nanos VideoFile::start() const { return av_rescale_q(state_->pts[0], state_->time_base, kNanosecond); }
 std::int64_t VideoFile::frames() const { return static_cast<std::int64_t>(state_->times.size()); }
 bool VideoFile::interlaced() const { return state_->interlaced; }
 std::uint64_t VideoFile::decoded() const {

@@ -46,8 +46,10 @@ class VideoFile final : public Tape {
 
   Frame frame_at(Nanos t, int lines) const override;
 
-  // What the file is, as read when it was opened.
+  // What the file is, as read when it was opened: its length, and where its first frame stands
+  // on the file's own time line (for laying its sound track beside it).
   Nanos length() const;
+  Nanos start() const;
   std::int64_t frames() const;
   bool interlaced() const;
   // The file's frames decoded so far (its first included), and the pictures sent (scaled and
