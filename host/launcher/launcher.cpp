@@ -368,7 +368,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  if (!outputs.finish(machine, RunEnding{ended_text(run, options), pc.now(), wall}, err))
+  if (!outputs.finish(machine, RunEnding{ended_text(run, options), pc.now(), wall, std::nullopt, {}, {}}, err))
     unwritten = true;
   // An output that was not written outweighs how the run ended: both are said above.
   return unwritten ? kExitReportFailed : status;

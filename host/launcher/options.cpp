@@ -1,5 +1,7 @@
 #include "host/launcher/options.h"
 
+#include "host/launcher/video_out.h"
+
 #include <cctype>
 
 #include "host/decimal.h"
@@ -26,6 +28,7 @@ std::string usage_text() {
          "             [--dump-json FILE] [--log FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
+         "             [--video-out FILE.mkv|.mp4|.webm [--video-codec C] [--video-rate N]]\n"
          "             [--record FILE] [--speed N] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
@@ -45,6 +48,11 @@ std::string usage_text() {
          "                       key-*.png and final.png there are removed first)\n"
          "  --audio-out FILE.wav write what the speakers play over the whole run (48 kHz stereo;\n"
          "                       a position in the file is a virtual time; RF64 past 4 GiB)\n"
+         "  --video-out FILE     write the run as a video: the monitor and the speakers on virtual\n"
+         "                       time (.mkv: lossless FFV1 and PCM; .mp4: H.264 and AAC;\n"
+         "                       .webm: VP9 and Opus)\n"
+         "  --video-codec C      ffv1, h264 or vp9 in place of the extension's own\n"
+         "  --video-rate N       the video's frames a second of virtual time (1 to 70, default 70)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
          "  --operator auto      the automatic operator runs the diagnostics headless, answering\n"
@@ -76,11 +84,11 @@ Options parse_options(const std::vector<std::string>& args,
                       const std::filesystem::path& default_disk) {
   Options options;
   options.disk = default_disk;
-  bool mode_given = false;
+  bool mode_given = false, video_rate_given = false;
   options.help = cli::scan(
       args,
       {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--log", "--snapshot",
-       "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
+       "--audio-out", "--video-out", "--video-codec", "--video-rate", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--scenario") options.scenario = value;
         else if (name == "--disk") options.disk = value;
@@ -90,6 +98,19 @@ Options parse_options(const std::vector<std::string>& args,
         else if (name == "--log") options.log = value;
         else if (name == "--snapshot") options.snapshot = value;
         else if (name == "--audio-out") options.audio_out = value;
+        else if (name == "--video-out") options.video_out = value;
+        else if (name == "--video-codec") {
+          if (value != "ffv1" && value != "h264" && value != "vp9")
+            throw UsageError("--video-codec takes ffv1, h264 or vp9, not '" + machine::excerpt(value) + "'");
+          options.video_codec = value;
+        } else if (name == "--video-rate") {
+          const std::optional<std::int64_t> n = parse_decimal(value, 1);
+          if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 70)
+            throw UsageError("--video-rate takes a whole number of frames a second from 1 to 70, not '" +
+                             machine::excerpt(value) + "'");
+          options.video_rate = static_cast<int>(*n);
+          video_rate_given = true;
+        }
         else if (name == "--operator") {
           if (value != "auto")
             throw UsageError("--operator takes 'auto', not '" + machine::excerpt(value) + "'");
@@ -130,6 +151,12 @@ Options parse_options(const std::vector<std::string>& args,
       },
       {"--report"});
   if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
+  if ((video_rate_given || !options.video_codec.empty()) && !options.video_out)
+    throw UsageError(std::string(video_rate_given ? "--video-rate" : "--video-codec") + " goes with --video-out");
+  if (options.video_out) {
+    if (std::string why = VideoRecorder::check_choice(*options.video_out, options.video_codec); !why.empty())
+      throw UsageError(why);
+  }
   const bool headless = options.operator_auto || options.keys;
   if (headless && options.display != Options::Display::Automatic)
     throw UsageError("--display is for a person's run; --keys and --operator auto show nothing");
