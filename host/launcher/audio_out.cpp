@@ -1,6 +1,6 @@
 #include "host/launcher/audio_out.h"
+#include "host/output_file.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
 
 #include <fcntl.h>
@@ -8,17 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <cstdlib>
 
 namespace korax::host {
-
-WavRecorder::WavRecorder(std::uint64_t wav_limit) : wav_limit_(wav_limit) {}
-
-WavRecorder::~WavRecorder() {
-  if (src_) src_delete(src_);
-  if (file_) sf_close(file_);
-}
 
 // libsndfile's virtual file for the sink: what it writes goes to the sink, whole frames at a
 // time (16-bit stereo: 4 bytes a frame).
@@ -50,6 +43,8 @@ sf_count_t sink_write(const void* bytes, sf_count_t count, void* user) {
 
 }  // namespace
 
+WavRecorder::WavRecorder(std::uint64_t wav_limit) : wav_limit_(wav_limit), stream_(*this) {}
+
 bool WavRecorder::open_sink(std::function<void(const std::int16_t*, long)> sink, std::string& error) {
   sink_ = std::move(sink);
   to_sink_ = true;
@@ -64,14 +59,13 @@ bool WavRecorder::open_sink(std::function<void(const std::int16_t*, long)> sink,
     error = sf_strerror(nullptr);
     return false;
   }
+  // Clipped as the WAV's samples are.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  int err = 0;
-  src_ = src_new(SRC_SINC_FASTEST, 2, &err);
-  if (src_ == nullptr) {
-    error = std::string("cannot resample: ") + src_strerror(err);
-    return false;
-  }
-  return true;
+  return stream_.open(error);
+}
+
+WavRecorder::~WavRecorder() {
+  if (file_) sf_close(file_);
 }
 
 bool WavRecorder::open(const std::filesystem::path& file, std::string& error) {
@@ -82,23 +76,23 @@ bool WavRecorder::open(const std::filesystem::path& file, std::string& error) {
   path_ = file;
   file_ = sf_open(file.string().c_str(), SFM_WRITE, &info);
   if (file_ == nullptr) {
-    error = sf_strerror(nullptr);
+    // In the system's words: the library's own are about its structures, not the file.
+    const int saved = errno;
+    error = stream_failure(sf_error(nullptr) == SF_ERR_SYSTEM ? saved : 0);
     return false;
   }
   // Loud stretches (the loop-back test warns of them) are clipped rather than wrapped.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  int err = 0;
-  src_ = src_new(SRC_SINC_FASTEST, 2, &err);
-  if (src_ == nullptr) {
-    error = std::string("cannot resample: ") + src_strerror(err);
-    return false;
-  }
-  return true;
+  return stream_.open(error);
 }
 
 void WavRecorder::write(const float* interleaved, long frames) {
   if (frames <= 0) return;
-  if (sf_writef_float(file_, interleaved, frames) != frames) ok_ = false;
+  errno = 0;
+  if (sf_writef_float(file_, interleaved, frames) != frames) {
+    if (ok_) failure_ = errno;
+    ok_ = false;
+  }
   written_ += frames;
 }
 
@@ -107,63 +101,19 @@ void WavRecorder::pad_to(std::int64_t frame) {
   while (written_ < frame) write(zeros.data(), static_cast<long>(std::min<std::int64_t>(frame - written_, 4096)));
 }
 
-void WavRecorder::resample(const float* interleaved, long frames, bool last) {
-  const double ratio = kRate / segment_rate_;
-  SRC_DATA data{};
-  data.data_in = interleaved;
-  data.input_frames = frames;
-  data.src_ratio = ratio;
-  data.end_of_input = last ? 1 : 0;
-  for (;;) {
-    out_.resize(2 * 4096);
-    data.data_out = out_.data();
-    data.output_frames = 4096;
-    if (src_process(src_, &data) != 0) {
-      ok_ = false;
-      return;
-    }
-    write(out_.data(), data.output_frames_gen);
-    data.data_in += 2 * data.input_frames_used;
-    data.input_frames -= data.input_frames_used;
-    if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) return;
-  }
-}
-
-void WavRecorder::end_segment() {
-  if (!in_segment_) return;
-  resample(nullptr, 0, true);
-  src_reset(src_);
-  in_segment_ = false;
-}
-
 void WavRecorder::hear(const machine::SpeakerBlock& block) {
-  if (file_ == nullptr || block.count == 0) return;
-  const double period = 1e9 / block.rate;
-  // A block that does not follow on (a silence between, or another rate) starts a new stretch.
-  if (in_segment_ && (block.rate != segment_rate_ ||
-                      std::llabs(block.start - next_start_) > static_cast<long long>(period)))
-    end_segment();
-  if (!in_segment_) {
-    // The file catches up with virtual time with silence (a stretch's resampler tail may run a
-    // frame or two over; the next stretch then starts that much late).
-    pad_to(frame_at(block.start));
-    in_segment_ = true;
-    segment_rate_ = block.rate;
-  }
-  in_.resize(2 * block.count);
-  for (std::size_t i = 0; i < block.count; ++i) {
-    in_[2 * i] = block.left[i];
-    in_[2 * i + 1] = block.right[i];
-  }
-  resample(in_.data(), static_cast<long>(block.count), false);
-  next_start_ = block.start + static_cast<machine::Nanos>(static_cast<double>(block.count) * period + 0.5);
+  if (file_ == nullptr) return;
+  if (!stream_.add(block)) ok_ = false;
 }
 
 bool WavRecorder::finish(machine::Nanos end) {
   if (file_ == nullptr) return false;
-  end_segment();
-  pad_to(frame_at(end));
-  const bool ok = ok_ && sf_close(file_) == 0;
+  if (!stream_.end_stretch()) ok_ = false;
+  pad_to(SpeakerResampler::frame_at(end));
+  errno = 0;
+  const bool closed = sf_close(file_) == 0;
+  if (ok_ && !closed) failure_ = errno;
+  const bool ok = ok_ && closed;
   file_ = nullptr;
   if (to_sink_) return ok;
   // A recording that fits a WAV becomes one (an RF64 it cannot be made into stays RF64).

@@ -1,6 +1,7 @@
 #include "host/launcher/launcher.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -9,7 +10,7 @@
 #include "host/launcher/cable_panel.h"
 #include "host/launcher/key_record.h"
 #include "host/launcher/key_script.h"
-#include "host/launcher/level_meter.h"
+#include "host/launcher/person_frontend.h"
 #include "host/launcher/report.h"
 #include "host/launcher/run_outputs.h"
 #include "host/launcher/run_report.h"
@@ -20,6 +21,7 @@
 #include "host/launcher/transcript.h"
 #include "host/launcher/window_frontend.h"
 #include "host/operator/automatic_operator.h"
+#include "machine/excerpt.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
 
@@ -52,7 +54,7 @@ Ending run_program(const Program& program, machine::Pc& pc) {
 std::string operator_note(const op::AutomaticOperator::Step& step) {
   std::string line = "operator: ";
   if (step.question != 0)
-    line += "q" + std::to_string(step.question) + " " + std::string(1, step.key);
+    line += "q" + std::to_string(step.question) + " " + step.key;
   else
     line += step.screen;
   if (!step.seen.empty()) line += ": " + step.seen;
@@ -199,49 +201,51 @@ FrontendRun run_script(RunContext& run) {
   return result;
 }
 
-// The operator at the terminal.
-FrontendRun run_terminal(RunContext& run) {
-  machine::Machine& machine = run.machine;
-  machine::Pc& pc = machine.pc();
-  // An operator's session may last longer than any script; it has a limit only when asked.
-  if (run.options.max_virtual_given) pc.set_time_limit(run.options.max_virtual);
-  TerminalFrontend frontend(machine, run.outputs.transcript(), run.outputs.snapshots());
-  frontend.set_recorder(run.outputs.recorder(), run.options.speed);
-  LevelMeter meter;
-  machine.speakers().listen(&meter, pc.now());
-  frontend.set_level_meter(&meter, &machine.speakers());
-  frontend.set_sound(run.options.speed == 1);
+// A person at the PC, through `view` over the person loop (which may have tried another view
+// before, one that could not start).
+FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view, AnsweredBy by) {
   FrontendRun result;
-  if (!frontend.start(result.cannot_start)) {
-    machine.speakers().stop_listening(&meter);
-    return result;
-  }
-  ObservedFrontend observed(frontend, run.outputs.report(), nullptr, nullptr);
-  result.ending = run_with(run, frontend, observed);
-  frontend.stop();
-  machine.speakers().stop_listening(&meter);
-  result.quit_signal = frontend.quit_signal();
+  if (!person.start(view, result.cannot_start)) return result;
+  // The view goes before the loop does, however the run ends.
+  struct Stop {
+    PersonFrontend& person;
+    ~Stop() { person.stop(); }
+  } stop{person};
+  // An operator's session may last longer than any script; it has a limit only when asked.
+  if (run.options.max_virtual_given) run.machine.pc().set_time_limit(run.options.max_virtual);
+  ObservedFrontend observed(person, run.outputs.report(), nullptr, nullptr);
+  if (RunReport* report = run.outputs.report()) report->answered_by(by);
+  result.ending = run_with(run, person, observed);
   return result;
+}
+
+PersonFrontend::Settings person_settings(RunContext& run) {
+  return {run.outputs.transcript(), run.outputs.snapshots(), run.outputs.recorder(),
+          run.options.speed};
+}
+
+FrontendRun run_terminal_with(RunContext& run, PersonFrontend& person) {
+  TerminalFrontend terminal(run.machine);
+  FrontendRun result = run_person(run, person, terminal, AnsweredBy::Terminal);
+  result.quit_signal = terminal.quit_signal();
+  return result;
+}
+
+// The person at the terminal.
+FrontendRun run_terminal(RunContext& run) {
+  PersonFrontend person(run.machine, person_settings(run));
+  return run_terminal_with(run, person);
 }
 
 // The person at the window; the terminal takes over when no window opens, unless the window
 // was asked for.
 FrontendRun run_window(RunContext& run) {
-  machine::Machine& machine = run.machine;
-  WindowFrontend window(machine, run.outputs.transcript(), run.outputs.snapshots(),
-                        run.outputs.recorder(), run.options.speed);
-  FrontendRun result;
-  if (!window.start(result.cannot_start)) {
-    if (run.options.display == Options::Display::Window) return result;
-    return run_terminal(run);
-  }
-  // An operator's session may last longer than any script; it has a limit only when asked.
-  if (run.options.max_virtual_given) machine.pc().set_time_limit(run.options.max_virtual);
-  ObservedFrontend observed(window, run.outputs.report(), nullptr, nullptr);
-  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::Window);
-  result.ending = run_with(run, window, observed);
-  window.stop();
-  return result;
+  PersonFrontend person(run.machine, person_settings(run));
+  WindowFrontend window(run.machine);
+  FrontendRun result = run_person(run, person, window, AnsweredBy::Window);
+  if (result.cannot_start.empty() || run.options.display == Options::Display::Window)
+    return result;
+  return run_terminal_with(run, person);
 }
 
 // The front end a run is given: one line each.
@@ -267,13 +271,24 @@ std::string ended_text(const FrontendRun& run, const Options& options) {
   return "the operator quit";
 }
 
+// The virtual-time limit as given: to the microsecond as the transcript's times, and to the
+// nanosecond when it is finer (--max-virtual 0.000000001 is not "0.000000").
+std::string limit_seconds(machine::Nanos t) {
+  if (t % machine::kMicro == 0) return virtual_seconds(t);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%lld.%09lld", static_cast<long long>(t / machine::kSecond),
+                static_cast<long long>(t % machine::kSecond));
+  return buf;
+}
+
 // The run's files read before it starts: each may not be written over by an output.
 std::vector<NamedPath> run_inputs(const Options& options, const machine::Scenario& scenario) {
-  std::vector<NamedPath> inputs = folder_files("--disk", options.disk);
+  std::vector<NamedPath> inputs = {folder_input("--disk", options.disk)};
   if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
   for (const std::filesystem::path& file : scenario.files)
     inputs.push_back({"--scenario's", file});
-  if (options.keys && *options.keys != "-") inputs.push_back({"--keys", *options.keys});
+  if (options.keys)
+    inputs.push_back(*options.keys == "-" ? standard_input("--keys") : NamedPath{"--keys", *options.keys});
   return inputs;
 }
 
@@ -300,7 +315,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     return fail("--display window: no display to open it on (DISPLAY and WAYLAND_DISPLAY are unset)");
   std::error_code ec;
   if (!std::filesystem::is_directory(options.disk, ec))
-    return fail("--disk " + options.disk.string() + ": no such folder");
+    return fail("--disk " + machine::path_text(options.disk) + ": no such folder");
 
   std::optional<KeyScript> script;
   std::string keys_text;  // kept for the page
@@ -309,12 +324,12 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     const std::optional<std::string> text =
         *options.keys == "-" ? read_limited(in, machine::kTextFileLimit, why)
                              : machine::read_text_file(*options.keys, machine::kTextFileLimit, why);
-    if (!text) return fail("key script " + *options.keys + " " + why);
+    if (!text) return fail("key script " + machine::path_text(*options.keys) + " " + why);
     if (options.report_html) keys_text = *text;
     try {
       script = parse_key_script(*text);
     } catch (const KeyScriptError& e) {
-      return fail(*options.keys + ": " + e.what());
+      return fail(machine::path_text(*options.keys) + ": " + e.what());
     }
   }
 
@@ -346,7 +361,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     unwritten = true;
   }
   if (run.ending == Ending::TimeLimit) {
-    err << "korax: stopped at the virtual-time limit of " << virtual_seconds(options.max_virtual)
+    err << "korax: stopped at the virtual-time limit of " << limit_seconds(options.max_virtual)
         << " s\n";
     status = kExitTimeLimit;
   }

@@ -11,8 +11,10 @@
 //
 // It knows nothing else of the machine: its eyes are a picture of the monitor, its ears the
 // speakers' signal, its hands the keyboard (the Pc's type-ahead and clock, through the front-end
-// hooks) and the video cables. The rules, one per question, are in one table in
-// automatic_operator.cpp; question_rules() lists them.
+// hooks) and the video cables. The rules, one per question, are in one table whose parts stand
+// beside their bodies, test by test (rules_*.cpp); question_rules() lists them. The places on the
+// screens they look at are in screen_map.h, the measures they take in measures.h, and what the
+// operator does at each screen in hands.cpp.
 
 #include <functional>
 #include <optional>
@@ -69,6 +71,13 @@ std::optional<QuestionRule> identify_question(const std::vector<std::string>& te
 bool judge_picture(const machine::RgbImage& first, const machine::RgbImage& later,
                    std::string& reason);
 
+// What the operator remembers from one question to the next (empty at the start).
+struct Remembered {
+  std::vector<int> bars;            // the colour classes of test 3's first bars, left to right
+  machine::Nanos line_heard = -1;     // when the line audio question came up
+  machine::Nanos line_answered = -1;  // and when it was answered: the playback comes after
+};
+
 // A part of the monitor's picture a rule measured, in its dots, with what was measured there.
 struct Region {
   int x = 0, y = 0, width = 0, height = 0;
@@ -86,8 +95,8 @@ class AutomaticOperator : public machine::Frontend {
   struct Step {
     std::string screen;  // the question, or what the screen was
     int question = 0;    // the question's number; 0 for any other screen
-    char key = 0;        // 'Y', 'N', 'E' Enter, 'X' Esc, 'D' Down, 'U' Up, 'A' ^A, 'F' ^F;
-                         // 0 for the screen it stopped at
+    std::string key;     // the key's name in the machine's key table ("Y", "N", "Enter",
+                         // "Esc", "Down", "Up", "^A", "^F"); empty for the screen it stopped at
     std::string seen;    // what the rule measured
     std::vector<Region> regions = {};  // where it measured, if a rule says (optional)
   };
@@ -127,9 +136,7 @@ class AutomaticOperator : public machine::Frontend {
   Ears ears_;
   machine::RgbImage first_, later_;  // the two looks at a screen (buffers used again)
   bool listening_ = false;
-  std::vector<int> bars_;          // the colour classes of test 3's first bars, left to right
-  machine::Nanos line_heard_ = -1;     // when the line audio question was asked
-  machine::Nanos line_answered_ = -1;  // and answered
+  Remembered memory_;  // what earlier questions left for later ones
   bool v3_unplugged_ = false;
   std::size_t menu_plan_ = 0;  // the next item of the test menu to choose
   int menu_moves_ = 0;         // arrow keys given towards it so far

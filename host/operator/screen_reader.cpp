@@ -141,8 +141,10 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
 
 namespace {
 
-char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font) {
-  const int n = 8 * font;
+// The three most common colours of a cell's `n` dots, each with its count (0 where the cell has
+// fewer colours).
+std::array<std::pair<std::uint32_t, int>, 3> common_colours(
+    const std::array<std::uint32_t, 128>& dots, int n) {
   // The three most common colours: ink and ground, and a third where something stands beside
   // the ink (a card that blackens the video next to the letters standing on it). Counted in a
   // small table (a cell of video has as many colours as dots); of equal counts the lower colour
@@ -170,6 +172,12 @@ char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font) {
       if (run.second > c.second || (run.second == c.second && c.second > 0 && run.first < c.first))
         std::swap(run, c);
   }
+  return common;
+}
+
+char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font) {
+  const int n = 8 * font;
+  const std::array<std::pair<std::uint32_t, int>, 3> common = common_colours(dots, n);
   // A letter has at least a few dots of its ink (a full stop is four of the 16-line font's, one
   // of the 8-line font's); live video's colours rarely repeat that often in a cell.
   char best = ' ';

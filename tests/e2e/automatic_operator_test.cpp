@@ -270,9 +270,12 @@ TEST(AutomaticOperator, WalksTheTestMenuWhateverColoursTheVgaShows) {
 // plugged in: it includes nothing else of the machine, and of the Pc it uses only the keyboard and
 // the clock. The sources it may include include nothing of the card, the programs or the scenario.
 TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundTheKeyboardAndTheSources) {
-  const std::set<std::string> allowed = {"machine/rgb.h",     "machine/text_font.h",
+  // machine/keys.h is the keyboard's table of key names, shared with the launcher: the names of
+  // the keys the operator types, nothing else of the machine.
+  const std::set<std::string> allowed = {"machine/rgb.h",      "machine/text_font.h",
                                          "machine/speakers.h", "machine/pc.h",
-                                         "host/disk/parrot.h", "host/disk/tune.h"};
+                                         "machine/keys.h",     "host/disk/parrot.h",
+                                         "host/disk/tune.h"};
   const std::regex include(R"re(#include\s+"([^"]+)")re"), pc_use(R"((?:^|[^/\w])pc\.(\w+))");
   const auto includes = [&](const std::string& text) {
     std::vector<std::string> headers;

@@ -36,7 +36,7 @@ struct OperatorRun {
   std::string log() const {
     std::string out;
     for (const auto& s : op.steps)
-      out += std::string(1, s.key ? s.key : '-') + "  " + s.screen + "  " + s.seen + "\n";
+      out += (s.key.empty() ? std::string("-") : s.key) + "  " + s.screen + "  " + s.seen + "\n";
     return out;
   }
   std::string codes() const {
@@ -59,7 +59,7 @@ TEST(OperatorRun, TheHealthyCardPassesEveryQuestionByWhatIsSeenAndHeard) {
   EXPECT_EQ(run.op.stopped(), "") << run.log();
   // Test 4's help box was closed with Esc.
   int esc = 0;
-  for (const auto& s : run.op.steps) esc += s.key == 'X';
+  for (const auto& s : run.op.steps) esc += s.key == "Esc";
   EXPECT_EQ(esc, 1);
 }
 

@@ -1,13 +1,10 @@
-#include "host/launcher/keys.h"
+#include "machine/keys.h"
 
 #include <array>
 #include <cstdio>
 
-namespace korax::host {
+namespace korax::machine {
 namespace {
-
-using machine::Key;
-namespace scan = machine::scan;
 
 struct NamedKey {
   std::string_view name;
@@ -77,4 +74,4 @@ std::string token_for_key(Key key) {
   return buf;
 }
 
-}  // namespace korax::host
+}  // namespace korax::machine
