@@ -114,12 +114,15 @@ AudioInput audio_input(const json& v, const std::string& key, const std::filesys
     if (file.is_relative() && !base.empty()) file = base / file;
     // A sound file libsndfile reads is read by it; any other (a video file's sound track, a
     // compressed sound) or a track chosen by number by FFmpeg's libraries.
+    std::string sndfile_says;  // why libsndfile did not read it, when it knew the kind of file
     if (track == 0) {
       try {
         in.wav = Recording::read(file.string());
         return in;
-      } catch (const std::exception&) {
-        // not one libsndfile reads: FFmpeg's libraries may
+      } catch (const std::exception& e) {
+        // Not one libsndfile reads: FFmpeg's libraries may. A file of a kind libsndfile knows
+        // keeps its reason if FFmpeg cannot read it either.
+        if (std::string(e.what()).find("not a sound file of a kind") == std::string::npos) sndfile_says = e.what();
       }
     }
     if (const std::string why = not_a_regular_file(file); !why.empty()) {
@@ -128,7 +131,8 @@ AudioInput audio_input(const json& v, const std::string& key, const std::filesys
     try {
       in.wav = read_sound_track(file, track == 0 ? 1 : track);
     } catch (const std::exception& e) {
-      fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " + e.what());
+      fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " +
+                             (sndfile_says.empty() ? e.what() : sndfile_says));
     }
     return in;
   }
