@@ -83,6 +83,35 @@ TEST(TapeRun, TestSixShowsTheTapeFrameForFrameAsTheSourceSendsIt) {
   EXPECT_GE(std::set<int>(shown.begin(), shown.end()).size(), 4u) << "the tape plays on";
 }
 
+TEST(TapeRun, ATapeCutShortUnderTheRunShowsBlackAndTheMachinesLogSaysSo) {
+  TestFolder folder("tape-run");
+  // A tape too large to be read ahead, no frame of it black, cut to a third once the scenario has
+  // opened it.
+  ASSERT_TRUE(ffmpeg_writes("-f lavfi -i \"nullsrc=s=640x480:r=30,trim=end_frame=60,"
+                            "geq=lum='64+16*mod(N\\,8)+floor(random(1)*4)':cb=128:cr=128\" -c:v ffv1",
+                            folder / "tape.mkv"));
+  const machine::Scenario scenario = machine::parse_scenario(
+      R"({"card": {"inputs": [{"standard": "ntsc", "video": "tape.mkv"}, "none", "none"]}})", folder.path());
+  std::filesystem::resize_file(folder / "tape.mkv", std::filesystem::file_size(folder / "tape.mkv") / 3);
+  VideoRig rig(scenario);
+  std::vector<Key> yes(10, key('y'));
+  rig.op.keys.assign(yes.begin(), yes.end());
+  int black = 0;
+  const machine::Rgb shown_black = tape_grey_shown(0);  // the file's black, as the card shows it
+  rig.op.at_key = [&](Pc& pc, std::size_t index) {
+    pc.idle_until(pc.now() + 400 * machine::kMilli + static_cast<machine::Nanos>(index) * 73 * machine::kMilli);
+    const machine::RgbImage m = rig.machine.monitor();
+    const machine::Rgb c = m.at(m.width / 2, m.height / 2);
+    black += std::abs(c.r - shown_black.r) + std::abs(c.g - shown_black.g) + std::abs(c.b - shown_black.b) < 12;
+  };
+  EXPECT_EQ(rig.run(&Korax::tst6), 0);
+  EXPECT_GT(black, 0) << "frames past the cut show black";
+  bool said = false;
+  for (const auto& e : rig.pc().log().entries())
+    said |= e.device == "card" && e.what.starts_with("tape tape.mkv: frames are sent black: ");
+  EXPECT_TRUE(said);
+}
+
 TEST(TapeRun, AHealthyCardPassesTheNormalRunWithATapeOnV1AndItsSoundOnLineInput1) {
   TestFolder folder("tape-run");
   // A moving scene, every part of it moving, and a tone, four seconds round.
