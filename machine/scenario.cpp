@@ -46,7 +46,7 @@ std::uint32_t time_of_day(const json& value, const std::string& key) {
   return h * 360000 + m * 6000 + sec * 100 + hun;
 }
 
-// A still picture from a picture file, as the source sends it.
+// A still picture from a picture file, as the source sends it (source_picture.h).
 std::shared_ptr<const SourcePicture> source_picture(const json& value, const std::string& key,
                                                     const std::filesystem::path& base, int lines) {
   if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a picture file");

@@ -12,9 +12,10 @@ std::shared_ptr<SourcePicture> source_picture_of(const RgbImage& image, int line
   p->y.resize(n);
   p->a.resize(n);
   p->b.resize(n);
+  const int white = pel::from_rgb({255, 255, 255}).y;  // 180
   for (int y = 0; y < lines; ++y) {
     for (int x = 0; x < p->width; ++x) {
-      const pel::Ycc c = pel::from_rgb(image.at(x * image.width / p->width, y * image.height / lines));
+      const Ycc c = at_video_levels(pel::from_rgb(image.at(x * image.width / p->width, y * image.height / lines)), white);
       const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width) + static_cast<std::size_t>(x);
       p->y[i] = static_cast<std::int16_t>(c.y);
       p->a[i] = static_cast<std::int16_t>(c.a);

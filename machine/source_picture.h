@@ -1,6 +1,8 @@
 #pragma once
 // The picture a video source sends of an RGB picture (a still picture's file, a video file's
-// frame): the source's 720 pixels by its standard's lines, in the source's colour.
+// frame): the source's 720 pixels by its standard's lines, as a video signal, in the colours the
+// card shows as the picture's, its black sent as video black (ycc.h) and its white as the
+// sources' white, the luminance the card shows as full white (where the live picture peaks).
 
 #include <memory>
 
