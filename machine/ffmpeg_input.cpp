@@ -9,10 +9,11 @@ namespace korax::machine::ffmpeg {
 namespace {
 
 // Demuxers that read other files or addresses named inside the file (playlists, lists of files,
-// manifests) or that take a file name as a pattern: a scenario's file is read on its own.
+// manifests, session descriptions): a scenario's file is read on its own. (File name patterns
+// are turned off where the file is opened.)
 bool reads_other_files(const char* name) {
-  static constexpr const char* kRefused[] = {"concat", "hls", "dash", "ffmetadata", "tee", "imf",
-                                             "mpl2", "mxg", "image2pipe_list"};
+  static constexpr const char* kRefused[] = {"concat", "hls", "dash", "imf", "webm_dash_manifest", "sdp",
+                                             "rtsp"};
   for (const char* r : kRefused)
     if (std::strcmp(name, r) == 0) return true;
   return false;

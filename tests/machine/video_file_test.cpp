@@ -173,6 +173,9 @@ TEST(VideoFile, AFileThatCannotBePlayedIsRefusedWithOneLine) {
   folder.file("notes.mkv", "this is a note about a tape, not a tape\n");
   ASSERT_TRUE(ffmpeg_writes("-f lavfi -i sine=d=0.2", folder / "sound.wav"));
   numbered_clip(folder, "huge.mkv", 25, 2, "-c:v ffv1", "4112x16");
+  // Files that name other files: a playlist and a list of files, each naming the good tape.
+  folder.file("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.5,\ngood.mkv\n#EXT-X-ENDLIST\n");
+  folder.file("list.ffconcat", "ffconcat version 1.0\nfile good.mkv\n");
   struct Case {
     std::string file, says;
   };
@@ -182,6 +185,8 @@ TEST(VideoFile, AFileThatCannotBePlayedIsRefusedWithOneLine) {
       {"cut.mkv", "cut.mkv: "},
       {"sound.wav", "sound.wav: it holds no video"},
       {"huge.mkv", "huge.mkv: its picture is 4112 × 16 dots: at most 4096 × 4096 is taken"},
+      {"list.m3u8", "list.m3u8: it names other files (hls): give the file itself"},
+      {"list.ffconcat", "list.ffconcat: it names other files (concat): give the file itself"},
   };
   for (const Case& c : cases) {
     const std::string scenario =
