@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/pc.h"
+#include "machine/device.h"
 #include "machine/sources/ycc.h"
 
 namespace korax::machine {
