@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "host/decimal.h"
+#include "host/launcher/video_out.h"
 #include "machine/excerpt.h"
 
 namespace korax::host {
@@ -27,6 +28,7 @@ std::string usage_text() {
          "             [--dump-json FILE] [--log FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
+         "             [--video-out FILE.mkv|.mp4|.webm [--video-codec C] [--video-rate N]]\n"
          "             [--record FILE] [--speed N] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
@@ -47,6 +49,11 @@ std::string usage_text() {
          "                       it ends)\n"
          "  --audio-out FILE.wav write what the speakers play over the whole run (48 kHz stereo;\n"
          "                       a position in the file is a virtual time; RF64 past 4 GiB)\n"
+         "  --video-out FILE     write the run as a video: the monitor and the speakers on virtual\n"
+         "                       time (.mkv: lossless FFV1 and PCM; .mp4: H.264 and AAC;\n"
+         "                       .webm: VP9 and Opus)\n"
+         "  --video-codec C      ffv1, h264 or vp9 in place of the extension's own\n"
+         "  --video-rate N       the video's frames a second of virtual time (1 to 70, default 70)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
          "  --operator auto      the automatic operator runs the diagnostics headless, answering\n"
@@ -94,16 +101,25 @@ void take_report(Options& options, const std::string& value) {
   report = value;
 }
 
-int parse_speed(const std::string& value) {
+// A whole number from 1 to most, as --speed and --video-rate take it ("a whole number of frames a
+// second from 1 to 70").
+int parse_whole(const std::string& value, const std::string& name, int most, const char* what = "") {
   const std::optional<std::int64_t> n = parse_decimal(value, 1);
-  if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 100)
-    throw UsageError("--speed takes a whole number from 1 to 100, not '" + machine::excerpt(value) + "'");
+  if (!n || value.find('.') != std::string::npos || *n < 1 || *n > most)
+    throw UsageError(name + " takes a whole number" + what + " from 1 to " + std::to_string(most) +
+                     ", not '" + machine::excerpt(value) + "'");
   return static_cast<int>(*n);
 }
 
 // The options that go together only in some runs.
-void check_combinations(const Options& options, bool mode_given) {
+void check_combinations(const Options& options, bool mode_given, bool video_rate_given) {
   if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
+  if ((video_rate_given || !options.video_codec.empty()) && !options.video_out)
+    throw UsageError(std::string(video_rate_given ? "--video-rate" : "--video-codec") + " goes with --video-out");
+  if (options.video_out) {
+    if (std::string why = VideoRecorder::check_choice(*options.video_out, options.video_codec); !why.empty())
+      throw UsageError(why);
+  }
   const bool headless = options.operator_auto || options.keys;
   if (headless && options.display != Options::Display::Automatic)
     throw UsageError("--display is for a person's run; --keys and --operator auto show nothing");
@@ -116,7 +132,7 @@ void check_combinations(const Options& options, bool mode_given) {
 }
 
 // Each option and what it sets.
-void add_options(cli::Parser& p, Options& o, bool& mode_given) {
+void add_options(cli::Parser& p, Options& o, bool& mode_given, bool& video_rate_given) {
   p.value("--scenario", o.scenario).value("--disk", o.disk).value("--keys", o.keys);
   p.value("--transcript", o.transcript).value("--dump-json", o.dump_json).value("--log", o.log);
   p.value("--snapshot", o.snapshot).value("--audio-out", o.audio_out).value("--record", o.record);
@@ -138,7 +154,16 @@ void add_options(cli::Parser& p, Options& o, bool& mode_given) {
     check_word(v, "--display", {"window", "terminal"}, "window or terminal");
     o.display = v == "window" ? Options::Display::Window : Options::Display::Terminal;
   });
-  p.option("--speed", [&](const std::string& v) { o.speed = parse_speed(v); });
+  p.option("--speed", [&](const std::string& v) { o.speed = parse_whole(v, "--speed", 100); });
+  p.value("--video-out", o.video_out);
+  p.option("--video-codec", [&](const std::string& v) {
+    check_word(v, "--video-codec", {"ffv1", "h264", "vp9"}, "ffv1, h264 or vp9");
+    o.video_codec = v;
+  });
+  p.option("--video-rate", [&](const std::string& v) {
+    o.video_rate = parse_whole(v, "--video-rate", 70, " of frames a second");
+    video_rate_given = true;
+  });
 }
 
 }  // namespace
@@ -147,11 +172,11 @@ Options parse_options(const std::vector<std::string>& args,
                       const std::filesystem::path& default_disk) {
   Options options;
   options.disk = default_disk;
-  bool mode_given = false;
+  bool mode_given = false, video_rate_given = false;
   cli::Parser parser;
-  add_options(parser, options, mode_given);
+  add_options(parser, options, mode_given, video_rate_given);
   options.help = parser.parse(args);
-  check_combinations(options, mode_given);
+  check_combinations(options, mode_given, video_rate_given);
   return options;
 }
 

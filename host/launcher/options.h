@@ -21,6 +21,9 @@ struct Options {
   std::optional<std::filesystem::path> log;  // the machine's log, written as it happens
   std::optional<std::filesystem::path> snapshot;  // a folder for the pictures taken at each key
   std::optional<std::filesystem::path> audio_out;  // a WAV file of the speakers' signal
+  std::optional<std::filesystem::path> video_out;  // the run as a video file (.mkv, .mp4, .webm)
+  std::string video_codec;                         // ffv1, h264 or vp9; empty: the extension's
+  int video_rate = 70;                             // frames a second of virtual time
   bool operator_auto = false;                      // the automatic operator runs the diagnostics
   std::string mode = "normal";                     // its path: normal, advanced or factory
   std::optional<std::filesystem::path> report;     // the run report (JSON)

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "host/launcher/window_frontend.h"
-#include "machine/png_file.h"
+#include "machine/picture_file.h"
 #include "machine/rgb.h"
 #include "tests/support/run_program.h"
 #include "tests/support/x_window.h"
@@ -294,7 +294,7 @@ long differing_dots(const RgbImage& window, const RgbImage& picture) {
 
 std::optional<RgbImage> png(const fs::path& file) {
   std::string why;
-  return machine::read_png(file, why);
+  return machine::read_picture(file, why);
 }
 
 // Waits until the window shows `picture`; on time-out says how far it was.
