@@ -1,6 +1,7 @@
 #include "host/launcher/options.h"
 
 #include <cctype>
+#include <cstdlib>
 
 #include "host/decimal.h"
 #include "machine/excerpt.h"
@@ -26,14 +27,15 @@ std::string usage_text() {
          "             [--dump-json FILE] [--log FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
-         "             [--record FILE] [--speed N] [--help]\n"
+         "             [--record FILE] [--speed N] [--captures DIR] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
          "  --scenario FILE      the machine and card (JSON); default: a healthy card\n"
          "  --disk DIR           the diagnostics diskette (the program's current directory)\n"
          "  --keys FILE|-        run headless, typing the keys of this script ('-': standard\n"
-         "                       input); without it korax runs in the terminal (F12 quits)\n"
+         "                       input); without it a person runs it: in a window where\n"
+         "                       there is a display, else in this terminal (F12 quits)\n"
          "  --transcript FILE    write the screen each time the program takes a key\n"
          "  --dump-json FILE     write the final state of the machine as JSON\n"
          "  --log FILE           write the machine's log as it happens: each access the card\n"
@@ -62,7 +64,15 @@ std::string usage_text() {
          "                       which --keys FILE replays headless to the same screens\n"
          "  --speed N            virtual time runs N times as fast as wall time (1 to 100,\n"
          "                       default 1) in the window or terminal; above 1 no sound plays\n"
+         "  --captures DIR       where a person's pictures (PrtSc, Shift+F9) and sound\n"
+         "                       recordings (Shift+F5) go; default ~/Pictures/korax\n"
+         "                       ($XDG_PICTURES_DIR/korax when that is set)\n"
          "  --help               show this text\n"
+         "\n"
+         "A person's keys (the PC never sees them): F5 or Pause pauses and resumes, F6 and F7\n"
+         "go slower and faster, F8 mutes, Shift+F6 and Shift+F7 turn the volume down and up,\n"
+         "Shift+F5 starts and stops a sound recording, PrtSc or Shift+F9 saves the picture,\n"
+         "F9 lists these keys, F11 the video cables, F12 quits.\n"
          "\n"
          "An output may not be an input or another output; each replaces its old file only\n"
          "once complete, and a run refused or stopped by a signal leaves the old files whole.\n"
@@ -73,6 +83,14 @@ std::string usage_text() {
          "stopped at a question or screen it has no rule for, 128 + n a signal n ended the run.\n";
 }
 
+std::filesystem::path default_captures() {
+  if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg != nullptr && *xdg == '/')
+    return std::filesystem::path(xdg) / "korax";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+    return std::filesystem::path(home) / "Pictures" / "korax";
+  return "korax-captures";
+}
+
 Options parse_options(const std::vector<std::string>& args,
                       const std::filesystem::path& default_disk) {
   Options options;
@@ -81,7 +99,8 @@ Options parse_options(const std::vector<std::string>& args,
   options.help = cli::scan(
       args,
       {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--log", "--snapshot",
-       "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
+       "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed",
+       "--captures"},
       [&](const std::string& name, const std::string& value) {
         if (name == "--scenario") options.scenario = value;
         else if (name == "--disk") options.disk = value;
@@ -117,6 +136,7 @@ Options parse_options(const std::vector<std::string>& args,
           options.display =
               value == "window" ? Options::Display::Window : Options::Display::Terminal;
         } else if (name == "--record") options.record = value;
+        else if (name == "--captures") options.captures = value;
         else if (name == "--speed") {
           const std::optional<std::int64_t> n = parse_decimal(value, 1);
           if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 100)

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/launcher/person_frontend.h"
 #include "machine/machine.h"
@@ -36,6 +37,9 @@ struct SDL_Texture;
 union SDL_Event;
 
 namespace korax::host {
+
+// The window's own keys, as its help lists them.
+const std::vector<std::string>& window_keys();
 
 // Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set.
 bool display_available();
@@ -75,7 +79,6 @@ class WindowFrontend : public PersonView {
   bool handle(machine::Pc& pc, const SDL_Event& event);
   // A key to the PC, or to the cable panel while it is open; true if the PC got it.
   bool type(machine::Pc& pc, machine::Key key);
-  void save_picture();
   void draw(const machine::Pc& pc);
   bool take_picture(const machine::Pc& pc);
   void hide_blinking(const machine::Pc& pc);
@@ -103,8 +106,6 @@ class WindowFrontend : public PersonView {
   Clock::time_point status_drawn_{};
   bool redraw_ = true;  // the window needs drawing whatever changed
 
-  std::string message_;  // said in the status line until message_until_
-  Clock::time_point message_until_{};
   bool fullscreen_ = false;
 };
 

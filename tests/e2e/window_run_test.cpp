@@ -414,15 +414,15 @@ TEST_F(WindowRun, ShowsTheMonitorPictureAtEachKeyAndRecordsTheRun) {
   EXPECT_EQ(slurp(folder_ / "replay.txt"), slurp(folder_ / "window.txt")) << recorded;
 }
 
-// The picture keeps the 4:3 shape in a resized window; PrtSc saves the
-// monitor's picture in the working folder; closing the window ends the run with status 0.
+// The picture keeps the 4:3 shape in a resized window; PrtSc saves the monitor's picture in the
+// captures folder (made for it); closing the window ends the run with status 0.
 TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
   ASSERT_EQ(headless(folder_, "--keys " + quoted(folder_.file("none.keys", "")) + " --snapshot " +
                                  quoted(folder_ / "expected")),
             "");
   const auto expected = png(folder_ / "expected" / "final.png");
   ASSERT_TRUE(expected);
-  Window window(*server_, folder_, {});
+  Window window(*server_, folder_, {"--captures", (folder_ / "shots" / "new").string()});
   ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
   ASSERT_TRUE(shows(window, *expected));
 
@@ -441,7 +441,8 @@ TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
 
   window.key("Print");
   std::optional<RgbImage> saved;
-  ASSERT_TRUE(poll_until([&] { return (saved = png(folder_ / "korax-picture-0001.png")).has_value(); }));
+  ASSERT_TRUE(poll_until([&] { return (saved = png(folder_ / "shots" / "new" / "korax-picture-0001.png")).has_value(); }));
+  EXPECT_FALSE(fs::exists(folder_ / "korax-picture-0001.png"));
   EXPECT_EQ(saved->rgb, expected->rgb);
 
   ASSERT_TRUE(testsupport::close_window(server_->display(), std::stoul(id)));

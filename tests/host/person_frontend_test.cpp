@@ -131,7 +131,7 @@ PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_
   EXPECT_TRUE(recorder.open(folder / "rec.keys", why)) << why;
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false}, clock);
+  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false, {}}, clock);
   TestPersonView view(wall, std::move(keys), quit_at);
   EXPECT_TRUE(person.start(view, why)) << why;
   machine.pc().set_time_limit(600 * kSecond);
