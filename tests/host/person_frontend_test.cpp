@@ -17,6 +17,7 @@
 #include "host/launcher/keys.h"
 #include "host/launcher/launcher.h"
 #include "host/launcher/person_frontend.h"
+#include "machine/png_file.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/transcript.h"
 #include "tests/support/run_program.h"
@@ -47,6 +48,7 @@ class TestPersonView : public PersonView {
     Nanos wall;
     Key key;
     bool panel = false;  // F11 before the key (the panel opens or closes)
+    std::optional<PersonControl> control = std::nullopt;  // a front end's key instead of `key`
   };
   struct Picture {
     Nanos at, wall;
@@ -75,6 +77,11 @@ class TestPersonView : public PersonView {
     bool typed = false;
     for (; next_ < keys_.size() && keys_[next_].wall <= wall_; ++next_) {
       if (keys_[next_].panel) person_->panel().toggle();
+      if (keys_[next_].control) {
+        person_->control(pc, *keys_[next_].control);
+        statuses.push_back(person_->controls_status());
+        continue;
+      }
       const bool to_pc = person_->type(pc, keys_[next_].key);
       typed = typed || to_pc;
       if (to_pc) typed_at.push_back(pc.now());
@@ -93,6 +100,7 @@ class TestPersonView : public PersonView {
 
   std::vector<Picture> pictures;
   std::vector<Nanos> typed_at;  // virtual times at which the PC got a key
+  std::vector<std::string> statuses;  // the status line's state after each control
   int waits = 0;
   // The most virtual time was ahead of wall time at the speed when the front end was called
   // (both counted from 0, where the loop matched them, give or take the PC's first poll).
@@ -118,6 +126,7 @@ struct PersonRunResult {
   Nanos wall_end = 0, virtual_end = 0;
   std::string final_screen;
   bool v3_plugged = true;
+  std::vector<std::string> statuses;
 };
 
 // The diagnostics on the healthy card, typed into through the person loop at `speed`.
@@ -154,7 +163,8 @@ PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_
           wall,
           machine.pc().now(),
           machine.pc().screen_text(),
-          machine.video_inputs()->plugged(2)};
+          machine.video_inputs()->plugged(2),
+          view.statuses};
 }
 
 std::string replayed_transcript(const std::string& script) {
@@ -212,6 +222,62 @@ TEST(PersonFrontend, KeysAreTakenAtTheirWallTimeAndThePictureIsTakenOnlyWhenItCh
 
   // The recorded run, replayed headless, shows the same screen at the same virtual time.
   EXPECT_EQ(replayed_transcript(run.recorded), run.transcript) << run.recorded;
+}
+
+TEST(PersonFrontend, PausedVirtualTimeStandsAndTheSpeedChangesAtRunTime) {
+  testsupport::TestFolder folder("korax-person");
+  const Key enter = *key_for_token("Enter");
+  // Paused from 1 s to 2 s of wall time (Enter typed meanwhile), twice as fast from 3 s, the
+  // person quits from 5 s on: virtual time 1 + 0 + 1 s, then twice the wall time from 3 s.
+  const PersonRunResult run = person_run({{1 * kSecond, {}, false, PersonControl::Pause},
+                                          {1500 * kMilli, enter},
+                                          {2 * kSecond, {}, false, PersonControl::Pause},
+                                          {3 * kSecond, {}, false, PersonControl::Faster}},
+                                         5 * kSecond, 1, folder);
+  ASSERT_GE(run.wall_end, 5 * kSecond);
+  EXPECT_NEAR(static_cast<double>(run.virtual_end),
+              static_cast<double>(2 * kSecond + 2 * (run.wall_end - 3 * kSecond)), 1.5e8)
+      << run.wall_end;
+  // The key typed while paused went in at the virtual time where the PC stood.
+  ASSERT_EQ(run.typed_at.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(run.typed_at[0]), 1e9, 6e7);
+  EXPECT_EQ(run.statuses, (std::vector<std::string>{"PAUSED", "", "x2"}));
+}
+
+TEST(PersonFrontend, ThePictureSavedIsTheModesOwnAndARecordingStartsWhereItWasStarted) {
+  testsupport::TestFolder folder("korax-person");
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  Nanos wall = 0;
+  WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, folder / "caps"}, clock);
+  machine.pc().bios_set_mode(0x13);
+  machine.pc().idle_until(2 * kSecond);
+  person.control(machine.pc(), PersonControl::SoundRecording);
+  EXPECT_EQ(person.controls_status(), "REC");
+  machine.pc().idle_until(3 * kSecond);
+  person.control(machine.pc(), PersonControl::SoundRecording);
+  EXPECT_EQ(person.message(), "sound saved: korax-sound-0001.wav");
+  person.control(machine.pc(), PersonControl::Picture);
+  person.control(machine.pc(), PersonControl::Picture);
+  EXPECT_EQ(person.message(), "picture saved: korax-picture-0002.png");
+  std::string why;
+  const auto saved = machine::read_png(folder / "caps" / "korax-picture-0001.png", why);
+  ASSERT_TRUE(saved) << why;
+  EXPECT_EQ(saved->width, 320);
+  EXPECT_EQ(saved->height, 200);
+  // One second of sound: 48,000 frames of 4 bytes after the header, not the three seconds since
+  // the run's start.
+  const auto wav = std::filesystem::file_size(folder / "caps" / "korax-sound-0001.wav");
+  EXPECT_GT(wav, 48'000u * 4);
+  EXPECT_LT(wav, 48'000u * 4 + 4096);
+  // The message goes after its time.
+  wall += PersonFrontend::kMessageTime;
+  EXPECT_EQ(person.message(), "");
+  person.control(machine.pc(), PersonControl::VolumeDown);
+  person.control(machine.pc(), PersonControl::Mute);
+  EXPECT_EQ(person.controls_status(), "muted");
+  person.control(machine.pc(), PersonControl::Mute);
+  EXPECT_EQ(person.controls_status(), "vol 90%");
 }
 
 TEST(PersonFrontend, AtASpeedVirtualTimeRunsThatManyTimesAsFast) {
