@@ -153,6 +153,7 @@ const std::vector<std::string>& window_keys() {
       " PrtSc         save the picture (also Shift+F9)",
       " F9            this help",
       " F11           the video cables",
+      " Shift+F8      fit the window, or whole multiples only",
       " Alt+Enter     full screen",
       " F12           quit",
   };
@@ -167,14 +168,15 @@ bool display_available() {
   return false;
 }
 
-PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h) {
+PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h,
+                         Scaling scaling) {
   PictureRect r;
   const int avail_w = std::max(win_w, 1), avail_h = std::max(win_h - status_h, 1);
   if (pic_w <= 0 || pic_h <= 0) return r;
   // The 4:3 frame as wide as the picture.
   const int frame_w = pic_w, frame_h = pic_w * 3 / 4;
   const int scale = std::min(avail_w / frame_w, avail_h / frame_h);
-  if (scale >= 1) {
+  if (scale >= 1 && scaling == Scaling::WholeNumber) {
     r.w = frame_w * scale;
     r.h = frame_h * scale;
   } else {
@@ -230,6 +232,9 @@ void WindowFrontend::stop() {
   person_ = nullptr;
   if (picture_tex_) SDL_DestroyTexture(picture_tex_);
   if (status_tex_) SDL_DestroyTexture(status_tex_);
+  if (enlarged_tex_) SDL_DestroyTexture(enlarged_tex_);
+  enlarged_tex_ = nullptr;
+  enlarged_w_ = enlarged_h_ = 0;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   picture_tex_ = status_tex_ = nullptr;
@@ -268,6 +273,12 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
           person_->panel().toggle();
           redraw_ = true;
         }
+        return false;
+      }
+      if (k.sym == SDLK_F8 && (k.mod & KMOD_SHIFT)) {
+        if (!repeat)
+          scaling_ = scaling_ == Scaling::Fit ? Scaling::WholeNumber : Scaling::Fit;
+        redraw_ = true;
         return false;
       }
       if (const auto what = control_key(k)) {
@@ -374,6 +385,7 @@ std::string WindowFrontend::status_text(const Pc& pc) const {
   std::string left = message.empty() ? std::string(" F1 help F9 keys F11 cables F12 quit")
                                      : " " + message;
   if (!state.empty()) left += "  " + state;
+  if (scaling_ == Scaling::Fit) left += "  fit";
   return left + '\t' + right;
 }
 
@@ -434,6 +446,29 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   if (status_tex_) SDL_UpdateTexture(status_tex_, nullptr, line.rgb.data(), width * 3);
 }
 
+SDL_Texture* WindowFrontend::enlarged(const PictureRect& r) {
+  // Sharp: each dot repeated a whole number of times in each direction, then the rest (less than
+  // twice) smoothed, so that no dot comes out wider than its neighbours. Where the picture is a
+  // whole multiple, or the renderer cannot draw into a texture, the dots are repeated alone.
+  const int kx = std::max(1, r.w / std::max(tex_w_, 1)), ky = std::max(1, r.h / std::max(tex_h_, 1));
+  const bool exact = r.w % std::max(tex_w_, 1) == 0 && r.h % std::max(tex_h_, 1) == 0;
+  if (scaling_ == Scaling::WholeNumber || exact || !SDL_RenderTargetSupported(renderer_))
+    return picture_tex_;
+  const int w = tex_w_ * kx, h = tex_h_ * ky;
+  if (enlarged_tex_ == nullptr || enlarged_w_ != w || enlarged_h_ != h) {
+    if (enlarged_tex_) SDL_DestroyTexture(enlarged_tex_);
+    enlarged_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
+    enlarged_w_ = w;
+    enlarged_h_ = h;
+    if (enlarged_tex_ == nullptr) return picture_tex_;
+    SDL_SetTextureScaleMode(enlarged_tex_, SDL_ScaleModeLinear);
+  }
+  if (SDL_SetRenderTarget(renderer_, enlarged_tex_) != 0) return picture_tex_;
+  SDL_RenderCopy(renderer_, picture_tex_, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  return enlarged_tex_;
+}
+
 void WindowFrontend::draw(const Pc& pc) {
   if (renderer_ == nullptr) return;
   int win_w = 0, win_h = 0;
@@ -469,9 +504,10 @@ void WindowFrontend::draw(const Pc& pc) {
   if (!present && !redraw_) return;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  const PictureRect r = picture_rect(win_w, win_h, kStatusHeight, shown_.width, shown_.height);
+  const PictureRect r =
+      picture_rect(win_w, win_h, kStatusHeight, shown_.width, shown_.height, scaling_);
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
-  if (picture_tex_) SDL_RenderCopy(renderer_, picture_tex_, nullptr, &dst);
+  if (picture_tex_) SDL_RenderCopy(renderer_, enlarged(r), nullptr, &dst);
   const SDL_Rect status{0, win_h - kStatusHeight, win_w, kStatusHeight};
   if (status_tex_) SDL_RenderCopy(renderer_, status_tex_, nullptr, &status);
   SDL_RenderPresent(renderer_);
