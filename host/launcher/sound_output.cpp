@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,16 +19,42 @@ std::int64_t frames_of(machine::Nanos t) {
   return t * SoundOutput::kRate / machine::kSecond;
 }
 
+// The sound system's libraries (ALSA's "Unknown PCM default" and the like) write their
+// complaints to standard error while a device is looked for or let go; on a terminal they would
+// garble the screen or stand under the run when it ends. Standard error is quiet meanwhile: what
+// korax has to say about the sound is its own one line.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 }  // namespace
 
 SoundOutput::~SoundOutput() {
   if (device_ != 0) {
+    const QuietStandardError quiet;
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 }
 
 bool SoundOutput::open(std::string& error) {
+  const QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = std::string("no sound output: ") + SDL_GetError();
     return false;

@@ -372,6 +372,9 @@ TEST_F(TerminalRun, TheFrontEndsKeysPauseChangeTheSpeedSaveThePictureAndShowThei
   EXPECT_TRUE(Terminal::poll_until([&] { return t.screen().find("pause and resume") == std::string::npos; }));
   t.keys("F12");
   EXPECT_EQ(t.status(), 0) << t.errors();
+  // No sound device here: the status line said so, and the sound system's complaints (ALSA's
+  // "cannot find card") never reached the terminal.
+  EXPECT_EQ(t.errors(), "");
 }
 
 TEST_F(TerminalRun, F12AndSignalsEndItWithTheirStatusAndTheTerminalAsItWas) {
