@@ -111,7 +111,10 @@ void PersonFrontend::say(std::string text) {
 }
 
 std::string PersonFrontend::message() const {
-  return wall_.now() < message_until_ ? message_ : std::string();
+  if (wall_.now() < message_until_) return message_;
+  if (asks_what_was_heard_ && !sound_note().empty())
+    return "the sound cannot be heard here (" + sound_note() + "): the meter shows its level";
+  return {};
 }
 
 std::string PersonFrontend::controls_status() const {
@@ -353,6 +356,8 @@ void PersonFrontend::take_picture(const Pc& pc, machine::RgbImage& picture) {
   shown_text_.resize(static_cast<std::size_t>(Pc::kTextRows) * Pc::kTextCols * 2);
   for (std::size_t i = 0; i < shown_text_.size(); ++i)
     shown_text_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
+  asks_what_was_heard_ =
+      !shown_graphics_ && pc.screen_text().find("Did you hear") != std::string::npos;
 }
 
 }  // namespace korax::host

@@ -156,7 +156,9 @@ class PersonFrontend : public machine::Frontend {
   // The state the person set, for the status line: "PAUSED", "x4", "muted", "vol 70%", "REC",
   // each only when it is not as a run starts, separated by spaces; empty when all are.
   std::string controls_status() const;
-  // What the last control did ("picture saved: korax-0001.png"), while it stands; else empty.
+  // What the last control did ("picture saved: korax-0001.png"), while it stands; else, while
+  // the screen asks what was heard ("Did you hear …") and no sound is heard here, that it cannot
+  // be heard; else empty.
   std::string message() const;
   // The lines shown over the picture: the help while it is open, the cable panel while it is
   // open, else none. `keys` are the front end's keys for the help, one line each.
@@ -246,6 +248,7 @@ class PersonFrontend : public machine::Frontend {
   bool shown_video_ = false;
   std::uint64_t shown_card_version_ = 0;
   std::vector<std::uint8_t> shown_text_;
+  bool asks_what_was_heard_ = false;  // the screen as last taken
 };
 
 }  // namespace korax::host

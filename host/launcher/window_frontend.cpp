@@ -403,8 +403,8 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   const int meter_w = 2 * (2 * kGlyphW + kMeterBars * 5) + kGlyphW;
   const std::string& sound_note = person_->sound_note();
   const std::string note = sound_note.empty() ? "" : " " + sound_note;
-  const int right_w = static_cast<int>(right.size() + 2) * kGlyphW +
-                      (note.empty() ? meter_w : static_cast<int>(note.size()) * kGlyphW);
+  const int right_w = static_cast<int>(right.size() + 2) * kGlyphW + meter_w +
+                      static_cast<int>(note.size()) * kGlyphW;
   int x = 0;
   // The keys in yellow, what they do in grey; a message in white.
   const bool keys = left.rfind(" F1 help", 0) == 0;
@@ -421,9 +421,9 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   }
   x = std::max(x + kGlyphW, width - right_w);
   x = put_text(line, x, y, right + "  ", kStatusInk, kStatusPaper);
-  if (!note.empty()) {
-    put_text(line, x, y, note, kStatusInk, kStatusPaper);
-  } else {
+  // Without sound the meter still shows what the speakers play, after why it is not heard.
+  if (!note.empty()) x = put_text(line, x, y, note.substr(1) + " ", kStatusInk, kStatusPaper);
+  {
     for (int ch = 0; ch < 2; ++ch) {
       x = put_text(line, x, y, ch == 0 ? "L " : " R ", kStatusInk, kStatusPaper);
       const double db = level[ch] > 0 ? 20 * std::log10(std::min(1.0f, level[ch])) : -48.0;
@@ -489,10 +489,8 @@ void WindowFrontend::draw(const Pc& pc) {
   const std::string text = status_text(pc);
   std::array<float, 2> level{0, 0};
   std::array<int, 2> bars{0, 0};
-  if (person_->sound_note().empty()) {
-    level = person_->meter().peaks(pc.now());
-    for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
-  }
+  level = person_->meter().peaks(pc.now());
+  for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
   const bool meter_moved = bars != level_bars_ && now - status_drawn_ >= kMeterInterval;
   if (redraw_ || text != status_ || meter_moved || status_tex_w_ != win_w) {
     draw_status(text, level, win_w);

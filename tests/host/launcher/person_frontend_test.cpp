@@ -280,6 +280,34 @@ TEST(PersonFrontend, ThePictureSavedIsTheModesOwnAndARecordingStartsWhereItWasSt
   EXPECT_EQ(person.controls_status(), "vol 90%");
 }
 
+// Without sound the question about what was heard says that it cannot be heard here; other
+// screens say nothing of it.
+TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) {
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  Nanos wall = 0;
+  WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}}, clock);
+  TestPersonView view(wall, {}, 0);
+  std::string why;
+  ASSERT_TRUE(person.start(view, why)) << why;
+  machine::Pc& pc = machine.pc();
+  pc.bios_set_mode(0x03);
+  machine::RgbImage picture;
+  person.take_picture(pc, picture);
+  EXPECT_EQ(person.message(), "");
+  const std::string question = "Did you hear line audio? (Y/N)";
+  for (std::size_t i = 0; i < question.size(); ++i)
+    pc.poke_text(static_cast<std::uint32_t>(2 * (12 * 80 + 10 + i)), static_cast<std::uint8_t>(question[i]));
+  EXPECT_TRUE(person.picture_changed(pc, 15 * kMilli));
+  person.take_picture(pc, picture);
+  EXPECT_EQ(person.message(),
+            "the sound cannot be heard here (no sound output): the meter shows its level");
+  // A control's message stands before it.
+  person.control(pc, PersonControl::Mute);
+  EXPECT_EQ(person.message(), "sound muted");
+  person.stop();
+}
+
 TEST(PersonFrontend, AtASpeedVirtualTimeRunsThatManyTimesAsFast) {
   testsupport::TestFolder folder("korax-person");
   const Key enter = *key_for_token("Enter");
