@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "host/launcher/key_record.h"
@@ -17,9 +21,10 @@
 #include "host/launcher/keys.h"
 #include "host/launcher/launcher.h"
 #include "host/launcher/person_frontend.h"
-#include "machine/png_file.h"
 #include "host/launcher/script_frontend.h"
+#include "host/launcher/sound_output.h"
 #include "host/launcher/transcript.h"
+#include "machine/png_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax::host {
@@ -306,6 +311,51 @@ TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) 
   person.control(pc, PersonControl::Mute);
   EXPECT_EQ(person.message(), "sound muted");
   person.stop();
+}
+
+// The console's bell through the sound output, as a PC's speaker: heard through SDL's disk
+// driver as a square wave of 896 Hz at a quarter of full scale for 0.15 s, at the volume set.
+TEST(SoundOutput, TheBellSoundsAsASquareWaveAtTheVolumeSet) {
+  testsupport::TestFolder folder("korax-bell");
+  const std::filesystem::path raw = folder / "device.raw";
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  {
+    SoundOutput sound;
+    std::string why;
+    ASSERT_TRUE(sound.open(why)) << why;
+    sound.set_gain(0.5f);
+    sound.beep(100 * kMilli);
+    // Fed as the loop feeds it, every 10 ms of virtual time, paced to the wall.
+    for (Nanos now = 0; now <= 600 * kMilli; now += 10 * kMilli) {
+      sound.play(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  const std::string bytes = testsupport::slurp(raw);
+  std::vector<int> left;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    std::int16_t v;
+    std::memcpy(&v, bytes.data() + i, 2);
+    left.push_back(v);
+  }
+  // The beep's samples: a quarter of full scale at half the volume, either sign, nothing else.
+  int loud = 0, first = -1, last = -1, flips = 0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == 0) continue;
+    EXPECT_EQ(std::abs(left[i]), 4096) << "sample " << i;
+    ++loud;
+    if (first < 0) first = static_cast<int>(i);
+    if (last >= 0 && (left[static_cast<std::size_t>(last)] > 0) != (left[i] > 0)) ++flips;
+    last = static_cast<int>(i);
+  }
+  EXPECT_EQ(loud, 7200);  // 0.15 s at 48,000 frames a second
+  // In one piece, unless a busy machine let the device run dry between two feeds (silence then
+  // goes in, at most a tenth of a second of it here).
+  EXPECT_GE(last - first + 1, 7200);
+  EXPECT_LE(last - first + 1, 7200 + 4800);
+  EXPECT_NEAR(flips, 2 * 896 * 0.15, 4);  // two flips a period
 }
 
 TEST(PersonFrontend, AtASpeedVirtualTimeRunsThatManyTimesAsFast) {
