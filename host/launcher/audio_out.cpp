@@ -98,6 +98,7 @@ void WavRecorder::write(const float* interleaved, long frames) {
 
 void WavRecorder::pad_to(std::int64_t frame) {
   static const std::vector<float> zeros(2 * 4096, 0.0f);
+  frame -= origin_;
   while (written_ < frame) write(zeros.data(), static_cast<long>(std::min<std::int64_t>(frame - written_, 4096)));
 }
 

@@ -44,6 +44,9 @@ class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::S
   // In place of a file: the same 48 kHz samples, as 16-bit values converted as the file's are
   // (libsndfile's own conversion, clipped), handed to `sink` as they come, interleaved.
   bool open_sink(std::function<void(const std::int16_t* interleaved, long frames)> sink, std::string& error);
+  // The file starts at virtual time `t` rather than at 0 (a recording a person starts during a
+  // run): sample n then sounds at t + n / 48,000 s. Called before anything is heard.
+  void starts_at(machine::Nanos t) { origin_ = SpeakerResampler::frame_at(t); }
   void hear(const machine::SpeakerBlock& block) override;
   // Writes out what is left and silence up to `end`, and closes the file; false if anything
   // could not be written.
@@ -69,6 +72,7 @@ class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::S
   bool ok_ = true;
   int failure_ = 0;
   std::int64_t written_ = 0;  // frames in the file
+  std::int64_t origin_ = 0;   // the output frame of the file's first
 };
 
 // Turns an RF64 file that fits a WAV (its size less 8 bytes at most `wav_limit`) into a plain

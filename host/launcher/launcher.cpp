@@ -222,8 +222,13 @@ FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view
 }
 
 PersonFrontend::Settings person_settings(RunContext& run) {
-  return {run.outputs.transcript(), run.outputs.snapshots(), run.outputs.recorder(),
-          run.options.speed};
+  PersonFrontend::Settings settings;
+  settings.transcript = run.outputs.transcript();
+  settings.snapshots = run.outputs.snapshots();
+  settings.recorder = run.outputs.recorder();
+  settings.speed = run.options.speed;
+  settings.captures = run.options.captures ? *run.options.captures : default_captures();
+  return settings;
 }
 
 FrontendRun run_terminal_with(RunContext& run, PersonFrontend& person) {

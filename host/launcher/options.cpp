@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "host/decimal.h"
 #include "host/launcher/video_out.h"
@@ -29,14 +30,15 @@ std::string usage_text() {
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
          "             [--video-out FILE.mkv|.mp4|.webm [--video-codec C] [--video-rate N]]\n"
-         "             [--record FILE] [--speed N] [--help]\n"
+         "             [--record FILE] [--speed N] [--captures DIR] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
          "  --scenario FILE      the machine and card (JSON); default: a healthy card\n"
          "  --disk DIR           the diagnostics diskette (the program's current directory)\n"
          "  --keys FILE|-        run headless, typing the keys of this script ('-': standard\n"
-         "                       input); without it korax runs in the terminal (F12 quits)\n"
+         "                       input); without it a person runs it: in a window where\n"
+         "                       there is a display, else in this terminal (F12 quits)\n"
          "  --transcript FILE    write the screen each time the program takes a key\n"
          "  --dump-json FILE     write the final state of the machine as JSON\n"
          "  --log FILE           write the machine's log as it happens: each access the card\n"
@@ -70,7 +72,15 @@ std::string usage_text() {
          "                       which --keys FILE replays headless to the same screens\n"
          "  --speed N            virtual time runs N times as fast as wall time (1 to 100,\n"
          "                       default 1) in the window or terminal; above 1 no sound plays\n"
+         "  --captures DIR       where a person's pictures (PrtSc, Shift+F9) and sound\n"
+         "                       recordings (Shift+F5) go; default ~/Pictures/korax\n"
+         "                       ($XDG_PICTURES_DIR/korax when that is set)\n"
          "  --help               show this text\n"
+         "\n"
+         "A person's keys (the PC never sees them): F5 or Pause pauses and resumes, F6 and F7\n"
+         "go slower and faster, F8 mutes, Shift+F6 and Shift+F7 turn the volume down and up,\n"
+         "Shift+F5 starts and stops a sound recording, PrtSc or Shift+F9 saves the picture,\n"
+         "F9 lists these keys, F11 the video cables, F12 quits.\n"
          "\n"
          "An output may not be an input or another output; each replaces its old file only\n"
          "once complete, and a run refused or stopped by a signal leaves the old files whole.\n"
@@ -79,6 +89,14 @@ std::string usage_text() {
          "window closed), 1 an output could not be written (this outweighs 3 and 4; both are\n"
          "said), 2 usage or scenario error, 3 virtual-time limit, 4 the automatic operator\n"
          "stopped at a question or screen it has no rule for, 128 + n a signal n ended the run.\n";
+}
+
+std::filesystem::path default_captures() {
+  if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg != nullptr && *xdg == '/')
+    return std::filesystem::path(xdg) / "korax";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+    return std::filesystem::path(home) / "Pictures" / "korax";
+  return "korax-captures";
 }
 
 namespace {
@@ -136,6 +154,7 @@ void add_options(cli::Parser& p, Options& o, bool& mode_given, bool& video_rate_
   p.value("--scenario", o.scenario).value("--disk", o.disk).value("--keys", o.keys);
   p.value("--transcript", o.transcript).value("--dump-json", o.dump_json).value("--log", o.log);
   p.value("--snapshot", o.snapshot).value("--audio-out", o.audio_out).value("--record", o.record);
+  p.value("--captures", o.captures);
   p.option("--max-virtual", [&](const std::string& v) {
     o.max_virtual = parse_seconds(v);
     o.max_virtual_given = true;

@@ -32,6 +32,8 @@ struct Options {
   enum class Display { Automatic, Window, Terminal } display = Display::Automatic;
   std::optional<std::filesystem::path> record;  // the person's keys written as a key script
   int speed = 1;  // virtual time runs this many times as fast as wall time (window, terminal)
+  // Where a person's pictures (PrtSc) and sound recordings go; none: default_captures().
+  std::optional<std::filesystem::path> captures;
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;
@@ -46,5 +48,9 @@ Options parse_options(const std::vector<std::string>& args,
                       const std::filesystem::path& default_disk);
 
 std::string usage_text();
+
+// The captures folder when --captures is not given: korax in the user's pictures folder
+// ($XDG_PICTURES_DIR/korax, else ~/Pictures/korax), else korax-captures in the working folder.
+std::filesystem::path default_captures();
 
 }  // namespace korax::host
