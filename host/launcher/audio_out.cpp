@@ -1,6 +1,5 @@
 #include "host/launcher/audio_out.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
 
 #include <fcntl.h>
@@ -9,12 +8,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 
 namespace korax::host {
 
 WavRecorder::~WavRecorder() {
-  if (src_) src_delete(src_);
   if (file_) sf_close(file_);
 }
 
@@ -31,13 +28,7 @@ bool WavRecorder::open(const std::filesystem::path& file, std::string& error) {
   }
   // Loud stretches (the loop-back test warns of them) are clipped rather than wrapped.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  int err = 0;
-  src_ = src_new(SRC_SINC_FASTEST, 2, &err);
-  if (src_ == nullptr) {
-    error = std::string("cannot resample: ") + src_strerror(err);
-    return false;
-  }
-  return true;
+  return stream_.open(error);
 }
 
 void WavRecorder::write(const float* interleaved, long frames) {
@@ -51,62 +42,15 @@ void WavRecorder::pad_to(std::int64_t frame) {
   while (written_ < frame) write(zeros.data(), static_cast<long>(std::min<std::int64_t>(frame - written_, 4096)));
 }
 
-void WavRecorder::resample(const float* interleaved, long frames, bool last) {
-  const double ratio = kRate / segment_rate_;
-  SRC_DATA data{};
-  data.data_in = interleaved;
-  data.input_frames = frames;
-  data.src_ratio = ratio;
-  data.end_of_input = last ? 1 : 0;
-  for (;;) {
-    out_.resize(2 * 4096);
-    data.data_out = out_.data();
-    data.output_frames = 4096;
-    if (src_process(src_, &data) != 0) {
-      ok_ = false;
-      return;
-    }
-    write(out_.data(), data.output_frames_gen);
-    data.data_in += 2 * data.input_frames_used;
-    data.input_frames -= data.input_frames_used;
-    if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) return;
-  }
-}
-
-void WavRecorder::end_segment() {
-  if (!in_segment_) return;
-  resample(nullptr, 0, true);
-  src_reset(src_);
-  in_segment_ = false;
-}
-
 void WavRecorder::hear(const machine::SpeakerBlock& block) {
-  if (file_ == nullptr || block.count == 0) return;
-  const double period = 1e9 / block.rate;
-  // A block that does not follow on (a silence between, or another rate) starts a new stretch.
-  if (in_segment_ && (block.rate != segment_rate_ ||
-                      std::llabs(block.start - next_start_) > static_cast<long long>(period)))
-    end_segment();
-  if (!in_segment_) {
-    // The file catches up with virtual time with silence (a stretch's resampler tail may run a
-    // frame or two over; the next stretch then starts that much late).
-    pad_to(frame_at(block.start));
-    in_segment_ = true;
-    segment_rate_ = block.rate;
-  }
-  in_.resize(2 * block.count);
-  for (std::size_t i = 0; i < block.count; ++i) {
-    in_[2 * i] = block.left[i];
-    in_[2 * i + 1] = block.right[i];
-  }
-  resample(in_.data(), static_cast<long>(block.count), false);
-  next_start_ = block.start + static_cast<machine::Nanos>(static_cast<double>(block.count) * period + 0.5);
+  if (file_ == nullptr) return;
+  if (!stream_.add(block)) ok_ = false;
 }
 
 bool WavRecorder::finish(machine::Nanos end) {
   if (file_ == nullptr) return false;
-  end_segment();
-  pad_to(frame_at(end));
+  if (!stream_.end_stretch()) ok_ = false;
+  pad_to(SpeakerResampler::frame_at(end));
   const bool ok = ok_ && sf_close(file_) == 0;
   file_ = nullptr;
   // A recording that fits a WAV becomes one (an RF64 it cannot be made into stays RF64).

@@ -1,6 +1,6 @@
 #pragma once
 // --audio-out: the speakers' stereo signal over the whole run as a WAV file, 48,000 samples a
-// second, 16 bits (libsndfile), resampled from the card's line rate with libsamplerate. Silence
+// second, 16 bits (libsndfile), resampled from the card's line rate (speaker_resampler.h). Silence
 // where nothing sounds, so that a position in the file is a virtual time: sample n of the file
 // sounds at n / 48,000 s of virtual time.
 //
@@ -15,22 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "host/launcher/speaker_resampler.h"
 #include "machine/speakers.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
-struct SRC_STATE_tag;   // libsamplerate's SRC_STATE
 
 namespace korax::host {
 
-class WavRecorder : public machine::SpeakerListener {
+class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::Sink {
  public:
-  static constexpr int kRate = 48'000;
+  static constexpr int kRate = SpeakerResampler::kRate;
 
   // The largest file a WAV can describe: its RIFF size (the file's, less 8 bytes) is 32 bits.
   static constexpr std::uint64_t kWavLimit = 0xFFFF'FFFFull;
 
   // `wav_limit` stands in for kWavLimit in tests, which need not write 4 GiB to pass it.
-  explicit WavRecorder(std::uint64_t wav_limit = kWavLimit) : wav_limit_(wav_limit) {}
+  explicit WavRecorder(std::uint64_t wav_limit = kWavLimit) : wav_limit_(wav_limit), stream_(*this) {}
   ~WavRecorder() override;
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
@@ -43,25 +43,19 @@ class WavRecorder : public machine::SpeakerListener {
   bool finish(machine::Nanos end);
 
  private:
-  // The output frame at which a virtual time falls.
-  static std::int64_t frame_at(machine::Nanos t) {
-    return (t * kRate + 500'000'000) / 1'000'000'000;
-  }
-  void resample(const float* interleaved, long frames, bool last);
+  // The file catches up with virtual time with silence (a stretch's resampler tail may run a
+  // frame or two over; the next stretch then starts that much late).
+  void stretch_starts(std::int64_t frame) override { pad_to(frame); }
+  void take(const float* interleaved, long frames) override { write(interleaved, frames); }
   void write(const float* interleaved, long frames);
   void pad_to(std::int64_t frame);
-  void end_segment();
 
   sf_private_tag* file_ = nullptr;
   std::filesystem::path path_;
   std::uint64_t wav_limit_;
-  SRC_STATE_tag* src_ = nullptr;
+  SpeakerResampler stream_;
   bool ok_ = true;
-  std::int64_t written_ = 0;          // frames in the file
-  bool in_segment_ = false;           // the resampler holds a stretch at segment_rate_
-  double segment_rate_ = 0;
-  machine::Nanos next_start_ = 0;     // where the segment's next sample would fall
-  std::vector<float> in_, out_;
+  std::int64_t written_ = 0;  // frames in the file
 };
 
 // Turns an RF64 file that fits a WAV (its size less 8 bytes at most `wav_limit`) into a plain

@@ -9,7 +9,7 @@
 #include "host/launcher/cable_panel.h"
 #include "host/launcher/key_record.h"
 #include "host/launcher/key_script.h"
-#include "host/launcher/level_meter.h"
+#include "host/launcher/person_frontend.h"
 #include "host/launcher/report.h"
 #include "host/launcher/run_outputs.h"
 #include "host/launcher/run_report.h"
@@ -201,49 +201,47 @@ FrontendRun run_script(RunContext& run) {
   return result;
 }
 
-// The operator at the terminal.
-FrontendRun run_terminal(RunContext& run) {
-  machine::Machine& machine = run.machine;
-  machine::Pc& pc = machine.pc();
-  // An operator's session may last longer than any script; it has a limit only when asked.
-  if (run.options.max_virtual_given) pc.set_time_limit(run.options.max_virtual);
-  TerminalFrontend frontend(machine, run.outputs.transcript(), run.outputs.snapshots());
-  frontend.set_recorder(run.outputs.recorder(), run.options.speed);
-  LevelMeter meter;
-  machine.speakers().listen(&meter, pc.now());
-  frontend.set_level_meter(&meter, &machine.speakers());
-  frontend.set_sound(run.options.speed == 1);
+// A person at the PC, through `view` over the person loop. `loop` may have been started before
+// with another view, which could not start (its sound output stays open for this one).
+FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view, AnsweredBy by) {
   FrontendRun result;
-  if (!frontend.start(result.cannot_start)) {
-    machine.speakers().stop_listening(&meter);
-    return result;
-  }
-  ObservedFrontend observed(frontend, run.outputs.report(), nullptr, nullptr);
-  result.ending = run_with(run, frontend, observed);
-  frontend.stop();
-  machine.speakers().stop_listening(&meter);
-  result.quit_signal = frontend.quit_signal();
+  if (!person.start(view, result.cannot_start)) return result;
+  // An operator's session may last longer than any script; it has a limit only when asked.
+  if (run.options.max_virtual_given) run.machine.pc().set_time_limit(run.options.max_virtual);
+  ObservedFrontend observed(person, run.outputs.report(), nullptr, nullptr);
+  if (RunReport* report = run.outputs.report()) report->answered_by(by);
+  result.ending = run_with(run, person, observed);
+  person.stop();
   return result;
+}
+
+PersonFrontend::Settings person_settings(RunContext& run) {
+  return {run.outputs.transcript(), run.outputs.snapshots(), run.outputs.recorder(),
+          run.options.speed};
+}
+
+FrontendRun run_terminal_with(RunContext& run, PersonFrontend& person) {
+  TerminalFrontend terminal(run.machine);
+  FrontendRun result = run_person(run, person, terminal, AnsweredBy::Terminal);
+  result.quit_signal = terminal.quit_signal();
+  return result;
+}
+
+// The person at the terminal.
+FrontendRun run_terminal(RunContext& run) {
+  PersonFrontend person(run.machine, person_settings(run));
+  return run_terminal_with(run, person);
 }
 
 // The person at the window; the terminal takes over when no window opens, unless the window
 // was asked for.
 FrontendRun run_window(RunContext& run) {
-  machine::Machine& machine = run.machine;
-  WindowFrontend window(machine, run.outputs.transcript(), run.outputs.snapshots(),
-                        run.outputs.recorder(), run.options.speed);
-  FrontendRun result;
-  if (!window.start(result.cannot_start)) {
-    if (run.options.display == Options::Display::Window) return result;
-    return run_terminal(run);
-  }
-  // An operator's session may last longer than any script; it has a limit only when asked.
-  if (run.options.max_virtual_given) machine.pc().set_time_limit(run.options.max_virtual);
-  ObservedFrontend observed(window, run.outputs.report(), nullptr, nullptr);
-  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::Window);
-  result.ending = run_with(run, window, observed);
-  window.stop();
-  return result;
+  PersonFrontend person(run.machine, person_settings(run));
+  WindowFrontend window(run.machine);
+  FrontendRun result = run_person(run, person, window, AnsweredBy::Window);
+  if (result.cannot_start.empty() || run.options.display == Options::Display::Window)
+    return result;
+  return run_terminal_with(run, person);
 }
 
 // The front end a run is given: one line each.

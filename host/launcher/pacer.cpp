@@ -1,5 +1,6 @@
 #include "host/launcher/pacer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -7,7 +8,7 @@ namespace korax::host {
 
 using machine::Nanos;
 
-Pacer::Pacer(WallClock wall) : wall_(std::move(wall)) {}
+Pacer::Pacer(WallClock wall, int speed) : wall_(std::move(wall)), speed_(std::max(speed, 1)) {}
 
 Pacer::WallClock Pacer::steady_wall_clock() {
   return [] {
@@ -24,17 +25,17 @@ void Pacer::match(Nanos virtual_now) {
 }
 
 Nanos Pacer::ahead(Nanos virtual_now) const {
-  return (virtual_now - virtual_origin_) - (wall_() - wall_origin_);
+  return (virtual_now - virtual_origin_) - elapsed();
 }
 
 Nanos Pacer::nap(Nanos virtual_now) {
   if (!started_) match(virtual_now);
   const Nanos a = ahead(virtual_now);
-  if (a > kSlack) return a;
+  if (a > kSlack) return std::max<Nanos>(a / speed_, 1);  // never 0 while ahead
   if (a < -kMaxLag) match(virtual_now);
   return 0;
 }
 
-Nanos Pacer::wall_in_virtual() const { return virtual_origin_ + (wall_() - wall_origin_); }
+Nanos Pacer::wall_in_virtual() const { return virtual_origin_ + elapsed(); }
 
 }  // namespace korax::host

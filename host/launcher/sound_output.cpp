@@ -1,11 +1,9 @@
 #include "host/launcher/sound_output.h"
 
 #include <SDL.h>
-#include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace korax::host {
 namespace {
@@ -25,7 +23,6 @@ SoundOutput::~SoundOutput() {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
-  if (src_) src_delete(src_);
 }
 
 bool SoundOutput::open(std::string& error) {
@@ -45,10 +42,7 @@ bool SoundOutput::open(std::string& error) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;
   }
-  int err = 0;
-  src_ = src_new(SRC_SINC_FASTEST, 2, &err);
-  if (src_ == nullptr) {
-    error = std::string("cannot resample: ") + src_strerror(err);
+  if (!stream_.opened() && !stream_.open(error)) {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     device_ = 0;
@@ -62,22 +56,8 @@ std::int64_t SoundOutput::queued_frames() const {
   return device_ == 0 ? 0 : SDL_GetQueuedAudioSize(device_) / kBytesPerFrame;
 }
 
-void SoundOutput::resample(const float* interleaved, long frames, bool last) {
-  SRC_DATA data{};
-  data.data_in = interleaved;
-  data.input_frames = frames;
-  data.src_ratio = kRate / segment_rate_;
-  data.end_of_input = last ? 1 : 0;
-  for (;;) {
-    out_.resize(2 * 4096);
-    data.data_out = out_.data();
-    data.output_frames = 4096;
-    if (src_process(src_, &data) != 0) return;
-    pending_.insert(pending_.end(), out_.begin(), out_.begin() + 2 * data.output_frames_gen);
-    data.data_in += 2 * data.input_frames_used;
-    data.input_frames -= data.input_frames_used;
-    if (data.input_frames == 0 && (!last || data.output_frames_gen == 0)) break;
-  }
+void SoundOutput::take(const float* interleaved, long frames) {
+  pending_.insert(pending_.end(), interleaved, interleaved + 2 * frames);
   // Sound the front end has not come to fetch is late by now: the oldest goes.
   const std::int64_t held = static_cast<std::int64_t>(pending_.size() / 2);
   if (held > kMostPending) {
@@ -87,45 +67,24 @@ void SoundOutput::resample(const float* interleaved, long frames, bool last) {
   }
 }
 
-void SoundOutput::end_segment() {
-  if (!in_segment_) return;
-  resample(nullptr, 0, true);
-  src_reset(src_);
-  in_segment_ = false;
+void SoundOutput::stretch_starts(std::int64_t at) {
+  const std::int64_t end = pending_start_ + static_cast<std::int64_t>(pending_.size() / 2);
+  if (pending_.empty()) {
+    pending_start_ = at;
+  } else if (at > end) {
+    // The silence between two stretches, if it is short; a long one is left to play().
+    if (at - end <= kMostPending) {
+      pending_.resize(pending_.size() + 2 * (at - end), 0.0f);
+    } else {
+      pending_.clear();
+      pending_start_ = at;
+    }
+  }
 }
 
 void SoundOutput::hear(const machine::SpeakerBlock& block) {
-  if (device_ == 0 || block.count == 0) return;
-  const double period = 1e9 / block.rate;
-  // A block that does not follow on (a silence between, or another rate) starts a new stretch,
-  // as in --audio-out.
-  if (in_segment_ && (block.rate != segment_rate_ ||
-                      std::llabs(block.start - next_start_) > static_cast<long long>(period)))
-    end_segment();
-  if (!in_segment_) {
-    const std::int64_t at = frame_at(block.start);
-    const std::int64_t end = pending_start_ + static_cast<std::int64_t>(pending_.size() / 2);
-    if (pending_.empty()) {
-      pending_start_ = at;
-    } else if (at > end) {
-      // The silence between two stretches, if it is short; a long one is left to play().
-      if (at - end <= kMostPending) pending_.resize(pending_.size() + 2 * (at - end), 0.0f);
-      else {
-        pending_.clear();
-        pending_start_ = at;
-      }
-    }
-    in_segment_ = true;
-    segment_rate_ = block.rate;
-  }
-  in_.resize(2 * block.count);
-  for (std::size_t i = 0; i < block.count; ++i) {
-    in_[2 * i] = block.left[i];
-    in_[2 * i + 1] = block.right[i];
-  }
-  resample(in_.data(), static_cast<long>(block.count), false);
-  next_start_ =
-      block.start + static_cast<machine::Nanos>(static_cast<double>(block.count) * period + 0.5);
+  if (device_ == 0) return;
+  stream_.add(block);
 }
 
 void SoundOutput::queue(const std::int16_t* interleaved, std::size_t frames) {
@@ -143,7 +102,7 @@ void SoundOutput::play(machine::Nanos now) {
   if (pending_.empty()) return;
   // Where the first pending frame should go: it sounds kLatency after its virtual time, and the
   // device plays what is queued first.
-  const std::int64_t gap = pending_start_ - frame_at(now) + frames_of(kLatency) - queued;
+  const std::int64_t gap = pending_start_ - SpeakerResampler::frame_at(now) + frames_of(kLatency) - queued;
   std::size_t first = 0;
   if (gap > frames_of(kTolerance)) {
     pcm_.assign(2 * static_cast<std::size_t>(gap), 0);

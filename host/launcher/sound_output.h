@@ -1,6 +1,7 @@
 #pragma once
 // The speakers played through the computer's sound output (SDL audio, 48,000 frames a second,
-// 16-bit stereo), resampled from the card's line rate as --audio-out is, and paced with virtual
+// 16-bit stereo), resampled from the card's line rate by the same stage as --audio-out
+// (speaker_resampler.h), and paced with virtual
 // time: what --audio-out holds at a virtual time is heard when the paced run reaches that time,
 // a fixed latency later.
 //
@@ -18,15 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "host/launcher/speaker_resampler.h"
 #include "machine/speakers.h"
-
-struct SRC_STATE_tag;  // libsamplerate's SRC_STATE
 
 namespace korax::host {
 
-class SoundOutput : public machine::SpeakerListener {
+class SoundOutput : public machine::SpeakerListener, private SpeakerResampler::Sink {
  public:
-  static constexpr int kRate = 48'000;
+  static constexpr int kRate = SpeakerResampler::kRate;
   // How long after its virtual time a frame is heard.
   static constexpr machine::Nanos kLatency = 40 * machine::kMilli;
   // How far the queue may stray from that before silence is put in or sound dropped.
@@ -34,7 +34,7 @@ class SoundOutput : public machine::SpeakerListener {
   // The most the device may hold; more is thrown away.
   static constexpr machine::Nanos kMostQueued = 250 * machine::kMilli;
 
-  SoundOutput() = default;
+  SoundOutput() : stream_(*this) {}
   ~SoundOutput() override;
   SoundOutput(const SoundOutput&) = delete;
   SoundOutput& operator=(const SoundOutput&) = delete;
@@ -50,24 +50,19 @@ class SoundOutput : public machine::SpeakerListener {
   bool sounding() const { return !pending_.empty() || queued_frames() > 0; }
 
  private:
-  static std::int64_t frame_at(machine::Nanos t) {
-    return (t * kRate + 500'000'000) / 1'000'000'000;
-  }
   std::int64_t queued_frames() const;
-  void resample(const float* interleaved, long frames, bool last);
-  void end_segment();
+  // A stretch of sound starts: placed after what is pending, with the silence between.
+  void stretch_starts(std::int64_t frame) override;
+  // Its frames join what is pending.
+  void take(const float* interleaved, long frames) override;
   void queue(const std::int16_t* interleaved, std::size_t frames);
 
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
-  SRC_STATE_tag* src_ = nullptr;
-  bool in_segment_ = false;  // the resampler holds a stretch at segment_rate_
-  double segment_rate_ = 0;
-  machine::Nanos next_start_ = 0;  // where the stretch's next sample would fall
+  SpeakerResampler stream_;
   // Frames heard and not yet queued: pending_start_ is the output frame (virtual time × 48,000)
   // of the first.
   std::vector<float> pending_;
   std::int64_t pending_start_ = 0;
-  std::vector<float> in_, out_;
   std::vector<std::int16_t> pcm_;
 };
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "host/launcher/keys.h"
 #include "machine/text_font.h"
@@ -26,16 +25,12 @@ using machine::Nanos;
 using machine::Pc;
 namespace scan = machine::scan;
 
-// The longest single sleep while pacing, so keys and signals are still seen.
-constexpr Nanos kLongestNap = 20 * machine::kMilli;
-// How often, in wall time, a computing program gets its keys read and its screen redrawn.
-constexpr auto kServiceInterval = std::chrono::milliseconds(10);
 // How long one wait on the terminal lasts while the program waits for a key.
 constexpr int kKeyWaitMs = 40;
 // Esc is a key of its own here; escape sequences from the terminal arrive faster than this.
 constexpr int kEscDelayMs = 25;
 // Live video on screen is taken again at most this often.
-constexpr auto kPictureInterval = std::chrono::milliseconds(100);
+constexpr Nanos kPictureInterval = 100 * machine::kMilli;
 // How long an 80 × 25 terminal shows the keys over its bottom line after the start.
 constexpr auto kHintTime = std::chrono::seconds(6);
 
@@ -142,7 +137,7 @@ Input read_input(int wait_ms) {
 
 }  // namespace
 
-bool TerminalFrontend::start(std::string& error) {
+bool TerminalFrontend::start(PersonFrontend& person, std::string& error) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     error = "no terminal: standard input and output must be a terminal "
             "(for a run without one, give --keys FILE)";
@@ -155,8 +150,7 @@ bool TerminalFrontend::start(std::string& error) {
     return false;
   }
   // A sound system that complains while it opens does so on the plain terminal.
-  if (std::string no_sound; sound_wanted_ && speakers_ && !sound_.opened() && sound_.open(no_sound))
-    speakers_->listen(&sound_, machine_.pc().now());
+  person.start_sound();
   std::setlocale(LC_ALL, "");
   // Held from here on, so that a signal during set-up also finds the terminal restored.
   sigemptyset(&held_signals_);
@@ -192,11 +186,12 @@ bool TerminalFrontend::start(std::string& error) {
   curs_set(1);
   dirty_ = true;
   hint_until_ = Clock::now() + kHintTime;
+  person_ = &person;
   return true;
 }
 
 void TerminalFrontend::stop() {
-  if (sound_.opened() && speakers_) speakers_->stop_listening(&sound_);
+  person_ = nullptr;
   if (!screen_) return;
   endwin();
   delscreen(screen_);
@@ -261,18 +256,14 @@ bool TerminalFrontend::read_keys(Pc& pc, int wait_ms) {
       case Input::Kind::Quit: throw Halt{Halt::Reason::OperatorQuit};
       case Input::Kind::Resize: dirty_ = true; break;
       case Input::Kind::Panel:
-        panel_.toggle();
+        person_->panel().toggle();
         dirty_ = true;
         break;
       case Input::Kind::PcKey:
-        if (panel_.open()) {
-          panel_.key(in.key, machine_, recorder_);  // the PC does not see it
-          dirty_ = true;
-          break;
-        }
-        pc.type_key(in.key);
-        if (recorder_) recorder_->typed(pc.now(), in.key);
-        typed = true;
+        if (person_->type(pc, in.key))
+          typed = true;
+        else
+          dirty_ = true;  // the cable panel took it
         break;
       case Input::Kind::Other: break;
     }
@@ -296,36 +287,16 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
     if (read_input(200).kind == Input::Kind::Quit) throw Halt{Halt::Reason::OperatorQuit};
   }
   dirty_ = true;
-  pacer_.match(pc.now());
-}
-
-bool TerminalFrontend::video_on() const {
-  return machine_.monitor_shows_video();
-}
-
-void TerminalFrontend::take_picture() {
-  machine_.monitor(picture_);
-  if (machine_.has_inputs()) shown_card_version_ = machine_.monitor_video_version();
-  picture_taken_ = Clock::now();
+  person_->stood_still(pc);
 }
 
 void TerminalFrontend::draw(const Pc& pc) {
-  const bool graphics = pc.vga().graphics();
-  const bool video = video_on();
-  if (pc.video_mode() != shown_mode_ || graphics != shown_graphics_ || video != shown_video_)
-    dirty_ = true;
   if (hint_shown_ && Clock::now() >= hint_until_) dirty_ = true;  // the hint goes
-  // The card's part of the picture, taken again when it may have changed, ten times a second
+  // The card's part of the picture is taken again when it may have changed, ten times a second
   // at most.
-  bool changed = dirty_ || (video && machine_.monitor_video_version() != shown_card_version_ &&
-                            Clock::now() - picture_taken_ >= kPictureInterval);
-  if (graphics) {
-    changed = changed || pc.vga().version() != shown_version_;
-  } else {
-    changed = changed || pc.cursor_row() * kCols + pc.cursor_col() != shown_cursor_;
-    for (std::size_t i = 0; !changed && i < shown_.size(); ++i)
-      changed = pc.peek_text(static_cast<std::uint32_t>(i)) != shown_[i];
-  }
+  const bool changed =
+      dirty_ || person_->picture_changed(pc, kPictureInterval) ||
+      (!pc.vga().graphics() && pc.cursor_row() * kCols + pc.cursor_col() != shown_cursor_);
   if (changed) draw_screen(pc);
 }
 
@@ -345,11 +316,7 @@ void TerminalFrontend::draw_cell(int row, int col, const ViewCell& v) {
 void TerminalFrontend::draw_screen(const Pc& pc) {
   const machine::Vga& vga = pc.vga();
   const bool graphics = vga.graphics();
-  take_picture();
-  if (!graphics) {
-    for (std::size_t i = 0; i < shown_.size(); ++i)
-      shown_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
-  }
+  person_->take_picture(pc, picture_);
   const int rows = graphics && LINES > kRows ? LINES - 1 : kRows;
   erase();
   curs_set(graphics ? 0 : 1);
@@ -364,11 +331,7 @@ void TerminalFrontend::draw_screen(const Pc& pc) {
     again = dirty_;
   }
   draw_status(pc);
-  if (panel_.open()) draw_panel();
-  shown_mode_ = pc.video_mode();
-  shown_graphics_ = graphics;
-  shown_video_ = video_on();
-  shown_version_ = vga.version();
+  if (person_->panel().open()) draw_panel();
   shown_cursor_ = pc.cursor_row() * kCols + pc.cursor_col();
   if (!graphics && pc.cursor_row() >= 0 && pc.cursor_row() < kRows && pc.cursor_col() >= 0 &&
       pc.cursor_col() < pc.text_cols())
@@ -400,18 +363,12 @@ void TerminalFrontend::draw_status(const Pc& pc) {
 
 // While sound plays, the right end of the line under the screen shows its levels.
 void TerminalFrontend::show_meter(const Pc& pc) {
-  if (meter_ == nullptr) return;
-  // The speakers are brought up to now for the meter's line, and for the sound output.
-  const bool shown = LINES > kRows && COLS >= kCols;
-  if (!shown && !sound_.opened()) return;
-  speakers_->catch_up(pc.now());
-  sound_.play(pc.now());
-  if (!shown) return;
+  if (LINES <= kRows || COLS < kCols) return;
   // Without a sound output the level is all there is to hear by: the line says so beside the
   // meter where the keys leave room for it (from 99 columns), else in its place while silent.
-  std::string line = meter_->line(pc.now());
+  std::string line = person_->meter().line(pc.now());
   int width = LevelMeter::kWidth;  // in columns: the meter's bars are more bytes than one
-  if (!sound_.opened()) {
+  if (!person_->sound_playing()) {
     const std::string note = "no sound output ";
     constexpr int kStatusLeft = 58;  // " korax  mode 13h 320x200  " and the keys
     if (COLS >= kStatusLeft + static_cast<int>(note.size()) + LevelMeter::kWidth) {
@@ -425,45 +382,20 @@ void TerminalFrontend::show_meter(const Pc& pc) {
   refresh();
 }
 
-void TerminalFrontend::pace(Pc& pc) {
-  if (!pacer_.started()) last_service_ = Clock::now();
-  for (Nanos nap = pacer_.nap(pc.now()); nap > 0; nap = pacer_.nap(pc.now())) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(nap / speed_, kLongestNap)));
-    take_signals();
-    read_keys(pc, 0);
-  }
+bool TerminalFrontend::take_input(Pc& pc, int wait_ms) {
+  take_signals();
+  return read_keys(pc, wait_ms);
 }
 
-void TerminalFrontend::poll(Pc& pc) {
-  pace(pc);
-  const auto now = Clock::now();
-  if (now - last_service_ < kServiceInterval) return;
-  last_service_ = now;
-  take_signals();
-  read_keys(pc, 0);
+void TerminalFrontend::show(Pc& pc) {
   wait_until_it_fits(pc);
   draw(pc);
   show_meter(pc);
 }
 
-void TerminalFrontend::key_wanted(Pc& pc) { poll(pc); }
-
-void TerminalFrontend::key_needed(Pc& pc) {
-  if (recorder_) recorder_->needed(pc.now());
-  for (;;) {
-    take_signals();
-    wait_until_it_fits(pc);
-    draw(pc);
-    show_meter(pc);
-    // While the program waits, virtual time follows wall time (after a stall, from where the
-    // pacer matched the clocks again).
-    pace(pc);
-    const Nanos wall_now = pacer_.wall_in_virtual();
-    if (wall_now > pc.now()) pc.idle_until(wall_now);
-    if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
-    // Sound on the way is fed to the output more often than the keys need.
-    if (read_keys(pc, std::max(1, (sound_.sounding() ? 10 : kKeyWaitMs) / speed_))) return;
-  }
+int TerminalFrontend::wait_ms(const Pc&) const {
+  // Sound on the way is fed to the output more often than the keys need.
+  return std::max(1, (person_->sounding() ? 10 : kKeyWaitMs) / person_->speed());
 }
 
 void TerminalFrontend::draw_panel() {
@@ -471,28 +403,12 @@ void TerminalFrontend::draw_panel() {
   // Bright white on green, as the help boxes.
   const int pair = colour_pair(terminal_colour(machine::ega_colours()[15], colours_),
                                terminal_colour(machine::ega_colours()[2], colours_));
-  const std::vector<std::string> lines = panel_.lines(machine_);
+  const std::vector<std::string> lines = person_->panel().lines(machine_);
   for (std::size_t i = 0; i < lines.size(); ++i)
     put_text(kTop + static_cast<int>(i), kLeft, lines[i], pair, A_NORMAL);
 }
 
-void TerminalFrontend::set_recorder(KeyRecorder* recorder, int speed) {
-  recorder_ = recorder;
-  speed_ = std::max(speed, 1);
-  if (speed_ > 1) {
-    const int factor = speed_;
-    const Pacer::WallClock steady = Pacer::steady_wall_clock();
-    pacer_ = Pacer([factor, steady] { return steady() * factor; });
-  }
-}
-
-void TerminalFrontend::key_taken(Pc& pc, Key key) {
-  if (recorder_) recorder_->taken(pc.now());
-  if (transcript_) transcript_->key_taken(pc, key);
-  if (snapshots_) snapshots_->key_taken();
-}
-
-void TerminalFrontend::bell(Pc&) {
+void TerminalFrontend::bell() {
   if (screen_) beep();
 }
 

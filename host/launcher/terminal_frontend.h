@@ -1,8 +1,8 @@
 #pragma once
 // The operator at a terminal: the monitor drawn with ncurses in character cells, the terminal's
-// keys typed on the PC's keyboard, virtual time paced to wall time, so that a three-second pause
-// takes three seconds and sleeps rather than spins. F12 or Ctrl+C, keys the PC program never
-// reads, quit.
+// keys typed on the PC's keyboard, over the person loop (person_frontend.h): virtual time paced
+// to wall time, so that a three-second pause takes three seconds and sleeps rather than spins.
+// F12 or Ctrl+C, keys the PC program never reads, quit.
 //
 // What the monitor shows is drawn (graphics_view.h): the composed picture (the VGA's with the
 // card's video keyed in) brought down to the terminal's cells, characters where the monitor
@@ -23,7 +23,7 @@
 //
 // Keys typed at the terminal go into the type-ahead buffer as the operator types them (as on
 // the PC, a flush drops them). SIGINT, SIGTERM and SIGHUP are held back while the terminal is
-// ours and taken at the next poll: the run then stops like a quit, and the terminal is
+// ours and taken at the next look at the input: the run then stops like a quit, and the terminal is
 // restored before the process ends.
 
 #include <array>
@@ -34,14 +34,8 @@
 #include <string>
 #include <utility>
 
-#include "host/launcher/cable_panel.h"
 #include "host/launcher/graphics_view.h"
-#include "host/launcher/key_record.h"
-#include "host/launcher/level_meter.h"
-#include "host/launcher/pacer.h"
-#include "host/launcher/snapshot.h"
-#include "host/launcher/sound_output.h"
-#include "host/launcher/transcript.h"
+#include "host/launcher/person_frontend.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
 #include "machine/vga.h"
@@ -50,47 +44,31 @@ struct screen;  // ncurses' SCREEN
 
 namespace korax::host {
 
-class TerminalFrontend : public machine::Frontend {
+class TerminalFrontend : public PersonView {
  public:
-  // The machine is the one the program runs on (for the monitor picture and the cables); the
-  // transcript and the snapshots may be null.
-  TerminalFrontend(machine::Machine& machine, Transcript* transcript, Snapshots* snapshots = nullptr)
-      : machine_(machine), transcript_(transcript), snapshots_(snapshots) {}
+  // The machine is the one the program runs on (for the monitor picture and the cables).
+  explicit TerminalFrontend(machine::Machine& machine) : machine_(machine) {}
   ~TerminalFrontend() override { stop(); }
   TerminalFrontend(const TerminalFrontend&) = delete;
   TerminalFrontend& operator=(const TerminalFrontend&) = delete;
 
   // Takes over the terminal on standard input and output. On failure returns false and says
   // why in `error`.
-  bool start(std::string& error);
+  bool start(PersonFrontend& person, std::string& error) override;
   // Gives the terminal back as it was. Safe to call more than once.
-  void stop();
+  void stop() override;
 
-  void key_needed(machine::Pc& pc) override;
-  void key_wanted(machine::Pc& pc) override;
-  void poll(machine::Pc& pc) override;
-  void key_taken(machine::Pc& pc, machine::Key key) override;
-  void bell(machine::Pc& pc) override;
+  bool take_input(machine::Pc& pc, int wait_ms) override;
+  void show(machine::Pc& pc) override;
+  int wait_ms(const machine::Pc& pc) const override;
+  void bell() override;
 
   // The signal that ended the run, or 0.
   int quit_signal() const { return quit_signal_; }
-  // A level meter for the terminal's last line, listening to these speakers.
-  void set_level_meter(LevelMeter* meter, machine::Speakers* speakers) {
-    meter_ = meter;
-    speakers_ = speakers;
-  }
-  // Whether the speakers play through the computer's sound output (opened by start(), before
-  // the terminal is taken over); without one the status line says "no sound output".
-  void set_sound(bool wanted) { sound_wanted_ = wanted; }
-  // --record's key script (may be null) and --speed: virtual time runs `speed` times as fast.
-  void set_recorder(KeyRecorder* recorder, int speed);
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Sleeps while virtual time is ahead of wall time (reading keys and signals meanwhile); drops a
-  // lag the pacer will not catch up.
-  void pace(machine::Pc& pc);
   // Reads the keys the operator typed; waits up to `wait_ms` for the first one (0: not at all).
   // Returns true if a key went into the type-ahead buffer.
   bool read_keys(machine::Pc& pc, int wait_ms);
@@ -110,37 +88,19 @@ class TerminalFrontend : public machine::Frontend {
   // A colour pair for a foreground and background colour of the terminal, made when first
   // wanted; 0 when the terminal has no colours.
   int colour_pair(int fg, int bg);
-  // The card's video shows on the monitor now.
-  bool video_on() const;
-  // Takes the monitor's picture again.
-  void take_picture();
   // The cable panel (F11) drawn over the screen.
   void draw_panel();
 
   machine::Machine& machine_;
-  Transcript* transcript_;
-  Snapshots* snapshots_;
-  LevelMeter* meter_ = nullptr;
-  machine::Speakers* speakers_ = nullptr;
-  SoundOutput sound_;
-  bool sound_wanted_ = false;
-  KeyRecorder* recorder_ = nullptr;
-  int speed_ = 1;
+  PersonFrontend* person_ = nullptr;  // while started
   ::screen* screen_ = nullptr;
   sigset_t held_signals_{};
   sigset_t old_mask_{};
   int quit_signal_ = 0;
 
-  Pacer pacer_;
-  Clock::time_point last_service_{};
-
   TerminalColours colours_ = TerminalColours::None;
   std::map<std::pair<int, int>, int> pairs_;
-  std::uint64_t shown_version_ = 0;
-  bool shown_graphics_ = false;
-  std::array<std::uint8_t, machine::Pc::kTextRows * machine::Pc::kTextCols * 2> shown_{};
   int shown_cursor_ = -1;
-  std::uint8_t shown_mode_ = 0xFF;
   bool dirty_ = true;
 
   // The keys' hint over the bottom line of an 80 × 25 terminal stands until then.
@@ -149,11 +109,6 @@ class TerminalFrontend : public machine::Frontend {
 
   // The monitor's picture as last taken.
   machine::RgbImage picture_;
-  bool shown_video_ = false;
-  std::uint64_t shown_card_version_ = 0;
-  Clock::time_point picture_taken_{};
-
-  CablePanel panel_;
 };
 
 }  // namespace korax::host

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 #include "host/launcher/keys.h"
 #include "machine/png_file.h"
@@ -25,16 +24,12 @@ using machine::Rgb;
 using machine::RgbImage;
 namespace scan = machine::scan;
 
-// The longest single sleep while pacing, so keys are still seen.
-constexpr Nanos kLongestNap = 20 * machine::kMilli;
-// How often, in wall time, a computing program gets its keys read and its window drawn.
-constexpr auto kServiceInterval = std::chrono::milliseconds(10);
 // The longest wait for an event while nothing on the window moves.
 constexpr int kIdleWaitMs = 50;
 // While sound plays, the device is fed this often.
 constexpr int kSoundWaitMs = 10;
 // Live video is taken again at most this often (above any source's frame rate).
-constexpr auto kVideoInterval = std::chrono::milliseconds(15);
+constexpr Nanos kVideoInterval = 15 * machine::kMilli;
 // The level meter is drawn again at most this often.
 constexpr auto kMeterInterval = std::chrono::milliseconds(50);
 // How long a message (a picture saved) stays in the status line.
@@ -48,17 +43,6 @@ constexpr Rgb kStatusInk{0xC0, 0xC0, 0xC0}, kStatusPaper{0x18, 0x18, 0x28};
 constexpr Rgb kKeyInk{0xFF, 0xFF, 0x55}, kMeterLit{0x55, 0xFF, 0x55}, kMeterLoud{0xFF, 0x55, 0x55},
     kMeterDark{0x40, 0x40, 0x50};
 constexpr int kMeterBars = 8;
-
-Nanos steady_nanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-Pacer::WallClock wall_clock(int speed) {
-  if (speed <= 1) return Pacer::steady_wall_clock();
-  return [speed] { return steady_nanos() * speed; };
-}
 
 void put(RgbImage& image, int x, int y, Rgb c) {
   if (x < 0 || y < 0 || x >= image.width || y >= image.height) return;
@@ -179,18 +163,9 @@ PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_
 
 bool blink_hidden(Nanos now) { return (now / kBlinkHalf) % 2 == 1; }
 
-WindowFrontend::WindowFrontend(machine::Machine& machine, Transcript* transcript,
-                               Snapshots* snapshots, KeyRecorder* recorder, int speed)
-    : machine_(machine),
-      transcript_(transcript),
-      snapshots_(snapshots),
-      recorder_(recorder),
-      speed_(std::max(speed, 1)),
-      pacer_(wall_clock(speed)) {}
-
 WindowFrontend::~WindowFrontend() { stop(); }
 
-bool WindowFrontend::start(std::string& error) {
+bool WindowFrontend::start(PersonFrontend& person, std::string& error) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // each dot repeated, never smeared
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError();
@@ -221,19 +196,13 @@ bool WindowFrontend::start(std::string& error) {
     return false;
   }
   SDL_StartTextInput();
-
-  machine_.speakers().listen(&meter_, machine_.pc().now());
-  listening_ = true;  // the sound output opens as pacing starts (open_sound)
   redraw_ = true;
+  person_ = &person;
   return true;
 }
 
 void WindowFrontend::stop() {
-  if (listening_) {
-    machine_.speakers().stop_listening(&meter_);
-    machine_.speakers().stop_listening(&sound_);
-    listening_ = false;
-  }
+  person_ = nullptr;
   if (picture_tex_) SDL_DestroyTexture(picture_tex_);
   if (status_tex_) SDL_DestroyTexture(status_tex_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -246,14 +215,9 @@ void WindowFrontend::stop() {
 }
 
 bool WindowFrontend::type(Pc& pc, Key key) {
-  if (panel_.open()) {
-    panel_.key(key, machine_, recorder_);  // the PC does not see it
-    redraw_ = true;
-    return false;
-  }
-  pc.type_key(key);
-  if (recorder_) recorder_->typed(pc.now(), key);
-  return true;
+  if (person_->type(pc, key)) return true;
+  redraw_ = true;  // the cable panel took it
+  return false;
 }
 
 bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
@@ -276,7 +240,7 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
       if (k.sym == SDLK_F12) throw Halt{Halt::Reason::OperatorQuit};
       if (k.sym == SDLK_F11) {
         if (!repeat) {
-          panel_.toggle();
+          person_->panel().toggle();
           redraw_ = true;
         }
         return false;
@@ -300,87 +264,28 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
   }
 }
 
-bool WindowFrontend::service(Pc& pc, int wait) {
+bool WindowFrontend::take_input(Pc& pc, int wait) {
   bool typed = false;
   SDL_Event event;
   if (wait > 0 && SDL_WaitEventTimeout(&event, wait)) typed = handle(pc, event) || typed;
   while (SDL_PollEvent(&event)) typed = handle(pc, event) || typed;
-  play_sound(pc);
-  draw(pc);
   return typed;
 }
 
-void WindowFrontend::play_sound(Pc& pc) {
-  machine_.speakers().catch_up(pc.now());
-  sound_.play(pc.now());
-}
-
-// Opened as virtual time starts to follow wall time, so that the output's first frame is the
-// run's start.
-void WindowFrontend::open_sound(Pc& pc) {
-  if (speed_ > 1) {
-    sound_note_ = "no sound at speed>1";
-  } else if (std::string why; sound_.open(why)) {
-    machine_.speakers().listen(&sound_, pc.now());
-  } else {
-    sound_note_ = "no sound output";
-  }
-}
-
-void WindowFrontend::pace(Pc& pc) {
-  if (!pacer_.started()) {
-    last_service_ = Clock::now();
-    open_sound(pc);
-  }
-  for (Nanos nap = pacer_.nap(pc.now()); nap > 0; nap = pacer_.nap(pc.now())) {
-    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(nap / speed_, kLongestNap)));
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) handle(pc, event);
-    play_sound(pc);
-  }
-}
-
-void WindowFrontend::poll(Pc& pc) {
-  pace(pc);
-  const auto now = Clock::now();
-  if (now - last_service_ < kServiceInterval) return;
-  last_service_ = now;
-  service(pc, 0);
-}
-
-void WindowFrontend::key_wanted(Pc& pc) { poll(pc); }
-
-void WindowFrontend::key_needed(Pc& pc) {
-  if (recorder_) recorder_->needed(pc.now());
-  for (;;) {
-    if (service(pc, 0)) return;
-    // While the program waits, virtual time follows wall time (after a stall, from where the
-    // pacer matched the clocks again).
-    pace(pc);
-    const Nanos wall_now = pacer_.wall_in_virtual();
-    if (wall_now > pc.now()) pc.idle_until(wall_now);
-    if (!pc.type_ahead_empty()) return;  // the idle wait's polls found a key
-    if (service(pc, wait_ms(pc))) return;
-  }
-}
+void WindowFrontend::show(Pc& pc) { draw(pc); }
 
 int WindowFrontend::wait_ms(const Pc& pc) const {
   // Faster than wall time, a wait is shorter in proportion: a longer one would be a lag the
   // pacer drops rather than catches up.
-  int wait = std::max(1, kIdleWaitMs / speed_);
-  if (sound_.sounding()) wait = kSoundWaitMs;
-  if (video_) wait = std::min(wait, 20);
+  const int speed = person_->speed();
+  int wait = std::max(1, kIdleWaitMs / speed);
+  if (person_->sounding()) wait = kSoundWaitMs;
+  if (person_->video_in_picture()) wait = std::min(wait, 20);
   if (blinking_) {
     const Nanos to_toggle = kBlinkHalf - pc.now() % kBlinkHalf;
-    wait = std::min<int>(wait, static_cast<int>(to_toggle / speed_ / machine::kMilli) + 1);
+    wait = std::min<int>(wait, static_cast<int>(to_toggle / speed / machine::kMilli) + 1);
   }
   return std::max(wait, 1);
-}
-
-void WindowFrontend::key_taken(Pc& pc, Key key) {
-  if (recorder_) recorder_->taken(pc.now());
-  if (transcript_) transcript_->key_taken(pc, key);
-  if (snapshots_) snapshots_->key_taken();
 }
 
 void WindowFrontend::save_picture() {
@@ -408,39 +313,21 @@ void WindowFrontend::save_picture() {
 }
 
 bool WindowFrontend::take_picture(const Pc& pc) {
-  const machine::Vga& vga = pc.vga();
-  const bool video = machine_.monitor_shows_video();
-  bool changed = redraw_ || pc.video_mode() != mode_ || vga.version() != vga_version_ ||
-                 video != video_;
-  if (!vga.graphics()) {
-    for (std::size_t i = 0; !changed && i < text_.size(); ++i)
-      changed = pc.peek_text(static_cast<std::uint32_t>(i)) != text_[i];
-  }
-  const auto now = Clock::now();
-  // The card's part, at each of the source's frames.
-  if (!changed && video && now - picture_taken_ >= kVideoInterval)
-    changed = machine_.monitor_video_version() != card_version_;
+  // The card's part of the picture is taken again at each of the source's frames.
+  const bool changed = redraw_ || person_->picture_changed(pc, kVideoInterval);
   const bool hidden = blinking_ && blink_hidden(pc.now());
   if (!changed && hidden == hidden_) return false;
   if (changed) {
-    machine_.monitor(picture_);
-    picture_taken_ = now;
-    mode_ = pc.video_mode();
-    vga_version_ = vga.version();
-    video_ = video;
-    card_version_ = video ? machine_.monitor_video_version() : 0;
+    person_->take_picture(pc, picture_);
     blinking_ = false;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      text_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
-      if (!vga.graphics() && (i % 2) == 1 && (text_[i] & 0x80) &&
-          i < static_cast<std::size_t>(pc.text_cols() * machine::Pc::kTextRows * 2))
-        blinking_ = true;
-    }
+    const int cells = pc.text_cols() * machine::Pc::kTextRows;
+    for (int i = 0; !pc.vga().graphics() && !blinking_ && i < cells; ++i)
+      blinking_ = (pc.peek_text(static_cast<std::uint32_t>(2 * i + 1)) & 0x80) != 0;
   }
   hidden_ = blinking_ && blink_hidden(pc.now());
   shown_ = picture_;
   if (hidden_) hide_blinking(pc);
-  if (panel_.open()) draw_panel(shown_);
+  if (person_->panel().open()) draw_panel(shown_);
   return true;
 }
 
@@ -463,7 +350,7 @@ void WindowFrontend::hide_blinking(const Pc& pc) {
 }
 
 void WindowFrontend::draw_panel(RgbImage& image) const {
-  const std::vector<std::string> lines = panel_.lines(machine_);
+  const std::vector<std::string> lines = person_->panel().lines(machine_);
   const int left = std::max(0, (image.width - CablePanel::kWidth * kGlyphW) / 2);
   const int top = std::max(0, (image.height - static_cast<int>(lines.size()) * kGlyphH) / 2);
   const auto& ega = machine::ega_colours();  // bright white on green, as the help boxes
@@ -494,7 +381,8 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   const std::string left = text.substr(0, tab), right = text.substr(tab + 1);
   // The meter (or why there is no sound) at the right end, the mode and time before it.
   const int meter_w = 2 * (2 * kGlyphW + kMeterBars * 5) + kGlyphW;
-  const std::string note = sound_note_.empty() ? "" : " " + sound_note_;
+  const std::string& sound_note = person_->sound_note();
+  const std::string note = sound_note.empty() ? "" : " " + sound_note;
   const int right_w = static_cast<int>(right.size() + 2) * kGlyphW +
                       (note.empty() ? meter_w : static_cast<int>(note.size()) * kGlyphW);
   int x = 0;
@@ -558,8 +446,8 @@ void WindowFrontend::draw(const Pc& pc) {
   const std::string text = status_text(pc);
   std::array<float, 2> level{0, 0};
   std::array<int, 2> bars{0, 0};
-  if (sound_note_.empty()) {
-    level = meter_.peaks(pc.now());
+  if (person_->sound_note().empty()) {
+    level = person_->meter().peaks(pc.now());
     for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
   }
   const bool meter_moved = bars != level_bars_ && now - status_drawn_ >= kMeterInterval;

@@ -17,21 +17,16 @@
 // monitor's picture as korax-picture-NNNN.png in the working folder), Alt+Enter (full screen).
 // Closing the window quits as F12 does.
 //
-// Virtual time is paced to wall time as in the terminal (Pacer); the window waits on its events
-// with a timeout, and draws only when the picture, the status line or the window changed.
+// Virtual time is paced to wall time by the person loop (person_frontend.h), as in the terminal;
+// the window waits on its events with a timeout, and draws only when the picture, the status line
+// or the window changed.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "host/launcher/cable_panel.h"
-#include "host/launcher/key_record.h"
-#include "host/launcher/level_meter.h"
-#include "host/launcher/pacer.h"
-#include "host/launcher/snapshot.h"
-#include "host/launcher/sound_output.h"
-#include "host/launcher/transcript.h"
+#include "host/launcher/person_frontend.h"
 #include "machine/machine.h"
 #include "machine/pc.h"
 
@@ -59,39 +54,28 @@ PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_
 // Whether the VGA's blinking text is in its hidden phase at virtual time `now`.
 bool blink_hidden(machine::Nanos now);
 
-class WindowFrontend : public machine::Frontend {
+class WindowFrontend : public PersonView {
  public:
-  // The transcript, the snapshots and the recorder may be null. Virtual time runs `speed`
-  // times as fast as wall time (no sound above 1).
-  WindowFrontend(machine::Machine& machine, Transcript* transcript, Snapshots* snapshots,
-                 KeyRecorder* recorder, int speed);
+  explicit WindowFrontend(machine::Machine& machine) : machine_(machine) {}
   ~WindowFrontend() override;
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
 
-  // Opens the window (and the sound output, if there is one); false with the reason in `error`.
-  bool start(std::string& error);
-  void stop();
+  // Opens the window; false with the reason in `error`.
+  bool start(PersonFrontend& person, std::string& error) override;
+  void stop() override;
 
-  void key_needed(machine::Pc& pc) override;
-  void key_wanted(machine::Pc& pc) override;
-  void poll(machine::Pc& pc) override;
-  void key_taken(machine::Pc& pc, machine::Key key) override;
+  bool take_input(machine::Pc& pc, int wait_ms) override;
+  void show(machine::Pc& pc) override;
+  int wait_ms(const machine::Pc& pc) const override;
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  void pace(machine::Pc& pc);
-  // Events, sound and drawing; returns true if a key went into the type-ahead buffer.
-  bool service(machine::Pc& pc, int wait_ms);
   bool handle(machine::Pc& pc, const SDL_Event& event);
   // A key to the PC, or to the cable panel while it is open; true if the PC got it.
   bool type(machine::Pc& pc, machine::Key key);
   void save_picture();
-  void play_sound(machine::Pc& pc);
-  void open_sound(machine::Pc& pc);
-  // How long the window may wait for an event before something on it moves.
-  int wait_ms(const machine::Pc& pc) const;
   void draw(const machine::Pc& pc);
   bool take_picture(const machine::Pc& pc);
   void hide_blinking(const machine::Pc& pc);
@@ -100,12 +84,7 @@ class WindowFrontend : public machine::Frontend {
   void draw_status(const std::string& text, const std::array<float, 2>& level, int width);
 
   machine::Machine& machine_;
-  Transcript* transcript_;
-  Snapshots* snapshots_;
-  KeyRecorder* recorder_;
-  int speed_;
-  Pacer pacer_;
-  Clock::time_point last_service_{};
+  PersonFrontend* person_ = nullptr;  // while started
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -114,28 +93,16 @@ class WindowFrontend : public machine::Frontend {
   int tex_w_ = 0, tex_h_ = 0, status_tex_w_ = 0;
   bool video_started_ = false;
 
-  LevelMeter meter_;
-  SoundOutput sound_;
-  bool listening_ = false;
-  std::string sound_note_;  // empty while sound plays; else why it does not
-
   // What is on the window now.
   machine::RgbImage picture_;  // the monitor's picture as last taken
   machine::RgbImage shown_;    // what the window shows of it (blink, panel)
-  std::array<std::uint8_t, machine::Pc::kTextRows * machine::Pc::kTextCols * 2> text_{};
-  std::uint8_t mode_ = 0xFF;
-  std::uint64_t vga_version_ = ~0ull;
-  std::uint64_t card_version_ = ~0ull;
-  bool video_ = false;
   bool blinking_ = false;  // the text screen has blinking cells
   bool hidden_ = false;    // and they are in their hidden phase
-  Clock::time_point picture_taken_{};
   std::string status_;
   std::array<int, 2> level_bars_{-1, -1};
   Clock::time_point status_drawn_{};
   bool redraw_ = true;  // the window needs drawing whatever changed
 
-  CablePanel panel_;
   std::string message_;  // said in the status line until message_until_
   Clock::time_point message_until_{};
   bool fullscreen_ = false;

@@ -1,6 +1,7 @@
-// The terminal's pacing against a wall clock the test moves: the machine is never let run ahead
+// A person's run's pacing against a wall clock the test moves: the machine is never let run ahead
 // of wall time by more than the slack, catches up a short lag, drops a long one (a stopped
-// process), and goes on from where it stood after a pause.
+// process), goes on from where it stood after a pause, and at a speed runs that many times as
+// fast.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,10 @@ using machine::kSecond;
 using machine::Nanos;
 
 struct PacedMachine {
+  explicit PacedMachine(int speed = 1) : pacer([this] { return wall; }, speed) {}
   Nanos wall = 1000 * kSecond;  // any origin: the pacer only looks at differences
   Nanos virtual_now = 0;
-  Pacer pacer{[this] { return wall; }};
+  Pacer pacer;
 
   // The machine computes for `dt` of virtual time, then polls: it sleeps (the wall clock moves)
   // for as long as the pacer says. Returns the sleep.
@@ -87,6 +89,23 @@ TEST(Pacer, AfterAPauseTheClocksAreMatchedWhereTheyStand) {
   EXPECT_EQ(m.pacer.wall_in_virtual(), m.virtual_now + 40 * kMilli);
   EXPECT_EQ(m.run(40 * kMilli), 0);
   EXPECT_EQ(m.run(10 * kMilli), 10 * kMilli);
+}
+
+TEST(Pacer, AtASpeedVirtualTimeRunsThatManyTimesAsFastAndItsRulesHoldInVirtualTime) {
+  PacedMachine m(4);
+  m.run(0);
+  // 40 ms of computing take 10 ms of wall time; the slack is still 5 ms of virtual time.
+  EXPECT_EQ(m.run(40 * kMilli), 10 * kMilli);
+  EXPECT_EQ(m.run(Pacer::kSlack), 0);
+  EXPECT_EQ(m.run(4 * kMilli), (Pacer::kSlack + 4 * kMilli) / 4);
+  // Waiting for a key, virtual time follows wall time four times as fast.
+  const Nanos v = m.virtual_now;
+  m.wall += 10 * kMilli;
+  EXPECT_EQ(m.pacer.wall_in_virtual(), v + 40 * kMilli);
+  // The lag it drops is 100 ms of virtual time: 25 ms of wall time at this speed.
+  m.wall += 30 * kMilli;
+  EXPECT_EQ(m.run(0), 0);
+  EXPECT_EQ(m.pacer.ahead(m.virtual_now), 0);
 }
 
 }  // namespace

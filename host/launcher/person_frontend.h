@@ -1,0 +1,188 @@
+#pragma once
+// A person at the PC: the one paced loop under every front end a person uses (the window, the
+// terminal). The loop is written once here; a front end keeps only what is its own (curses, SDL)
+// behind the small PersonView interface.
+//
+// What the loop does:
+// - Paces virtual time to wall time (Pacer), at --speed times as fast: the machine computes in
+//   bursts and sleeps while it is ahead; while the program waits for a key, virtual time follows
+//   wall time. Wall time passes in two places only: the loop's naps (through WallTime) and the
+//   view's own wait for input (PersonView::take_input). A front end that must give control back
+//   to its event loop at each wait (a web page) does so there, and a test runs the loop on a
+//   clock of its own.
+// - Takes the person's input and shows the view every few milliseconds of wall time while the
+//   program computes, and around each wait for a key (which lasts as long as the view says
+//   nothing it shows moves meanwhile); during a nap it takes the input and feeds the sound.
+// - Keys: the view hands the person's keys to type(): into the PC's type-ahead buffer as they are
+//   typed (a flush drops them, as on the PC), or to the cable panel (F11) while it is open. The
+//   key recorder (--record), the transcript and the snapshots see what the program takes.
+// - Sound: the speakers through the computer's sound output (SoundOutput) at speed 1, and a level
+//   meter, fed at every service.
+// - "Has the picture changed": tells the view whether the monitor's picture may have changed since
+//   it last took it, as cheaply as that can be told (see picture_changed).
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/launcher/cable_panel.h"
+#include "host/launcher/key_record.h"
+#include "host/launcher/level_meter.h"
+#include "host/launcher/pacer.h"
+#include "host/launcher/snapshot.h"
+#include "host/launcher/sound_output.h"
+#include "host/launcher/transcript.h"
+#include "machine/machine.h"
+#include "machine/pc.h"
+
+namespace korax::host {
+
+class PersonFrontend;
+
+// Wall time as the loop sees it: a monotonic clock in nanoseconds, and a sleep of a span of it.
+struct WallTime {
+  std::function<machine::Nanos()> now;
+  std::function<void(machine::Nanos)> sleep;
+  // The process's steady clock and thread sleep.
+  static WallTime steady();
+};
+
+// What a person's front end does of its own. The loop calls it from the program's thread, inside
+// the program's waits and polls.
+class PersonView {
+ public:
+  virtual ~PersonView() = default;
+  // Takes the screen (opens the window, takes over the terminal) for `person`, which it works
+  // for until stop(). False with the reason in `error`.
+  virtual bool start(PersonFrontend& person, std::string& error) = 0;
+  // Gives the screen back. Safe to call more than once, and after a failed start.
+  virtual void stop() = 0;
+  // Takes what the person did, waiting up to `wait_ms` of wall time for the first of it (0: not
+  // at all): keys for the PC go to PersonFrontend::type, the front end's own keys it handles
+  // itself. Throws machine::Halt to end the run (the person quit). True if a key went into the
+  // PC's type-ahead buffer.
+  virtual bool take_input(machine::Pc& pc, int wait_ms) = 0;
+  // Shows what changed since it last showed (the monitor: PersonFrontend::picture_changed).
+  virtual void show(machine::Pc& pc) = 0;
+  // How long, in milliseconds of wall time, a wait for a key may last before something the
+  // front end shows moves (blinking text, live video, the level meter) or sound must be fed. The
+  // loop shortens a wait that would leave virtual time further behind than the pacer catches up
+  // at the run's speed (half its limit at most).
+  virtual int wait_ms(const machine::Pc& pc) const = 0;
+  // A bell character was written to the console.
+  virtual void bell() {}
+};
+
+class PersonFrontend : public machine::Frontend {
+ public:
+  // How often, in wall time, a computing program gets its input taken and its view shown.
+  static constexpr machine::Nanos kServiceInterval = 10 * machine::kMilli;
+  // The longest single sleep while pacing, so that input is still taken meanwhile.
+  static constexpr machine::Nanos kLongestNap = 20 * machine::kMilli;
+
+  // What a person's run is given; the outputs may each be null.
+  struct Settings {
+    Transcript* transcript = nullptr;
+    Snapshots* snapshots = nullptr;
+    KeyRecorder* recorder = nullptr;  // --record
+    int speed = 1;                    // --speed: virtual time runs this many times as fast
+    bool sound = true;                // play the speakers through the sound output (speed 1)
+  };
+
+  PersonFrontend(machine::Machine& machine, Settings settings, WallTime wall = WallTime::steady());
+  ~PersonFrontend() override { stop(); }
+  PersonFrontend(const PersonFrontend&) = delete;
+  PersonFrontend& operator=(const PersonFrontend&) = delete;
+
+  // Starts the view, then the sound (start_sound) if the view did not. False with the view's
+  // reason in `error`; another view may then be started in its place.
+  bool start(PersonView& view, std::string& error);
+  // Opens the sound output (at speed 1) and starts the level meter, once: a view whose screen a
+  // complaining sound system would garble (the terminal) calls it in its start, before it takes
+  // the screen over.
+  void start_sound();
+  // Stops the view, the sound and the meter. Safe to call more than once.
+  void stop();
+
+  void key_needed(machine::Pc& pc) override;
+  void key_wanted(machine::Pc& pc) override;
+  void poll(machine::Pc& pc) override;
+  void key_taken(machine::Pc& pc, machine::Key key) override;
+  void bell(machine::Pc& pc) override;
+
+  // ---- What the view has of the loop ----------------------------------------------------------
+  machine::Machine& machine() { return machine_; }
+  const machine::Machine& machine() const { return machine_; }
+  int speed() const { return speed_; }
+  machine::Nanos wall_now() const { return wall_.now(); }
+
+  // A key the person typed: to the cable panel while it is open (the PC does not see it), else
+  // into the PC's type-ahead buffer, and to the recorder. True if the PC got it.
+  bool type(machine::Pc& pc, machine::Key key);
+  CablePanel& panel() { return panel_; }
+  const CablePanel& panel() const { return panel_; }
+
+  // The program stood still for a while (the terminal was too small to draw on): virtual time
+  // goes on from where it stands, without racing through the pause.
+  void stood_still(const machine::Pc& pc);
+
+  // Whether the monitor's picture may have changed since take_picture() last took it: the video
+  // mode, the VGA's pixels (its version), the text memory in text modes, whether the card's video
+  // is on the monitor, and the card's part of the picture, looked at only once `video_interval`
+  // of wall time has passed since the picture was taken (live video is taken at most that often).
+  // True before the first picture.
+  bool picture_changed(const machine::Pc& pc, machine::Nanos video_interval);
+  // Takes the monitor's picture (the composed one, as --snapshot writes it) into `picture`.
+  void take_picture(const machine::Pc& pc, machine::RgbImage& picture);
+  // Whether the card's video was on the monitor in the picture last taken.
+  bool video_in_picture() const { return shown_video_; }
+
+  const LevelMeter& meter() const { return meter_; }
+  // Whether the speakers are heard through the computer's sound output.
+  bool sound_playing() const { return sound_.opened(); }
+  // Whether sound was heard lately: it is to be fed more often.
+  bool sounding() const { return sound_.sounding(); }
+  // Why the speakers are not heard ("no sound output", "no sound at speed>1"), or empty.
+  const std::string& sound_note() const { return sound_note_; }
+
+ private:
+  // Sleeps while virtual time is ahead of wall time, taking input and feeding sound meanwhile;
+  // drops a lag the pacer will not catch up.
+  void pace(machine::Pc& pc);
+  // Input, sound and the view; true if a key went into the type-ahead buffer.
+  bool service(machine::Pc& pc, int wait_ms);
+  // The longest wait for a key, in wall milliseconds: half the lag the pacer catches up.
+  int longest_wait_ms() const;
+  void play_sound(machine::Pc& pc);
+
+  machine::Machine& machine_;
+  Transcript* transcript_;
+  Snapshots* snapshots_;
+  KeyRecorder* recorder_;
+  int speed_;
+  bool sound_wanted_;
+  WallTime wall_;
+  Pacer pacer_;
+  machine::Nanos last_service_ = 0;
+  PersonView* view_ = nullptr;  // started
+
+  LevelMeter meter_;
+  SoundOutput sound_;
+  bool listening_ = false;  // the meter (and the sound output, if open) hear the speakers
+  std::string sound_note_;
+
+  CablePanel panel_;
+
+  // The monitor as last taken.
+  bool taken_ = false;
+  machine::Nanos taken_at_ = 0;  // wall time
+  std::uint8_t shown_mode_ = 0;
+  bool shown_graphics_ = false;
+  std::uint64_t shown_vga_version_ = 0;
+  bool shown_video_ = false;
+  std::uint64_t shown_card_version_ = 0;
+  std::vector<std::uint8_t> shown_text_;
+};
+
+}  // namespace korax::host

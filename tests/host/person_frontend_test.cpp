@@ -1,0 +1,249 @@
+// The person loop driven through the diagnostics on the healthy card by a front end of the test's
+// own, on a wall clock the test moves: virtual time keeps to wall time at the run's speed, a key
+// the person types while the program waits is taken at its wall time, the front end is told the
+// picture changed when it did and not while the sign-on stands still, the cable panel keeps its
+// keys from the PC, and the recorded run replays headless to the same transcript.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "host/launcher/key_record.h"
+#include "host/launcher/key_script.h"
+#include "host/launcher/keys.h"
+#include "host/launcher/launcher.h"
+#include "host/launcher/person_frontend.h"
+#include "host/launcher/script_frontend.h"
+#include "host/launcher/transcript.h"
+#include "tests/support/run_program.h"
+
+namespace korax::host {
+namespace {
+
+using machine::Halt;
+using machine::Key;
+using machine::kMilli;
+using machine::kSecond;
+using machine::Nanos;
+using machine::Pc;
+
+// The PC polls its front end this often in virtual time; the loop matches the clocks at the first
+// poll or wait for a key, at most this far into the run.
+constexpr Nanos kPollInterval = 10 * kMilli;
+// How long the test's front end waits for a key at most.
+constexpr int kWaitMs = 40;
+constexpr Nanos kWait = kWaitMs * kMilli;
+
+// A person at a front end that draws nothing: keys typed at set wall times, the pictures the loop
+// says have changed kept with the times they were taken at. It quits at its first wait for a key
+// once the wall clock has reached `quit_at`.
+class TestPersonView : public PersonView {
+ public:
+  struct Typing {
+    Nanos wall;
+    Key key;
+    bool panel = false;  // F11 before the key (the panel opens or closes)
+  };
+  struct Picture {
+    Nanos at, wall;
+    std::string screen;
+  };
+
+  TestPersonView(Nanos& wall, std::vector<Typing> keys, Nanos quit_at)
+      : wall_(wall), keys_(std::move(keys)), quit_at_(quit_at) {}
+
+  bool start(PersonFrontend& person, std::string&) override {
+    person_ = &person;
+    return true;
+  }
+  void stop() override { person_ = nullptr; }
+
+  bool take_input(Pc& pc, int wait_ms) override {
+    watch(pc);
+    if (wait_ms > 0) {
+      if (wall_ >= quit_at_) throw Halt{Halt::Reason::OperatorQuit};
+      // The wait ends early when the person types.
+      Nanos until = wall_ + wait_ms * kMilli;
+      if (next_ < keys_.size()) until = std::min(until, keys_[next_].wall);
+      wall_ = std::max(wall_, until);
+      ++waits;
+    }
+    bool typed = false;
+    for (; next_ < keys_.size() && keys_[next_].wall <= wall_; ++next_) {
+      if (keys_[next_].panel) person_->panel().toggle();
+      const bool to_pc = person_->type(pc, keys_[next_].key);
+      typed = typed || to_pc;
+      if (to_pc) typed_at.push_back(pc.now());
+    }
+    return typed;
+  }
+
+  void show(Pc& pc) override {
+    watch(pc);
+    if (!person_->picture_changed(pc, 15 * kMilli)) return;
+    person_->take_picture(pc, picture_);
+    pictures.push_back({pc.now(), wall_, pc.screen_text()});
+  }
+
+  int wait_ms(const Pc&) const override { return kWaitMs; }
+
+  std::vector<Picture> pictures;
+  std::vector<Nanos> typed_at;  // virtual times at which the PC got a key
+  int waits = 0;
+  // The most virtual time was ahead of wall time at the speed when the front end was called
+  // (both counted from 0, where the loop matched them, give or take the PC's first poll).
+  Nanos most_ahead = 0;
+
+ private:
+  void watch(const Pc& pc) { most_ahead = std::max(most_ahead, pc.now() - wall_ * person_->speed()); }
+
+  Nanos& wall_;
+  std::vector<Typing> keys_;
+  Nanos quit_at_;
+  std::size_t next_ = 0;
+  PersonFrontend* person_ = nullptr;
+  machine::RgbImage picture_;
+};
+
+struct PersonRunResult {
+  std::string transcript;
+  std::string recorded;
+  std::vector<TestPersonView::Picture> pictures;
+  std::vector<Nanos> typed_at;
+  Nanos most_ahead = 0;
+  Nanos wall_end = 0, virtual_end = 0;
+  std::string final_screen;
+  bool v3_plugged = true;
+};
+
+// The diagnostics on the healthy card, typed into through the person loop at `speed`.
+PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_at, int speed,
+                           const testsupport::TestFolder& folder) {
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  std::ostringstream transcript_text;
+  Transcript transcript(transcript_text);
+  KeyRecorder recorder;
+  std::string why;
+  EXPECT_TRUE(recorder.open(folder / "rec.keys", why)) << why;
+  Nanos wall = 0;
+  WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false}, clock);
+  TestPersonView view(wall, std::move(keys), quit_at);
+  EXPECT_TRUE(person.start(view, why)) << why;
+  machine.pc().set_time_limit(600 * kSecond);
+  machine.pc().set_frontend(&person);
+  try {
+    diagnostics_program()(machine.pc());
+    ADD_FAILURE() << "the program ended by itself";
+  } catch (const Halt& halt) {
+    EXPECT_EQ(halt.reason, Halt::Reason::OperatorQuit);
+  }
+  machine.pc().set_frontend(nullptr);
+  person.stop();
+  EXPECT_TRUE(recorder.finish());
+  EXPECT_GT(view.waits, 0);
+  return {transcript_text.str(),
+          testsupport::slurp(folder / "rec.keys"),
+          view.pictures,
+          view.typed_at,
+          view.most_ahead,
+          wall,
+          machine.pc().now(),
+          machine.pc().screen_text(),
+          machine.video_inputs()->plugged(2)};
+}
+
+std::string replayed_transcript(const std::string& script) {
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  std::ostringstream text;
+  Transcript transcript(text);
+  ScriptFrontend keys(parse_key_script(script), &transcript, nullptr,
+                      [&machine](const CableAction& action) { change_cable(machine, action); });
+  machine.pc().set_time_limit(600 * kSecond);
+  machine.pc().set_frontend(&keys);
+  try {
+    diagnostics_program()(machine.pc());
+  } catch (const Halt&) {
+  }
+  machine.pc().set_frontend(nullptr);
+  return text.str();
+}
+
+bool shows(const TestPersonView::Picture& p, const std::string& text) {
+  return p.screen.find(text) != std::string::npos;
+}
+
+TEST(PersonFrontend, KeysAreTakenAtTheirWallTimeAndThePictureIsTakenOnlyWhenItChanged) {
+  testsupport::TestFolder folder("korax-person");
+  const Key enter = *key_for_token("Enter");
+  // Enter at the sign-on, two seconds in; then the person waits at the next screen and quits.
+  const PersonRunResult run = person_run({{2 * kSecond, enter}}, 4 * kSecond, 1, folder);
+
+  // Virtual time never ran ahead of wall time by more than the pacer's slack (and what the
+  // program computes before the poll that paces it), and over the run it kept level with it (the
+  // run ends at a wait, where virtual time follows wall time).
+  EXPECT_LE(run.most_ahead, Pacer::kSlack + kPollInterval);
+  EXPECT_NEAR(static_cast<double>(run.virtual_end), static_cast<double>(run.wall_end),
+              static_cast<double>(50 * kMilli));
+
+  // The key went in as the person typed it: at two seconds, less at most the wait it ended.
+  ASSERT_EQ(run.typed_at.size(), 1u);
+  EXPECT_LE(run.typed_at[0], 2 * kSecond + kPollInterval);
+  EXPECT_GE(run.typed_at[0], 2 * kSecond - kWait);
+  EXPECT_NE(run.transcript.find("=== key 1 Enter t="), std::string::npos) << run.transcript;
+  EXPECT_EQ(run.transcript.find("=== key 2"), std::string::npos) << run.transcript;
+
+  // The sign-on was taken once, before the key, and not again while it stood still.
+  const auto sign_on = std::find_if(run.pictures.begin(), run.pictures.end(), [](const auto& p) {
+    return shows(p, "Press Enter to continue");
+  });
+  ASSERT_NE(sign_on, run.pictures.end());
+  EXPECT_LT(sign_on->at, run.typed_at[0]);
+  ASSERT_NE(sign_on + 1, run.pictures.end()) << "nothing taken after the key";
+  EXPECT_GE((sign_on + 1)->at, run.typed_at[0]);
+  // After the key the screen changed, and the last picture is the screen the person quit at.
+  EXPECT_NE((sign_on + 1)->screen, sign_on->screen);
+  EXPECT_EQ(run.pictures.back().screen, run.final_screen);
+  EXPECT_FALSE(shows(run.pictures.back(), "Press Enter to continue"));
+
+  // The recorded run, replayed headless, shows the same screen at the same virtual time.
+  EXPECT_EQ(replayed_transcript(run.recorded), run.transcript) << run.recorded;
+}
+
+TEST(PersonFrontend, AtASpeedVirtualTimeRunsThatManyTimesAsFast) {
+  testsupport::TestFolder folder("korax-person");
+  const Key enter = *key_for_token("Enter");
+  const PersonRunResult run = person_run({{kSecond, enter}}, 2 * kSecond, 4, folder);
+  EXPECT_LE(run.most_ahead, Pacer::kSlack + kPollInterval);
+  EXPECT_NEAR(static_cast<double>(run.virtual_end), 4.0 * static_cast<double>(run.wall_end),
+              static_cast<double>(4 * 50 * kMilli));
+  // Typed at one second of wall time: four of virtual time.
+  ASSERT_EQ(run.typed_at.size(), 1u);
+  EXPECT_LE(run.typed_at[0], 4 * kSecond + kPollInterval);
+  EXPECT_GE(run.typed_at[0], 4 * (kSecond - kWait));
+  EXPECT_EQ(replayed_transcript(run.recorded), run.transcript) << run.recorded;
+}
+
+TEST(PersonFrontend, TheCablePanelKeepsItsKeysFromThePcAndTheRecordingKeepsTheCable) {
+  testsupport::TestFolder folder("korax-person");
+  const Key enter = *key_for_token("Enter");
+  // At the sign-on: F11, V3, unplug, F11 (closed), then Enter.
+  const PersonRunResult run = person_run({{kSecond, *key_for_char('3'), true},
+                                          {kSecond + 100 * kMilli, *key_for_char('u')},
+                                          {kSecond + 200 * kMilli, enter, true}},
+                                         3 * kSecond, 1, folder);
+  ASSERT_EQ(run.typed_at.size(), 1u);  // only the Enter reached the PC
+  EXPECT_FALSE(run.v3_plugged);
+  const KeyScript script = parse_key_script(run.recorded);
+  ASSERT_EQ(script.size(), 1u) << run.recorded;
+  EXPECT_EQ(script[0].key.ascii, enter.ascii);
+  ASSERT_EQ(script[0].cables.size(), 1u) << run.recorded;
+  EXPECT_EQ(script[0].cables[0], (CableAction{2, false, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace korax::host
