@@ -4,6 +4,7 @@
 // returns korax's exit status when the run ends (Asyncify: the page awaits it).
 
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <iostream>
 #include <sstream>
@@ -13,6 +14,9 @@
 #include "host/launcher/launcher.h"
 
 extern "C" EMSCRIPTEN_KEEPALIVE int korax_page_run(const char* arguments) {
+  // Emscripten's process starts with a umask of 0777, which would make every new output file
+  // unwritable; the page's files get a shell's usual 022.
+  ::umask(022);
   // One argument a line: file names in the page may hold blanks.
   std::vector<std::string> words{"korax"};
   std::istringstream lines(arguments);

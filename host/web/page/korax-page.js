@@ -21,6 +21,7 @@
     decodedSounds: {},      // file name → {rate, channels: [Float32Array…]}
     run: null,              // 'person' | 'operator' while one runs
     waitingForKey: false,   // the program waits for a key (the person loop's wait)
+    keyWaits: 0,            // how many such waits began
     screenText: '',         // the text screen, as it was last shown
     printed: [],            // what korax wrote on standard output (the final screen)
     lastStatus: '',
@@ -75,7 +76,10 @@
       $('notes').appendChild(li);
       li.scrollIntoView({block: 'nearest'});
     },
-    keyWait(waiting) { this.waitingForKey = waiting; },
+    keyWait(waiting) {
+      if (waiting && !this.waitingForKey) this.keyWaits++;
+      this.waitingForKey = waiting;
+    },
     bell() {
       if (!this.audio) return;
       const o = this.audio.createOscillator();

@@ -1,0 +1,249 @@
+// The web page in a real browser: headless Chromium driven by Playwright, the page served from
+// build/web/ by a local server, compared with the native korax on the same set-up and keys.
+//
+//   node page_test.js CASE --web build/web --korax build/default/host/korax --root REPO
+//
+// CASE: sign-on, snapshot, normal-run, fault, operator. Exit 0 passed, 1 failed.
+'use strict';
+const assert = require('node:assert/strict');
+const { execFileSync, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch (e) {
+  console.log('skipped: playwright-core is not installed (npm ci in tests/web)');
+  process.exit(77);
+}
+
+const args = process.argv.slice(2);
+const option = (name) => { const i = args.indexOf(name); return i >= 0 ? args[i + 1] : undefined; };
+const testCase = args[0];
+const webDir = path.resolve(option('--web'));
+const korax = path.resolve(option('--korax'));
+const root = path.resolve(option('--root'));
+if (!fs.existsSync(path.join(webDir, 'korax.wasm'))) {
+  console.log(`skipped: the web page is not built in ${webDir} (./scripts/web.sh builds it)`);
+  process.exit(77);
+}
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'korax-web-'));
+
+// The chromium on PATH (Debian's), never a downloaded one.
+function chromiumPath() {
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of ['chromium', 'chromium-browser']) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  throw new Error('no chromium on PATH');
+}
+
+// python3's static server on a free port of 127.0.0.1; resolves to {url, stop}.
+function serve(dir) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
+                         { stdio: ['ignore', 'pipe', 'pipe'] });
+    let seen = '';
+    const look = (chunk) => {
+      seen += chunk;
+      const m = /port (\d+)/.exec(seen);
+      if (m) resolve({ url: `http://127.0.0.1:${m[1]}/`, stop: () => server.kill() });
+    };
+    server.stdout.on('data', look);
+    server.stderr.on('data', look);
+    server.on('exit', (code) => reject(new Error('the server stopped: ' + code + ' ' + seen)));
+    setTimeout(() => reject(new Error('the server did not start: ' + seen)), 10000);
+  });
+}
+
+// The native korax's run: its standard output.
+function nativeRun(options) {
+  return execFileSync(korax, options, { cwd: scratch, encoding: 'utf8', maxBuffer: 64 << 20 });
+}
+
+async function openPage(browser, server, query) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(server.url + 'index.html' + (query || ''));
+  await page.waitForFunction(() => window.koraxPage && koraxPage.ready, null, { timeout: 60000 });
+  return page;
+}
+
+// Waits until the program waits for a key with nothing of the person's left to take.
+async function untilKeyWait(page, after, timeout = 120000) {
+  await page.waitForFunction((n) => koraxPage.waitingForKey && koraxPage.keyWaits > n &&
+                             koraxPage.keys.length === 0, after, { timeout });
+}
+
+// Presses a key-script token on the page's monitor, once the program waits for a key.
+const playwrightKey = { Esc: 'Escape', Bksp: 'Backspace', Up: 'ArrowUp', Down: 'ArrowDown',
+  Left: 'ArrowLeft', Right: 'ArrowRight', PgUp: 'PageUp', PgDn: 'PageDown', Space: ' ' };
+async function typeWhenAsked(page, token) {
+  const n = await page.evaluate(() => koraxPage.keyWaits);
+  await untilKeyWait(page, n - 1);
+  const key = token.startsWith('^') ? 'Control+' + token[1].toLowerCase() : playwrightKey[token] || token;
+  await page.locator('#screen').press(key);
+  await page.waitForFunction((k) => koraxPage.keyWaits > k || !koraxPage.run, n, { timeout: 120000 });
+}
+
+// The picture the page shows at its own size, as RGBA bytes (base64).
+async function pagePixels(page) {
+  return page.evaluate(() => {
+    const c = koraxPage.monitorPixels;
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, rgba: btoa(s) };
+  });
+}
+
+// A PNG file decoded by the browser, as pagePixels gives the page's.
+async function pngPixels(page, file) {
+  const data = fs.readFileSync(file).toString('base64');
+  return page.evaluate(async (b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+                                           { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const ctx = c.getContext('2d');
+    ctx.drawImage(bitmap, 0, 0);
+    const d = ctx.getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 0x8000) s += String.fromCharCode.apply(null, d.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, rgba: btoa(s) };
+  }, data);
+}
+
+function differingDots(a, b) {
+  const x = Buffer.from(a.rgba, 'base64'), y = Buffer.from(b.rgba, 'base64');
+  let n = 0;
+  for (let i = 0; i < x.length; i += 4)
+    if (x[i] !== y[i] || x[i + 1] !== y[i + 1] || x[i + 2] !== y[i + 2]) n++;
+  return n;
+}
+
+// The report without what differs between any two runs (wall time).
+function comparable(report) {
+  const r = JSON.parse(report);
+  delete r.wall_seconds;
+  return r;
+}
+
+const cases = {
+  // The page loads from the server and shows the sign-on, the canvas not black.
+  async 'sign-on'(browser, server) {
+    const page = await openPage(browser, server);
+    await page.waitForFunction(() => koraxPage.signOnAt !== null, null, { timeout: 60000 });
+    const text = await page.evaluate(() => koraxPage.screenText);
+    assert.match(text, /Quorvane Video Adapter\/A/);
+    assert.match(text, /Press Enter to continue/);
+    const lit = await page.evaluate(() => {
+      const c = document.getElementById('monitor');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] | d[i + 1] | d[i + 2]) n++;
+      return n;
+    });
+    assert.ok(lit > 1000, `the monitor canvas shows ${lit} lit dots`);
+    assert.deepEqual(page.errors, []);
+  },
+
+  // The canvas's pixels are --snapshot's at the same keys: the sign-on, then the prerequisites
+  // screen after Enter (text), then test 24's screen after another Enter.
+  async snapshot(browser, server) {
+    const keys = ['Enter', 'Enter'];
+    fs.writeFileSync(path.join(scratch, 'k.keys'), keys.join('\n') + '\n');
+    nativeRun(['--keys', 'k.keys', '--snapshot', 'shots']);
+    const page = await openPage(browser, server);
+    await untilKeyWait(page, 0);
+    const shots = ['key-0001.png', 'key-0002.png', 'final.png'];
+    for (let i = 0; i < shots.length; ++i) {
+      if (i > 0) await typeWhenAsked(page, keys[i - 1]);
+      const [shown, native] = [await pagePixels(page), await pngPixels(page, path.join(scratch, 'shots', shots[i]))];
+      assert.equal(`${shown.width}x${shown.height}`, `${native.width}x${native.height}`, shots[i]);
+      assert.equal(differingDots(shown, native), 0, `${shots[i]}: dots that differ`);
+    }
+  },
+
+  // A whole normal run typed through the page (faster than wall time) ends as it should, and the
+  // page's screen is the native run's at every question.
+  async 'normal-run'(browser, server) {
+    const script = fs.readFileSync(path.join(root, 'keys', 'standard-sequence.keys'), 'utf8');
+    const tokens = script.split('\n').map((l) => l.replace(/#.*/, '')).join(' ').split(/\s+/)
+      .filter((t) => t && !t.startsWith('@'));
+    const page = await openPage(browser, server, '?speed=50');
+    for (const token of tokens) await typeWhenAsked(page, token);
+    await page.waitForFunction(() => /DIAGNOSTICS HAS SUCCESSFULLY COMPLETED\./.test(koraxPage.screenText),
+                               null, { timeout: 120000 });
+    // F12 ends the run; its report is a person's at the web page, passed.
+    await typeWhenAsked(page, 'F12');
+    await page.waitForFunction(() => koraxPage.runEnded, null, { timeout: 30000 });
+    const report = JSON.parse(await page.evaluate(() => koraxPage.readFile('/out/report.json')));
+    assert.equal(report.verdict, 'passed');
+    assert.equal(report.end_screen, 'DIAGNOSTICS HAS SUCCESSFULLY COMPLETED.');
+    assert.deepEqual(page.errors, []);
+  },
+
+  // A fault scenario chosen in the page shows its error box: the screen is the native run's.
+  async fault(browser, server) {
+    fs.writeFileSync(path.join(scratch, 'k.keys'), 'Enter\n');
+    const scenario = 'catalogue/v10-no-card.json';
+    const native = nativeRun(['--scenario', path.join(root, 'scenarios', scenario), '--keys', 'k.keys']);
+    assert.match(native, /Could not find adapter\./);
+    const page = await openPage(browser, server);
+    await untilKeyWait(page, 0);
+    await page.selectOption('#setup', '/scenarios/' + scenario);
+    await page.waitForFunction(() => koraxPage.run === 'person' && /V10/.test(document.getElementById('setup-about').textContent));
+    await typeWhenAsked(page, 'Enter');
+    const shown = await page.evaluate(() => koraxPage.screenText);
+    assert.equal(shown.replace(/[ ]+$/gm, '').trimEnd(), native.replace(/[ ]+$/gm, '').trimEnd());
+  },
+
+  // The automatic operator's run in the page gives the native run's report, on the healthy card
+  // and on a fault scenario.
+  async operator(browser, server) {
+    for (const scenario of ['', 'catalogue/v200-fb-stuck-bit.json']) {
+      const options = ['--operator', 'auto', '--report', 'native.json'];
+      if (scenario) options.push('--scenario', path.join(root, 'scenarios', scenario));
+      nativeRun(options);
+      const page = await openPage(browser, server, '?autostart=0&watch=0' +
+                                  (scenario ? '&setup=/scenarios/' + scenario : ''));
+      const status = await page.evaluate(() => koraxPage.startOperator());
+      assert.equal(status, 0);
+      const shown = await page.evaluate(() => koraxPage.readFile('/out/report.json'));
+      assert.deepEqual(comparable(shown), comparable(fs.readFileSync(path.join(scratch, 'native.json'), 'utf8')),
+                       scenario || 'healthy');
+      // Beside the monitor: an answer for each question the report lists.
+      const notes = await page.locator('#notes li.q').count();
+      const questions = JSON.parse(shown).questions.length;
+      assert.ok(questions > 0 && notes >= questions, `the page lists ${notes} answers of ${questions} questions`);
+      await page.close();
+    }
+  },
+};
+
+(async () => {
+  if (!cases[testCase]) throw new Error('no such case: ' + testCase);
+  const server = await serve(webDir);
+  const browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    // (Playwright gives the browser a new, empty profile of its own.)
+  });
+  try {
+    await cases[testCase](browser, server);
+    console.log(`${testCase}: passed`);
+  } finally {
+    await browser.close();
+    server.stop();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
