@@ -55,6 +55,15 @@ EM_JS(void, page_note, (const char* line), {
 EM_JS(void, page_bell, (), {
   if (Module.koraxPage && Module.koraxPage.bell) Module.koraxPage.bell();
 });
+// Gives the browser its turn now and comes back as soon as it has taken it (a message the page
+// posts itself, which no timer clamps).
+EM_JS(void, page_turn, (), {
+  Asyncify.handleSleep(function(wakeUp) {
+    const channel = Module.koraxTurn || (Module.koraxTurn = new MessageChannel());
+    channel.port1.onmessage = function() { wakeUp(); };
+    channel.port2.postMessage(0);
+  });
+});
 // Milliseconds the page waits after each of the automatic operator's answers (0: none).
 EM_JS(int, page_watch_ms, (), {
   return Module.koraxPage ? Module.koraxPage.watchMs | 0 : 0;
@@ -105,14 +114,39 @@ bool has_blinking(const Pc& pc) {
   return false;
 }
 
+// The browser's timers wake a sleeping page no sooner than about 4 ms later once they follow one
+// another: a nap shorter than that would leave virtual time behind by more than the pacer catches
+// up at a speed above 25. So a short nap gives the browser its turn through a message to itself
+// (a MessageChannel: no timer, no clamp) as often as it can until the nap is over.
+constexpr double kShortestTimerMs = 4.0;
+// While the program computes, the browser gets its turn at least this often (a frame).
+constexpr double kYieldIntervalMs = 16.0;
+
+double g_last_yield_ms = 0;  // when the browser last had its turn
+
 // Sleeps `ms` of wall time in the browser's event loop.
-void page_sleep_ms(int ms) { emscripten_sleep(static_cast<unsigned>(std::max(ms, 0))); }
+void page_sleep_ms(double ms) {
+  if (ms >= kShortestTimerMs) {
+    emscripten_sleep(static_cast<unsigned>(ms));
+  } else {
+    const double until = page_now_ms() + std::max(ms, 0.0);
+    do page_turn(); while (page_now_ms() < until);
+  }
+  g_last_yield_ms = page_now_ms();
+}
+
+// Gives the browser its turn if it has not had one for a frame.
+void page_yield() {
+  if (page_now_ms() - g_last_yield_ms < kYieldIntervalMs) return;
+  page_turn();
+  g_last_yield_ms = page_now_ms();
+}
 
 }  // namespace
 
 WallTime page_wall_time() {
   return {[] { return static_cast<Nanos>(page_now_ms() * 1e6); },
-          [](Nanos span) { page_sleep_ms(static_cast<int>(span / machine::kMilli)); }};
+          [](Nanos span) { page_sleep_ms(static_cast<double>(span) / machine::kMilli); }};
 }
 
 bool PageFrontend::start(PersonFrontend& person, std::string& /*error*/) {
@@ -146,9 +180,9 @@ bool PageFrontend::take_input(Pc& pc, int wait_ms) {
     }
     if (typed) page_key_wait(0);
     if (typed || page_now_ms() >= until) break;
-    page_sleep_ms(std::min(10, std::max(1, static_cast<int>(until - page_now_ms()))));
+    page_sleep_ms(std::min(10.0, until - page_now_ms()));
   }
-  if (wait_ms == 0) page_sleep_ms(0);
+  if (wait_ms == 0) page_yield();
   return typed;
 }
 
@@ -238,7 +272,7 @@ void PageWatch::poll(Pc& pc) {
     if (page_stop_requested()) throw Halt{Halt::Reason::OperatorQuit};
     if (page_watch_ms() > 0) show(pc);
     shown_at_ = page_now_ms();
-    page_sleep_ms(0);
+    page_yield();
   }
 }
 

@@ -46,15 +46,18 @@ function serve(dir) {
     const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
                          { stdio: ['ignore', 'pipe', 'pipe'] });
     let seen = '';
+    const timer = setTimeout(() => reject(new Error('the server did not start: ' + seen)), 10000);
     const look = (chunk) => {
       seen += chunk;
       const m = /port (\d+)/.exec(seen);
-      if (m) resolve({ url: `http://127.0.0.1:${m[1]}/`, stop: () => server.kill() });
+      if (m) {
+        clearTimeout(timer);
+        resolve({ url: `http://127.0.0.1:${m[1]}/`, stop: () => server.kill() });
+      }
     };
     server.stdout.on('data', look);
     server.stderr.on('data', look);
     server.on('exit', (code) => reject(new Error('the server stopped: ' + code + ' ' + seen)));
-    setTimeout(() => reject(new Error('the server did not start: ' + seen)), 10000);
   });
 }
 
