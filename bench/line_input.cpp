@@ -1,6 +1,7 @@
 // The line inputs' signal, a sample at a time as the card and the speakers ask for it: the
 // built-in music and a steady tone with the sine table (line_signal) against the library's sine
-// for every partial (plain_line_signal), the tone stage flat and shaped.
+// for every partial (plain_line_signal), the tone stage flat and shaped, and the music through the
+// card's coupling.
 
 #include <benchmark/benchmark.h>
 
@@ -12,11 +13,14 @@ using korax::machine::AudioInput;
 using korax::machine::Stereo;
 using korax::machine::ToneStage;
 
-template <Stereo (*signal)(const AudioInput&, double, const ToneStage&)>
-void run(benchmark::State& state, const AudioInput& in, const ToneStage& tone) {
+using korax::machine::Coupling;
+
+template <Stereo (*signal)(const AudioInput&, double, const ToneStage&, Coupling)>
+void run(benchmark::State& state, const AudioInput& in, const ToneStage& tone,
+         Coupling coupling = Coupling::Direct) {
   double t = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(signal(in, t, tone));
+    benchmark::DoNotOptimize(signal(in, t, tone, coupling));
     t += 1 / 15734.264;  // a scan line's sample slot
   }
 }
@@ -39,6 +43,9 @@ void BM_MusicShaped(benchmark::State& s) {
 void BM_MusicShapedPlain(benchmark::State& s) {
   run<korax::machine::plain_line_signal>(s, AudioInput::music(), ToneStage::of(12, 3));
 }
+void BM_MusicCoupled(benchmark::State& s) {
+  run<korax::machine::line_signal>(s, AudioInput::music(), ToneStage::of(7, 7), Coupling::Ac);
+}
 void BM_Tone(benchmark::State& s) {
   run<korax::machine::line_signal>(s, steady_tone(), ToneStage::of(7, 7));
 }
@@ -50,6 +57,7 @@ BENCHMARK(BM_MusicFlat);
 BENCHMARK(BM_MusicFlatPlain);
 BENCHMARK(BM_MusicShaped);
 BENCHMARK(BM_MusicShapedPlain);
+BENCHMARK(BM_MusicCoupled);
 BENCHMARK(BM_Tone);
 BENCHMARK(BM_TonePlain);
 

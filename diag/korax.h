@@ -24,8 +24,10 @@ namespace korax::diag {
 // day had not ended. At midnight the count goes from 0x1800AF back to 0 (0x1800B0 ticks a day), so
 // its low word steps from 0x00AF to 0: a wait begun before midnight (low word below 0x00B0) that
 // reads a low word below `start` has crossed it, and the old day's last 0x00B0 low-word ticks are
-// counted on. For the program's bounded waits, all far shorter than 0x00B0 ticks (about 9.7 s).
-// The original program took the wrap for a time-out; a healthy card then failed at midnight.
+// counted on. For the bounds this program adds to waits the card's timing could leave endless
+// (the audio transfers' frame edges, the interrupt check, the end of WAIT_SCAN), all far shorter
+// than 0x00B0 ticks (about 9.7 s), so that each lasts its own length across midnight. WAIT_SCAN's
+// own deadline keeps its plain 16-bit comparison, which midnight only lengthens.
 constexpr std::uint16_t ticks_across_midnight(std::uint16_t start, std::uint16_t now) {
   constexpr std::uint16_t kMidnightLowWord = 0x00B0;
   return now < start && start < kMidnightLowWord ? static_cast<std::uint16_t>(now + kMidnightLowWord)

@@ -2,6 +2,8 @@
 // escaped message naming a line; every key it reads has a token that names it again
 // (token → key → token), and the keys written back as a script read as the same keys.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +33,19 @@ std::string cable_token(const CableAction& a) {
   return t + ">";
 }
 
+// Whether a refusal names a line of the script ("… at line 3", "…, line 3"): the last "line N"
+// of the message, with N from 1 to the script's number of lines. Its wording around is free.
+bool names_a_line(const std::string& message, std::string_view text) {
+  const std::size_t at = message.rfind("line ");
+  if (at == std::string::npos || (at > 0 && std::isalnum(static_cast<unsigned char>(message[at - 1]))))
+    return false;
+  std::size_t i = at + 5, n = 0, digits = 0;
+  for (; i < message.size() && std::isdigit(static_cast<unsigned char>(message[i])) && digits < 12; ++i, ++digits)
+    n = n * 10 + static_cast<std::size_t>(message[i] - '0');
+  const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  return digits > 0 && n >= 1 && n <= lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const KeyScriptError& e) {
     const std::string message = e.what();
     require(korax::fuzz::fit_message(message), "a refusal is one short, printable line", message);
-    require(message.find(" at line ") != std::string::npos, "a refusal names its line", message);
+    require(names_a_line(message, text), "a refusal names a line of the script", message);
     return 0;
   }
   require(keys.size() <= size, "a script's bytes give at most one key each");

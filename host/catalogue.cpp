@@ -114,7 +114,7 @@ std::string usage() {
          "                       opening its run's report page (kept in FILE-runs/ beside it)\n"
          "\n"
          "Exit status: 0 every scenario as expected, 1 a mismatch (or the page could not be\n"
-         "written), 2 bad command line.\n";
+         "written), 2 bad command line (an output over an input, a page that cannot be made).\n";
 }
 
 Options parse(int argc, char** argv) {
@@ -122,6 +122,7 @@ Options parse(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // "-j N" and "-jN" as make has them; everything else through the shared grammar.
   std::vector<std::string> rest;
+  bool jobs_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string value;
     if (args[i] == "-j") {
@@ -138,10 +139,14 @@ Options parse(int argc, char** argv) {
       if (i + 1 < args.size()) rest.push_back(args[++i]);
       continue;
     }
+    // Given twice it is refused, as every other option is, rather than let the last one win.
+    if (jobs_given) throw korax::host::cli::UsageError("-j is given twice");
+    jobs_given = true;
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < 1 || n > 64)
-      throw korax::host::cli::UsageError("-j needs a number from 1 to 64, not '" + value + "'");
+    if (value.empty() || value[0] < '0' || value[0] > '9' || *end != '\0' || n < 1 || n > 64)
+      throw korax::host::cli::UsageError("-j needs a number from 1 to 64, not '" +
+                                         korax::machine::excerpt(value) + "'");
     o.jobs = static_cast<int>(n);
   }
   o.help = korax::host::cli::scan(
@@ -155,7 +160,8 @@ Options parse(int argc, char** argv) {
           char* end = nullptr;
           const double t = std::strtod(value.c_str(), &end);
           if (*end != '\0' || !(t > 0 && t <= 86400))
-            throw korax::host::cli::UsageError("--timeout needs seconds above 0, not '" + value + "'");
+            throw korax::host::cli::UsageError("--timeout needs seconds above 0, not '" +
+                                               korax::machine::excerpt(value) + "'");
           o.timeout = t;
         }
       });
@@ -194,7 +200,7 @@ bool load_case(Case& c, std::string& why) {
   const json doc = json::parse(*text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("expected") ||
       !doc["expected"].is_object()) {
-    why = c.scenario.string() + " names no \"expected\" object";
+    why = korax::machine::path_text(c.scenario) + " names no \"expected\" object";
     return false;
   }
   const json& e = doc["expected"];
@@ -224,12 +230,29 @@ pid_t start(const Options& o, Case& c, const fs::path& out_dir) {
   const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (null_in >= 0) dup2(null_in, 0);
   if (out_fd >= 0) dup2(out_fd, 1), dup2(out_fd, 2);
+  korax::host::restore_broken_pipes();
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   execv(argv[0], argv.data());
   std::fprintf(stderr, "korax-catalogue: cannot run %s: %s\n", argv[0], std::strerror(errno));
   _exit(127);
+}
+
+// The last line a run wrote on its standard output and error, as a message shows it (at most
+// 200 characters); empty when it wrote none.
+std::string last_line(const fs::path& out) {
+  std::string why;
+  const auto text = read_file(out, why);
+  if (!text) return {};
+  std::string_view t = *text;
+  while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+  if (const auto nl = t.rfind('\n'); nl != std::string_view::npos) t.remove_prefix(nl + 1);
+  // korax escapes what it quotes; a line of printable ASCII is shown as it is (but cut), any
+  // other escaped.
+  const bool printable = std::all_of(t.begin(), t.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+  if (printable) return std::string(t.substr(0, 200)) + (t.size() > 200 ? "..." : "");
+  return korax::machine::excerpt(t, 200);
 }
 
 void finish(Case& c, int wait_status, const fs::path& out_dir) {
@@ -242,7 +265,10 @@ void finish(Case& c, int wait_status, const fs::path& out_dir) {
   if (c.timed_out) {
     c.problem = "stopped after the time-out";
   } else if (!report.is_object()) {
+    // What korax said, when it said anything: its last line (a run refused says why in one).
     c.problem = "no report (exit status " + std::to_string(c.status) + ")";
+    if (const std::string said = last_line(out_dir / (c.name + ".out.txt")); !said.empty())
+      c.problem += ": " + said;
   } else {
     for (const json& box : report.value("error_boxes", json::array()))
       c.shown.push_back(box.value("code", "?"));
@@ -288,13 +314,13 @@ std::string joined(const std::vector<std::string>& v);
 
 // The catalogue's page: its table, mismatches first and marked, each row opening the run's own
 // page (copied from the run's folder into the runs' folder). False when it cannot be written.
-bool write_page(const fs::path& page, const std::vector<Case>& cases, const fs::path& out_dir,
-                double all_wall, std::string& why) {
+bool write_page(korax::host::OutputFile& target, const fs::path& page, const std::vector<Case>& cases,
+                const fs::path& out_dir, double all_wall, std::string& why) {
   const fs::path runs = runs_folder(page);
   std::error_code ec;
   fs::create_directories(runs, ec);
   if (ec) {
-    why = "cannot make " + runs.string();
+    why = "cannot make " + korax::machine::path_text(runs) + ": " + ec.message();
     return false;
   }
   std::vector<const Case*> order;
@@ -342,17 +368,10 @@ bool write_page(const fs::path& page, const std::vector<Case>& cases, const fs::
     out << c->wall << "</td></tr>\n";
   }
   out << "</table></div></main>\n</body></html>\n";
-  // Written beside its place and put there whole, as every output of the runner.
-  korax::host::OutputFile target;
-  if (!target.begin(page, why)) {
-    why = "cannot write " + page.string() + ": it " + why;
-    return false;
-  }
-  std::ofstream file(target.path(), std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file || !target.commit(why)) {
-    why = "cannot write " + page.string();
+  // Written beside its place (begun before the runs) and put there whole, as every output of
+  // the runner.
+  if (!target.write_whole(out.str(), why)) {
+    why = korax::host::cannot_write(page, why);
     return false;
   }
   return true;
@@ -390,24 +409,50 @@ bool load_cases(const Options& o, std::vector<Case>& cases) {
   return true;
 }
 
-// The --keep folder, made if missing, once its files are known to write over no scenario.
-// False, with the reason on standard error, when it cannot be used.
-bool make_keep_folder(const fs::path& keep, const std::vector<Case>& cases) {
-  std::vector<korax::host::NamedPath> inputs, outputs;
-  for (const Case& c : cases) {
-    inputs.push_back({"scenario", c.scenario});
-    for (const char* ext : {".report.json", ".transcript.txt", ".out.txt"})
-      outputs.push_back({"--keep", keep / (c.name + ext)});
+// Checks, before anything runs, that the runs can be started and that no output (the kept
+// files, the page and its runs' pages) writes over an input (a scenario, the korax program, a
+// file of the diskette) or another output. False, with the reason on standard error.
+bool check_outputs(const Options& o, const std::vector<Case>& cases) {
+  namespace host = korax::host;
+  if (const std::string why = korax::machine::not_a_regular_file(o.korax); !why.empty()) {
+    std::cerr << "korax-catalogue: --korax " << korax::machine::path_text(o.korax) << " " << why << '\n';
+    return false;
   }
-  if (const std::string conflict = korax::host::output_conflict(inputs, outputs);
-      !conflict.empty()) {
+  if (::access(o.korax.c_str(), X_OK) != 0) {
+    std::cerr << "korax-catalogue: --korax " << korax::machine::path_text(o.korax)
+              << " cannot be run: " << std::strerror(errno) << '\n';
+    return false;
+  }
+  std::vector<host::NamedPath> inputs = {{"--korax", o.korax}}, outputs;
+  if (o.disk) inputs.push_back(host::folder_input("--disk", *o.disk));
+  for (const Case& c : cases) inputs.push_back({"scenario", c.scenario});
+  if (o.html) outputs.push_back({"--html", *o.html});
+  for (const Case& c : cases) {
+    if (o.keep)
+      for (const char* ext : {".report.json", ".transcript.txt", ".out.txt"})
+        outputs.push_back({"--keep", *o.keep / (c.name + ext)});
+    if (o.html) outputs.push_back({"--html's", runs_folder(*o.html) / (c.name + ".html")});
+  }
+  if (const std::string conflict = host::output_conflict(inputs, outputs); !conflict.empty()) {
     std::cerr << "korax-catalogue: " << conflict << '\n';
     return false;
   }
   std::error_code ec;
+  if (o.html && fs::exists(runs_folder(*o.html), ec) && !fs::is_directory(runs_folder(*o.html), ec)) {
+    std::cerr << "korax-catalogue: --html " << korax::machine::path_text(*o.html) << ": its runs' folder "
+              << korax::machine::path_text(runs_folder(*o.html)) << " is not a folder\n";
+    return false;
+  }
+  return true;
+}
+
+// The --keep folder, made if missing. False, with the reason on standard error, when it cannot
+// be used.
+bool make_keep_folder(const fs::path& keep) {
+  std::error_code ec;
   fs::create_directories(keep, ec);
   if (!fs::is_directory(keep, ec)) {
-    std::cerr << "korax-catalogue: --keep " << korax::machine::excerpt(keep.string(), 200)
+    std::cerr << "korax-catalogue: --keep " << korax::machine::path_text(keep)
               << ": cannot make the folder\n";
     return false;
   }
@@ -496,8 +541,11 @@ int print_table(const Options& o, const std::vector<Case>& cases, double all_wal
   for (const Case& c : cases) {
     const bool ok = c.problem.empty();
     (ok ? passed : failed) += 1;
-    std::printf("%-32s %-12s %-12s %-24s %-9s %9.1f %7.2f%s\n", c.name.c_str(),
-                joined(c.expected).c_str(), joined(c.shown).c_str(), end_word(c.end).c_str(),
+    // What a scenario's file name and its report hold is shown escaped, a row to a line.
+    const auto cell = [](const std::string& text) { return korax::machine::excerpt(text, 200); };
+    std::printf("%-32s %-12s %-12s %-24s %-9s %9.1f %7.2f%s\n", cell(c.name).c_str(),
+                cell(joined(c.expected)).c_str(), cell(joined(c.shown)).c_str(),
+                cell(end_word(c.end)).c_str(),
                 ok ? "ok" : "MISMATCH", c.virtual_seconds, c.wall,
                 ok ? "" : ("  (" + c.problem + ")").c_str());
   }
@@ -509,6 +557,7 @@ int print_table(const Options& o, const std::vector<Case>& cases, double all_wal
 }  // namespace
 
 int main(int argc, char** argv) {
+  korax::host::ignore_broken_pipes();
   Options o;
   try {
     o = parse(argc, argv);
@@ -531,11 +580,20 @@ int main(int argc, char** argv) {
 
   // The runs' files go to --keep, or to a folder of this run's own that goes at the end.
   fs::path out_dir;
+  if (!check_outputs(o, cases)) return 2;
+  // From here a stop signal is caught: the runner takes its unfinished files away itself.
+  catch_stop_signals();
+  // The page is begun before the runs, as korax begins its outputs: one that cannot be written
+  // is found now, not after the whole catalogue has run.
+  korax::host::OutputFile page;
+  if (std::string why; o.html && !page.begin(*o.html, why)) {
+    std::cerr << "korax-catalogue: " << korax::host::cannot_write(*o.html, why) << '\n';
+    return 2;
+  }
   if (o.keep) {
-    if (!make_keep_folder(*o.keep, cases)) return 2;
+    if (!make_keep_folder(*o.keep)) return 2;
     out_dir = *o.keep;
   }
-  catch_stop_signals();
   if (!o.keep) {
     std::string pattern = (fs::temp_directory_path() / "korax-catalogue.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
@@ -549,6 +607,7 @@ int main(int argc, char** argv) {
   if (const int stopping = run_cases(o, cases, out_dir); stopping != 0) {
     for (Case& c : cases)
       if (c.out) c.out->discard();
+    page.discard();
     if (!o.keep) {
       std::error_code ec;
       fs::remove_all(out_dir, ec);
@@ -563,15 +622,18 @@ int main(int argc, char** argv) {
   const double all_wall = std::chrono::duration<double>(Clock::now() - all_started).count();
 
   const int failed = print_table(o, cases, all_wall);
+  bool table_written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  if (!table_written)
+    std::cerr << "korax-catalogue: cannot write the table to standard output: " << std::strerror(errno) << '\n';
   bool page_written = true;
   if (o.html) {
     std::string why;
-    page_written = write_page(*o.html, cases, out_dir, all_wall, why);
+    page_written = write_page(page, *o.html, cases, out_dir, all_wall, why);
     if (!page_written) std::fprintf(stderr, "korax-catalogue: %s\n", why.c_str());
   }
   if (!o.keep) {
     std::error_code ec;
     fs::remove_all(out_dir, ec);
   }
-  return failed == 0 && page_written ? 0 : 1;
+  return failed == 0 && page_written && table_written ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "host/machine_log_output.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "machine/excerpt.h"
@@ -32,14 +33,14 @@ std::string log_line(const machine::MachineLog::Entry& entry, machine::Nanos now
 }
 
 bool LogOutput::begin(const std::filesystem::path& target, std::string& why) {
-  const std::string shown = machine::excerpt(target.string(), 200);
   if (std::string reason; !file_.begin(target, reason)) {
-    why = "cannot write " + shown + ": it " + reason;
+    why = cannot_write(target, reason);
     return false;
   }
+  errno = 0;
   stream_.open(file_.path(), std::ios::binary | std::ios::trunc);
   if (!stream_) {
-    why = "cannot write " + shown;
+    why = cannot_write(target, stream_failure(errno));
     file_.discard();
     return false;
   }
@@ -49,13 +50,20 @@ bool LogOutput::begin(const std::filesystem::path& target, std::string& why) {
 void LogOutput::attach(machine::MachineLog& log) {
   log_ = &log;
   log.listen([this](const machine::MachineLog::Entry& entry, machine::Nanos now) {
-    stream_ << log_line(entry, now) << std::flush;
+    // A log that failed once writes no more (its pipe's reader may be gone); the first
+    // failure's reason is kept for the end.
+    if (!stream_) return;
+    errno = 0;
+    if (!(stream_ << log_line(entry, now) << std::flush) && failure_ == 0)
+      failure_ = errno != 0 ? errno : EIO;
   });
 }
 
 bool LogOutput::finish(std::string& why) {
   stop_listening();
-  stream_.close();
+  errno = 0;
+  if (stream_.is_open()) stream_.close();
+  if (!stream_) why = stream_failure(failure_ != 0 ? failure_ : errno);
   if (!stream_ || !file_.commit(why)) {
     file_.discard();
     return false;

@@ -34,12 +34,12 @@ class LogOutput {
   // that outlives its output is told to stop by finish() or discard().
   ~LogOutput() = default;
 
-  // False with the reason ("cannot write X: it …") when the file cannot be begun.
+  // False with the whole message ("cannot write X: it …") when the file cannot be begun.
   bool begin(const std::filesystem::path& target, std::string& why);
   // Listens to `log` until finish() or discard().
   void attach(machine::MachineLog& log);
-  // Stops listening and puts the file in place; false, with what OutputFile::commit says (empty
-  // when the writing itself failed), when that cannot be done. The old file then stays.
+  // Stops listening and puts the file in place; false, with the reason (for cannot_write), when
+  // that cannot be done. The old file then stays.
   bool finish(std::string& why);
   // Stops listening and leaves the old file as it was.
   void discard();
@@ -50,6 +50,7 @@ class LogOutput {
   OutputFile file_;
   std::ofstream stream_;
   machine::MachineLog* log_ = nullptr;
+  int failure_ = 0;  // the error of the first write that failed, or 0
 };
 
 }  // namespace korax::host

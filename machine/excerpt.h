@@ -5,6 +5,7 @@
 // piece is cut where its excerpt would pass `max` characters, and "..." says so.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,9 @@ inline std::string excerpt(std::string_view text, std::size_t max = 40) {
   }
   return out;
 }
+
+// A path in a message, by the same rule as every other piece of what a user wrote: escaped, and
+// cut past 200 characters. Every program's messages show paths through it.
+inline std::string path_text(const std::filesystem::path& path) { return excerpt(path.native(), 200); }
 
 }  // namespace korax::machine

@@ -3,6 +3,7 @@
 // value stops the run with a message naming the key. The keys are listed in README.md; the
 // card's faults are read by their table (fault_table.h).
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
@@ -44,7 +45,9 @@ std::uint32_t time_of_day(const json& value, const std::string& key) {
 }
 
 // A still picture from a PNG file, scaled to the source's 720 pixels by `lines`, as the source
-// sends it.
+// sends it: a video signal, in the colours the card shows as the file's, its black sent as video
+// black (ycc.h) and its white as the sources' white, the luminance the card shows as full white
+// (where the live picture peaks).
 std::shared_ptr<const SourcePicture> source_picture(const json& value, const std::string& key,
                                                     const std::filesystem::path& base, int lines) {
   if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a PNG file");
@@ -52,6 +55,7 @@ std::shared_ptr<const SourcePicture> source_picture(const json& value, const std
   const std::filesystem::path file = base / value.get<std::string>();
   const std::optional<RgbImage> image = read_png(file, why);
   if (!image) fail(key, why);  // the file's name in it is escaped, the rest is the project's
+  const int white = pel::from_rgb({255, 255, 255}).y;  // 180
   auto p = std::make_shared<SourcePicture>();
   p->width = SourceFrame::kWidth;
   p->height = lines;
@@ -61,7 +65,8 @@ std::shared_ptr<const SourcePicture> source_picture(const json& value, const std
   p->b.resize(n);
   for (int y = 0; y < lines; ++y) {
     for (int x = 0; x < p->width; ++x) {
-      const pel::Ycc c = pel::from_rgb(image->at(x * image->width / p->width, y * image->height / lines));
+      const Ycc c = at_video_levels(
+          pel::from_rgb(image->at(x * image->width / p->width, y * image->height / lines)), white);
       const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width) + static_cast<std::size_t>(x);
       p->y[i] = static_cast<std::int16_t>(c.y);
       p->a[i] = static_cast<std::int16_t>(c.a);
@@ -207,18 +212,38 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
   // The keys of the objects being read, outermost first, so that a number the parser itself
   // refuses can be told by its key like every other bad value.
   std::vector<std::string> at;
-  const json::parser_callback_t track = [&at](int depth, json::parse_event_t event, json& parsed) {
+  // The keys each open object has given so far: a key given twice is refused, not taken as the
+  // last one (which would run {"card": {...}, "card": null} without a card unseen).
+  std::vector<std::vector<std::string>> given;
+  const json::parser_callback_t track = [&at, &given](int depth, json::parse_event_t event, json& parsed) {
     // The deepest scenario key is four levels down; a file nested far deeper is refused before
     // it costs memory.
     if (depth >= kDeepest) {
       throw ScenarioError("scenario: values nested more than " + std::to_string(kDeepest) +
                           " levels deep");
     }
-    if (event == json::parse_event_t::object_start) at.emplace_back();
-    else if (event == json::parse_event_t::key) at.back() = parsed.get<std::string>();
-    else if (event == json::parse_event_t::object_end && !at.empty()) at.pop_back();
+    if (event == json::parse_event_t::object_start) {
+      at.emplace_back();
+      given.emplace_back();
+    } else if (event == json::parse_event_t::key) {
+      at.back() = parsed.get<std::string>();
+      std::vector<std::string>& keys = given.back();
+      if (std::find(keys.begin(), keys.end(), at.back()) != keys.end()) {
+        std::string key;
+        for (const std::string& k : at) key += (key.empty() ? "" : ".") + k;
+        throw ScenarioError("scenario: '" + excerpt(key, 120) + "' is given twice");
+      }
+      keys.push_back(at.back());
+    } else if (event == json::parse_event_t::object_end && !at.empty()) {
+      at.pop_back();
+      given.pop_back();
+    }
     return true;
   };
+  // The JSON reader takes a NUL byte for the end of the text: whatever followed it would go
+  // unread. No JSON text holds one (inside a string it is written \u0000).
+  if (const auto nul = json_text.find('\0'); nul != std::string::npos)
+    throw ScenarioError("scenario: not valid JSON: a NUL byte at byte " + std::to_string(nul + 1));
   json doc;
   try {
     doc = json::parse(json_text, track);
@@ -286,14 +311,14 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
 Scenario load_scenario(const std::filesystem::path& file) {
   std::string why;
   const std::optional<std::string> text = read_text_file(file, kTextFileLimit, why);
-  if (!text) throw ScenarioError("scenario: " + file.string() + " " + why);
+  if (!text) throw ScenarioError("scenario: " + path_text(file) + " " + why);
   try {
     return parse_scenario(*text, file.parent_path());
   } catch (const ScenarioError& e) {
-    throw ScenarioError(std::string(e.what()) + " (" + file.string() + ")");
+    throw ScenarioError(std::string(e.what()) + " (" + path_text(file) + ")");
   } catch (const std::exception& e) {
     // Whatever else refuses the file (a picture it names, say) stops the run the same way.
-    throw ScenarioError("scenario: " + std::string(e.what()) + " (" + file.string() + ")");
+    throw ScenarioError("scenario: " + std::string(e.what()) + " (" + path_text(file) + ")");
   }
 }
 

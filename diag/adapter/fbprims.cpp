@@ -30,14 +30,16 @@ void Korax::WRT_QUAD(std::uint16_t w1, std::uint16_t w2, std::uint16_t w3, std::
 
 std::int16_t Korax::WAIT_SCAN() {
   const std::uint16_t s = card_port(regoff::status);
-  // 16-bit arithmetic: started in the last 12 ticks of a 65,536-tick round the deadline has
-  // wrapped below the tick count, and the first check times out.
-  // Across midnight the count is read on from the old day's end (ticks_across_midnight).
-  const std::uint16_t begun = pc_.bios_tick_count();
-  const std::uint16_t deadline = static_cast<std::uint16_t>(begun + kScanTicks);
+  // The tick count's low word against the deadline, as unsigned 16-bit numbers. Started in the
+  // last 12 ticks of a 65,536-tick round, the deadline has wrapped below the tick count and the
+  // first check times out. Midnight is never taken for a time-out: the low word starts again
+  // from 0, below any deadline, and a card whose timing stands still is given up only once the
+  // new day's count has passed the deadline (189 ticks, about 10 s, after a start in the old
+  // day's last 12 ticks).
+  const std::uint16_t deadline = static_cast<std::uint16_t>(pc_.bios_tick_count() + kScanTicks);
   const auto wait_until = [&](bool high) {
     for (;;) {
-      if (ticks_across_midnight(begun, pc_.bios_tick_count()) > deadline) return false;
+      if (pc_.bios_tick_count() > deadline) return false;
       if (((inpw(s) & kFieldToggle) != 0) == high) return true;
     }
   };

@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "diag/korax.h"
 #include "diag/shell/screen.h"
@@ -283,8 +282,8 @@ void draw_rows(Korax& k, const std::array<std::string, 25>& rows) {
 }
 
 // A test screen's fixed text, keyed by the step number like the questions. Each body is drawn in
-// one order: the screen cleared (for the bodies that clear it), the body's drawing, the title,
-// the texts.
+// one order: the screen cleared (for the bodies that clear it), a grid or the stripes, the
+// title, the texts, and last test 1's colour samples with their names.
 struct BodyText {
   std::string_view text;
   std::uint8_t attr;
@@ -400,25 +399,28 @@ std::int16_t Korax::help(std::int16_t test) {
   for (std::int16_t step : kNoHelp)
     if (step == test) return 0;
 
+  // The box's top: its edge, the heading, "TEST  #" and an empty row, drawn before the step is
+  // looked up; a step without a help screen leaves them on the screen, unclosed.
   const Box& box = helpbox::kBox;
-  std::vector<std::string> texts = {help_text(8, "QUORVANE VIDEO ADAPTER DIAGNOSTICS"),
-                                    help_text(22, "TEST  #"), ""};
+  std::int16_t r = box.top;
+  printext(box.top_edge(), kHelp, r++, box.col);
+  for (const std::string& text : {help_text(8, "QUORVANE VIDEO ADAPTER DIAGNOSTICS"),
+                                  help_text(22, "TEST  #"), std::string()})
+    printext(box.row(text), kHelp, r++, box.col);
+
   const HelpScreen* shown = nullptr;
   for (const HelpScreen& s : kHelpScreens)
     if (test >= s.first && test <= s.last) shown = &s;
-  if (shown == nullptr) {
-    // A step without a help screen: the box's top and heading stay on the screen, unclosed.
-    std::int16_t r = box.top;
-    printext(box.top_edge(), kHelp, r++, box.col);
-    for (const std::string& text : texts) printext(box.row(text), kHelp, r++, box.col);
-    return 0;
-  }
+  if (shown == nullptr) return 0;
 
-  for (const HelpLine& line : shown->lines) texts.push_back(help_text(line.indent, line.text));
-  texts.insert(texts.end(), {"", help_text(10, "PRESS THE ESC KEY TO CONTINUE."), ""});
-  const std::vector<std::string_view> rows(texts.begin(), texts.end());
-  draw_box(box, kHelp, rows);
+  // The test number after "TEST  #", then the screen's lines and the box's closing rows.
   printext(shown->number, kHelp, helpbox::kNumberRow, helpbox::kNumberCol);
+  for (const HelpLine& line : shown->lines)
+    printext(box.row(help_text(line.indent, line.text)), kHelp, r++, box.col);
+  for (const std::string& text :
+       {std::string(), help_text(10, "PRESS THE ESC KEY TO CONTINUE."), std::string()})
+    printext(box.row(text), kHelp, r++, box.col);
+  printext(box.bottom_edge(), kHelp, r, box.col);
 
   while (read_key_no_echo() != key::Esc) {
   }
@@ -434,16 +436,8 @@ void Korax::disp_body(std::int16_t test) {
   if (body->clear) clear(*body->clear);
   switch (body->drawing) {
     case Drawing::None:
+    case Drawing::ColourSamples:  // after the texts
       break;
-    case Drawing::ColourSamples: {
-      const std::string sample(25, kLowerHalfBlock);
-      for (std::int16_t i = 0; i < 16; ++i) {
-        const auto clr = static_cast<std::uint8_t>(i);  // colour i on black
-        printext(sample, clr, static_cast<std::int16_t>(7 + i), 0);
-        printext(kColourNames[i], kTest, static_cast<std::int16_t>(7 + i), 27);
-      }
-      break;
-    }
     case Drawing::Stripes: {
       std::string stripes;
       for (int k = 0; k < 40; ++k) {
@@ -465,6 +459,15 @@ void Korax::disp_body(std::int16_t test) {
   }
   if (body->title != 0) title(body->title, body->title_attr);
   for (const BodyText& t : body->texts) printext(t.text, t.attr, t.row, t.col);
+
+  if (body->drawing == Drawing::ColourSamples) {
+    // Rows 7 to 22: the sixteen samples, colour i on black, then their names beside them.
+    const std::string sample(25, kLowerHalfBlock);
+    for (std::int16_t i = 0; i < 16; ++i)
+      printext(sample, static_cast<std::uint8_t>(i), static_cast<std::int16_t>(7 + i), 0);
+    for (std::int16_t i = 0; i < 16; ++i)
+      printext(kColourNames[i], kTest, static_cast<std::int16_t>(7 + i), 27);
+  }
 }
 
 void Korax::printgrph(std::string_view str1, std::int16_t r, std::int16_t c, std::int16_t tr,

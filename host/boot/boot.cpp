@@ -239,8 +239,7 @@ bool begin_outputs(const Options& options, const machine::Scenario& scenario, Ou
   if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
   for (const std::filesystem::path& file : scenario.files) inputs.push_back({"--scenario's", file});
   for (const auto& [letter, folder] : options.drives)
-    for (NamedPath& file : host::folder_files(std::string("--drive ") + letter, folder))
-      inputs.push_back(std::move(file));
+    inputs.push_back(host::folder_input(std::string("--drive ") + letter, folder));
   std::vector<NamedPath> outputs;
   if (options.dump_json) outputs.push_back({"--dump-json", *options.dump_json});
   if (options.log) outputs.push_back({"--log", *options.log});
@@ -250,8 +249,7 @@ bool begin_outputs(const Options& options, const machine::Scenario& scenario, Ou
     return false;
   }
   if (std::string why; options.dump_json && !dump.begin(*options.dump_json, why)) {
-    err << "korax-boot: cannot write '" << machine::excerpt(options.dump_json->string(), 200)
-        << "': it " << why << "\n";
+    err << "korax-boot: " << host::cannot_write(*options.dump_json, why) << "\n";
     return false;
   }
   if (std::string why; options.log && !log.begin(*options.log, why)) {
@@ -341,12 +339,13 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
   const std::optional<std::string> config_text =
       machine::read_text_file(options.config, machine::kTextFileLimit, why);
   if (!config_text) {
-    err << "korax-boot: the CONFIG.SYS '" << options.config.string() << "' " << why << "\n";
+    err << "korax-boot: the CONFIG.SYS '" << machine::path_text(options.config) << "' " << why << "\n";
     return kExitUsage;
   }
   const std::vector<std::string> lines = korxinit_lines(*config_text);
   if (lines.empty()) {
-    err << "korax-boot: '" << options.config.string() << "' has no DEVICE= line for KORXINIT.SYS\n";
+    err << "korax-boot: '" << machine::path_text(options.config)
+        << "' has no DEVICE= line for KORXINIT.SYS\n";
     return kExitUsage;
   }
 
@@ -391,18 +390,14 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
   }
 
   if (std::string why; options.log && !log.finish(why)) {
-    err << "korax-boot: cannot write '" << options.log->string() << "'"
-        << (why.empty() ? "" : ": it " + why) << "\n";
+    err << "korax-boot: " << host::cannot_write(*options.log, why) << "\n";
     status = kExitFailure;
   }
   // The dump holds the requests answered so far, however the boot ended.
   if (options.dump_json) {
-    std::ofstream file(dump.path(), std::ios::binary | std::ios::trunc);
-    file << final_state(machine, os, booting.requests).dump(2) << "\n";
-    file.close();  // what is still buffered may be what cannot be written
-    if (std::string failure; !file || !dump.commit(failure)) {
-      dump.discard();
-      err << "korax-boot: cannot write '" << options.dump_json->string() << "'\n";
+    if (std::string failure;
+        !dump.write_whole(final_state(machine, os, booting.requests).dump(2) + "\n", failure)) {
+      err << "korax-boot: " << host::cannot_write(*options.dump_json, failure) << "\n";
       status = kExitFailure;
     }
   }

@@ -1,5 +1,7 @@
 #include "host/disk/parrot.h"
 
+#include "machine/host_file.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -262,6 +264,14 @@ std::vector<std::uint16_t> unpack_picture_file(std::span<const std::uint8_t> fil
 
 machine::RgbImage show_pels(std::span<const std::uint16_t> pels, int width, int height) {
   return machine::card_picture(pels, width, height);
+}
+
+std::optional<machine::RgbImage> read_picture_file(const std::filesystem::path& path, std::string& why) {
+  const std::optional<std::string> bytes = machine::read_text_file(path, kPictureFileLimit, why);
+  if (!bytes) return std::nullopt;
+  const std::span<const std::uint8_t> file(reinterpret_cast<const std::uint8_t*>(bytes->data()),
+                                           bytes->size());
+  return show_pels(unpack_picture_file(file), kPictureWidth, kPictureHeight);
 }
 
 }  // namespace korax::host::disk

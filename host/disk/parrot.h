@@ -9,7 +9,10 @@
 // little-endian), a format number (1) and two zero bytes; the diagnostics read it and ignore it.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "machine/rgb.h"
@@ -38,6 +41,16 @@ std::vector<std::uint16_t> unpack_picture_file(std::span<const std::uint8_t> fil
 
 // What the card shows for the pels of a picture: each group's colour with each pel's luminance.
 machine::RgbImage show_pels(std::span<const std::uint16_t> pels, int width, int height);
+
+// The most of a picture file korax-showpic reads: far more than the 96,016 bytes of a whole
+// picture (bytes past its 200 rows are ignored), little enough to read whole.
+inline constexpr std::size_t kPictureFileLimit = 1 << 20;
+
+// The picture the card shows of the picture file `path`: a regular file (a link is followed) of
+// at most kPictureFileLimit bytes, anything else refused before it is read (a folder, a named
+// pipe, a device such as /dev/zero). nullopt, with why in words that follow its name ("is a
+// folder, not a file", "is larger than 1 MiB"), otherwise.
+std::optional<machine::RgbImage> read_picture_file(const std::filesystem::path& path, std::string& why);
 
 // KORAX.PIC as the diskette carries it.
 inline std::vector<std::uint8_t> make_parrot_file() {

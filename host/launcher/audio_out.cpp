@@ -1,4 +1,5 @@
 #include "host/launcher/audio_out.h"
+#include "host/output_file.h"
 
 #include <sndfile.h>
 
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace korax::host {
@@ -23,7 +25,9 @@ bool WavRecorder::open(const std::filesystem::path& file, std::string& error) {
   path_ = file;
   file_ = sf_open(file.string().c_str(), SFM_WRITE, &info);
   if (file_ == nullptr) {
-    error = sf_strerror(nullptr);
+    // In the system's words: the library's own are about its structures, not the file.
+    const int saved = errno;
+    error = stream_failure(sf_error(nullptr) == SF_ERR_SYSTEM ? saved : 0);
     return false;
   }
   // Loud stretches (the loop-back test warns of them) are clipped rather than wrapped.
@@ -33,7 +37,11 @@ bool WavRecorder::open(const std::filesystem::path& file, std::string& error) {
 
 void WavRecorder::write(const float* interleaved, long frames) {
   if (frames <= 0) return;
-  if (sf_writef_float(file_, interleaved, frames) != frames) ok_ = false;
+  errno = 0;
+  if (sf_writef_float(file_, interleaved, frames) != frames) {
+    if (ok_) failure_ = errno;
+    ok_ = false;
+  }
   written_ += frames;
 }
 
@@ -51,7 +59,10 @@ bool WavRecorder::finish(machine::Nanos end) {
   if (file_ == nullptr) return false;
   if (!stream_.end_stretch()) ok_ = false;
   pad_to(SpeakerResampler::frame_at(end));
-  const bool ok = ok_ && sf_close(file_) == 0;
+  errno = 0;
+  const bool closed = sf_close(file_) == 0;
+  if (ok_ && !closed) failure_ = errno;
+  const bool ok = ok_ && closed;
   file_ = nullptr;
   // A recording that fits a WAV becomes one (an RF64 it cannot be made into stays RF64).
   if (ok) fit_to_wav(path_, wav_limit_);

@@ -41,6 +41,8 @@ class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::S
   // Writes out what is left and silence up to `end`, and closes the file; false if anything
   // could not be written.
   bool finish(machine::Nanos end);
+  // The error of the first write that failed (ENOSPC …), or 0.
+  int failure() const { return failure_; }
 
  private:
   // The file catches up with virtual time with silence (a stretch's resampler tail may run a
@@ -55,6 +57,7 @@ class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::S
   std::uint64_t wav_limit_;
   SpeakerResampler stream_;
   bool ok_ = true;
+  int failure_ = 0;
   std::int64_t written_ = 0;  // frames in the file
 };
 

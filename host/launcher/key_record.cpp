@@ -1,6 +1,9 @@
 #include "host/launcher/key_record.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include "host/output_file.h"
 
 #include "host/launcher/keys.h"
 
@@ -8,9 +11,10 @@ namespace korax::host {
 
 bool KeyRecorder::open(const std::filesystem::path& file, std::string& error) {
   path_ = file;
+  errno = 0;
   file_.open(file, std::ios::binary | std::ios::trunc);
   if (!file_) {
-    error = "cannot write " + file.string();
+    error = stream_failure(errno);
     return false;
   }
   file_ << "# keys recorded by korax --record; korax --keys FILE replays them\n" << std::flush;

@@ -1,6 +1,7 @@
 #include "host/launcher/launcher.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "host/launcher/window_frontend.h"
 #endif
 #include "host/operator/automatic_operator.h"
+#include "machine/excerpt.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
 
@@ -214,17 +216,21 @@ FrontendRun run_script(RunContext& run) {
   return result;
 }
 
-// A person at the PC, through `view` over the person loop. `loop` may have been started before
-// with another view, which could not start (its sound output stays open for this one).
+// A person at the PC, through `view` over the person loop (which may have tried another view
+// before, one that could not start).
 FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view, AnsweredBy by) {
   FrontendRun result;
   if (!person.start(view, result.cannot_start)) return result;
+  // The view goes before the loop does, however the run ends.
+  struct Stop {
+    PersonFrontend& person;
+    ~Stop() { person.stop(); }
+  } stop{person};
   // An operator's session may last longer than any script; it has a limit only when asked.
   if (run.options.max_virtual_given) run.machine.pc().set_time_limit(run.options.max_virtual);
   ObservedFrontend observed(person, run.outputs.report(), nullptr, nullptr);
   if (RunReport* report = run.outputs.report()) report->answered_by(by);
   result.ending = run_with(run, person, observed);
-  person.stop();
   return result;
 }
 
@@ -293,13 +299,24 @@ std::string ended_text(const FrontendRun& run, const Options& options) {
   return "the operator quit";
 }
 
+// The virtual-time limit as given: to the microsecond as the transcript's times, and to the
+// nanosecond when it is finer (--max-virtual 0.000000001 is not "0.000000").
+std::string limit_seconds(machine::Nanos t) {
+  if (t % machine::kMicro == 0) return virtual_seconds(t);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%lld.%09lld", static_cast<long long>(t / machine::kSecond),
+                static_cast<long long>(t % machine::kSecond));
+  return buf;
+}
+
 // The run's files read before it starts: each may not be written over by an output.
 std::vector<NamedPath> run_inputs(const Options& options, const machine::Scenario& scenario) {
-  std::vector<NamedPath> inputs = folder_files("--disk", options.disk);
+  std::vector<NamedPath> inputs = {folder_input("--disk", options.disk)};
   if (options.scenario) inputs.push_back({"--scenario", *options.scenario});
   for (const std::filesystem::path& file : scenario.files)
     inputs.push_back({"--scenario's", file});
-  if (options.keys && *options.keys != "-") inputs.push_back({"--keys", *options.keys});
+  if (options.keys)
+    inputs.push_back(*options.keys == "-" ? standard_input("--keys") : NamedPath{"--keys", *options.keys});
   return inputs;
 }
 
@@ -328,7 +345,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
 #endif
   std::error_code ec;
   if (!std::filesystem::is_directory(options.disk, ec))
-    return fail("--disk " + options.disk.string() + ": no such folder");
+    return fail("--disk " + machine::path_text(options.disk) + ": no such folder");
 
   std::optional<KeyScript> script;
   std::string keys_text;  // kept for the page
@@ -337,12 +354,12 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     const std::optional<std::string> text =
         *options.keys == "-" ? read_limited(in, machine::kTextFileLimit, why)
                              : machine::read_text_file(*options.keys, machine::kTextFileLimit, why);
-    if (!text) return fail("key script " + *options.keys + " " + why);
+    if (!text) return fail("key script " + machine::path_text(*options.keys) + " " + why);
     if (options.report_html) keys_text = *text;
     try {
       script = parse_key_script(*text);
     } catch (const KeyScriptError& e) {
-      return fail(*options.keys + ": " + e.what());
+      return fail(machine::path_text(*options.keys) + ": " + e.what());
     }
   }
 
@@ -374,7 +391,7 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
     unwritten = true;
   }
   if (run.ending == Ending::TimeLimit) {
-    err << "korax: stopped at the virtual-time limit of " << virtual_seconds(options.max_virtual)
+    err << "korax: stopped at the virtual-time limit of " << limit_seconds(options.max_virtual)
         << " s\n";
     status = kExitTimeLimit;
   }

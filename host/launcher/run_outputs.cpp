@@ -1,5 +1,6 @@
 #include "host/launcher/run_outputs.h"
 
+#include <cerrno>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& p) { return machine::excerpt(p.string(), 200); }
+std::string shown(const fs::path& p) { return machine::path_text(p); }
 
 // The resolved form of a path, for comparing folders.
 fs::path resolved(const fs::path& p) {
@@ -24,15 +25,17 @@ fs::path resolved(const fs::path& p) {
 // Writes `text` to an output's file and puts it in place; false (with the reason) if either
 // fails.
 bool write_whole(OutputFile& file, const std::string& text, std::string& why) {
-  std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();  // what is still buffered may be what cannot be written
-  if (!out) {
-    why = "cannot be written";
-    file.discard();
-    return false;
-  }
-  return file.commit(why);
+  return file.write_whole(text, why);
+}
+
+// Closes a stream an output was written through; false with the reason when a write or the
+// close failed.
+bool close_stream(std::ofstream& stream, std::string& why) {
+  errno = 0;
+  if (stream.is_open()) stream.close();
+  if (stream) return true;
+  why = stream_failure(errno);
+  return false;
 }
 
 }  // namespace
@@ -59,6 +62,15 @@ std::string RunOutputs::check(const std::vector<NamedPath>& inputs) const {
         return outputs[i].option + " " + shown(outputs[i].path) + " is one of the pictures of "
                "--snapshot " + shown(*options_.snapshot) + ": give it another name";
     }
+    // An input there under a picture's name would be replaced by this run's picture, or removed
+    // as an earlier run's.
+    for (const NamedPath& in : inputs) {
+      if (in.is != NamedPath::Is::File) continue;
+      const fs::path p = resolved(in.path);
+      if (p.parent_path() == folder && snapshot_picture_name(p.filename().string()))
+        return "--snapshot " + shown(*options_.snapshot) + " would replace " + in.option + " " +
+               shown(in.path) + ": an output never writes over an input";
+    }
   }
   return {};
 }
@@ -77,27 +89,28 @@ bool RunOutputs::open(std::string& why) {
     if (!f.path) continue;
     std::string reason;
     if (!f.file.begin(*f.path, reason)) {
-      why = "cannot write " + shown(*f.path) + ": it " + reason;
+      why = cannot_write(*f.path, reason);
       discard();
       return false;
     }
   }
-  if (options_.snapshot && !prepare_snapshot_dir(*options_.snapshot, why)) {
+  if (options_.snapshot && !snapshots_.emplace().begin(*options_.snapshot, why)) {
     discard();
     return false;
   }
   if (options_.audio_out) {
     recorder_ = std::make_unique<WavRecorder>();
     if (!recorder_->open(audio_file_.path(), why)) {
-      why = "cannot write " + shown(*options_.audio_out) + ": " + why;
+      why = cannot_write(*options_.audio_out, why);
       discard();
       return false;
     }
   }
   if (options_.transcript) {
+    errno = 0;
     transcript_stream_.open(transcript_file_.path(), std::ios::binary | std::ios::trunc);
     if (!transcript_stream_) {
-      why = "cannot write " + shown(*options_.transcript);
+      why = cannot_write(*options_.transcript, stream_failure(errno));
       discard();
       return false;
     }
@@ -108,7 +121,7 @@ bool RunOutputs::open(std::string& why) {
     return false;
   }
   if (options_.record && !key_recorder_.open(record_file_.path(), why)) {
-    why = "cannot write " + shown(*options_.record) + ": " + why;
+    why = cannot_write(*options_.record, why);
     discard();
     return false;
   }
@@ -119,22 +132,19 @@ bool RunOutputs::open(std::string& why) {
 void RunOutputs::attach(machine::Machine& machine) {
   machine_ = &machine;
   if (recorder_) machine.speakers().listen(recorder_.get(), machine.pc().now());
-  if (options_.snapshot) snapshots_.emplace(machine, *options_.snapshot);
+  if (snapshots_) snapshots_->watch(machine);
   if (options_.log) log_.attach(machine.pc().log());
 }
 
 bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std::ostream& err) {
   bool all = true;
   const auto failed = [&](const fs::path& path, const std::string& why) {
-    err << "korax: cannot write " << shown(path);
-    if (!why.empty() && why != "cannot be written") err << ": it " << why;
-    err << '\n';
+    err << "korax: " << cannot_write(path, why) << '\n';
     all = false;
   };
   std::string why;
   if (snapshots_) {
-    snapshots_->run_ended();
-    if (!snapshots_->error().empty()) {
+    if (!snapshots_->run_ended()) {
       err << "korax: " << snapshots_->error() << '\n';
       all = false;
     }
@@ -142,15 +152,19 @@ bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std:
   if (recorder_) {
     machine.speakers().catch_up(machine.pc().now());
     machine.speakers().stop_listening(recorder_.get());
-    if (!recorder_->finish(machine.pc().now()) || !audio_file_.commit(why)) {
+    if (!recorder_->finish(machine.pc().now())) why = stream_failure(recorder_->failure());
+    if (!why.empty() || !audio_file_.commit(why)) {
       audio_file_.discard();
       failed(*options_.audio_out, why);
     }
     why.clear();
   }
   if (transcript_) {
-    transcript_stream_.close();  // each key's screen was flushed; a failed one has left its mark
-    if (!transcript_stream_ || !transcript_file_.commit(why)) {
+    // Each key's screen was flushed; a failed one has left its mark (and its reason, kept by
+    // the transcript when the write failed).
+    const int failed_errno = transcript_->failure();
+    if (!close_stream(transcript_stream_, why) && failed_errno != 0) why = stream_failure(failed_errno);
+    if (!why.empty() || !transcript_file_.commit(why)) {
       transcript_file_.discard();
       failed(*options_.transcript, why);
     }
@@ -159,6 +173,7 @@ bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std:
   if (options_.log && !log_.finish(why)) failed(*options_.log, why);
   why.clear();
   if (options_.record && (!key_recorder_.finish() || !record_file_.commit(why))) {
+    if (why.empty()) why = stream_failure(0);
     record_file_.discard();
     failed(*options_.record, why);
   }
@@ -185,6 +200,7 @@ void RunOutputs::discard() {
   recorder_.reset();
   if (transcript_stream_.is_open()) transcript_stream_.close();
   log_.discard();
+  if (snapshots_) snapshots_->discard();
   transcript_file_.discard();
   dump_file_.discard();
   report_file_.discard();

@@ -1,42 +1,33 @@
 #include "host/launcher/snapshot.h"
 
 #include <cstdio>
-#include <fstream>
 
-#include "host/output_file.h"
+#include "machine/excerpt.h"
 
 namespace korax::host {
 
 machine::RgbImage screen_picture(machine::Machine& machine) { return machine.monitor(); }
 
-bool prepare_snapshot_dir(const std::filesystem::path& dir, std::string& error) {
+bool snapshot_picture_name(std::string_view name) {
+  return name == "final.png" || (name.starts_with("key-") && name.ends_with(".png"));
+}
+
+bool Snapshots::begin(const std::filesystem::path& dir, std::string& error) {
+  const std::string shown = "--snapshot " + machine::path_text(dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir, ec)) {
-    error = "--snapshot " + dir.string() + ": cannot make the folder";
+    error = shown + ": cannot make the folder";
     return false;
   }
-  // Permissions alone do not say it (root passes them; a read-only file system does not):
-  // write a file and take it away again.
-  const std::filesystem::path probe = dir / ".korax-snapshot-probe";
-  bool written = static_cast<bool>(std::ofstream(probe, std::ios::binary) << 'x');
-  std::filesystem::remove(probe, ec);
-  if (!written) {
-    error = "--snapshot " + dir.string() + ": cannot write in the folder";
+  // Permissions alone do not say whether files can be written there (root passes them; a
+  // read-only file system does not): the hidden folder is made, which says it.
+  std::string why;
+  if (!staging_.begin(dir, why)) {
+    error = shown + ": cannot write in the folder: it " + why;
     return false;
   }
-  // An earlier run's pictures would stand beside this run's as if they were its own: its
-  // key-*.png and final.png go (those names only; nothing else in the folder is touched).
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    const bool ours = name == "final.png" || (name.starts_with("key-") && name.ends_with(".png"));
-    if (!ours || entry.is_directory(ec)) continue;
-    std::filesystem::remove(entry.path(), ec);
-    if (ec) {
-      error = "--snapshot " + dir.string() + ": cannot remove the earlier run's " + name;
-      return false;
-    }
-  }
+  dir_ = dir;
   return true;
 }
 
@@ -47,19 +38,27 @@ void Snapshots::key_taken() {
   write(name);
 }
 
-void Snapshots::run_ended() { write("final.png"); }
+bool Snapshots::run_ended() {
+  write("final.png");
+  if (!error_.empty()) {
+    staging_.discard();
+    return false;
+  }
+  std::string why;
+  if (!staging_.commit(snapshot_picture_name, why)) {
+    error_ = "--snapshot " + machine::path_text(dir_) + ": the pictures " + why;
+    return false;
+  }
+  return true;
+}
 
 void Snapshots::write(const std::string& name) {
-  // Each picture goes in whole: one that cannot be finished leaves the older picture of that
-  // name as it was.
-  OutputFile file;
+  if (!error_.empty() || !staging_.begun() || machine_ == nullptr) return;
   std::string why;
-  if (file.begin(dir_ / name, why)) {
-    std::string png_why;
-    if (!machine::write_png(file.path(), screen_picture(machine_), png_why)) why = "cannot be written";
-    else if (file.commit(why)) return;
-  }
-  if (error_.empty()) error_ = "cannot write " + (dir_ / name).string() + ": it " + why;
+  const std::optional<std::string> png = machine::encode_png(screen_picture(*machine_), why);
+  // The hidden folder is this run's alone: each picture is written there directly.
+  if (png && write_new_file(staging_.path() / name, *png, why)) return;
+  error_ = cannot_write(dir_ / name, why);
 }
 
 }  // namespace korax::host

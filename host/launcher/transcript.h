@@ -15,10 +15,13 @@ class Transcript {
  public:
   explicit Transcript(std::ostream& out) : out_(out) {}
   void key_taken(const machine::Pc& pc, machine::Key key, std::string_view note = {});
+  // The error of the first write that failed (EPIPE when a pipe's reader has gone), or 0.
+  int failure() const { return failure_; }
 
  private:
   std::ostream& out_;
   int count_ = 0;
+  int failure_ = 0;
 };
 
 // Virtual time in seconds with six decimals, as the transcript and the reports show it.

@@ -19,15 +19,16 @@ double volume_gain(std::uint8_t reg) {
   return std::pow(10.0, (std::min(reg, kFullVolume) - kFullVolume) * kStepDb / 20.0);
 }
 
-// Where loop-back slot s lies: row 500, row 502 (26), row 501, row 503 (26).
+// Where loop-back slot s lies, in the rows' loop order.
 struct Place {
   int line, column;
 };
 Place slot_place(int s) {
-  if (s < 1024) return {500, s};
-  if (s < 1050) return {502, s - 1024};
-  if (s < 2074) return {501, s - 1050};
-  return {503, s - 2074};
+  for (const audiorows::Stretch& stretch : audiorows::kLoop) {
+    if (s < stretch.slots) return {stretch.row, s};
+    s -= stretch.slots;
+  }
+  return {audiorows::kLast, s};  // not reached: slots are taken modulo kLoopSlots
 }
 
 // A number in [-1, 1) that depends on n alone.
@@ -75,7 +76,7 @@ Stereo LinePath::analog(Nanos t) const {
     if (!both && !(source & (1 << i))) continue;
     const AudioInput& in = inputs[static_cast<std::size_t>(i)];
     if (in.kind == AudioInput::Kind::None) continue;
-    const Stereo s = line_signal(in, seconds, tone);
+    const Stereo s = line_signal(in, seconds, tone, Coupling::Ac);  // through the card's coupling
     out.left += s.left;
     out.right += s.right;
   }
@@ -146,7 +147,7 @@ bool AudioSection::control(std::uint16_t value, Nanos now) {
     pending_block_ = fresh_block_;
     if (fresh_block_)
       for (int c = 0; c < lines_per_frame(); ++c)
-        next_block_[static_cast<std::size_t>(c)] = wiring_.fb_read(kAudioRow, c);
+        next_block_[static_cast<std::size_t>(c)] = wiring_.fb_read(audiorows::kBlock, c);
   }
   channels_ = (value >> 8) & 3;
   bool known = true;
@@ -280,13 +281,13 @@ void AudioSection::frame_edge(Nanos rise) {
     case Mode::Play:
       playing_block_ = fresh_block_;
       if (fresh_block_)
-        for (int c = 0; c < n; ++c) block_[static_cast<std::size_t>(c)] = wiring_.fb_read(kAudioRow, c);
+        for (int c = 0; c < n; ++c) block_[static_cast<std::size_t>(c)] = wiring_.fb_read(audiorows::kBlock, c);
       fresh_block_ = false;
       break;
     case Mode::Record:
       if (recording_)
         for (int c = 0; c < n; ++c)
-          wiring_.fb_write(kAudioRow, c,
+          wiring_.fb_write(audiorows::kBlock, c,
                            static_cast<std::uint16_t>(recorded_[static_cast<std::size_t>(c)] << 4));
       recording_ = true;
       break;

@@ -94,10 +94,31 @@ struct LinePath {
   Stereo to_speakers(Stereo s) const;
 };
 
+// The frame-buffer rows the audio section uses, below the picture's 480 lines: row 500 holds a
+// frame's block (played or recorded); the loop-back's slots run through row 500 (1,024), row 502
+// (26), row 501 (1,024) and row 503 (26), in that order.
+namespace audiorows {
+inline constexpr int kBlock = 500;                 // a frame's block; the loop's first 1,024
+inline constexpr int kSecond = kBlock + 1;         // the loop's second 1,024
+inline constexpr int kBlockTail = kBlock + 2;      // 26 slots after row 500's
+inline constexpr int kSecondTail = kBlock + 3;     // 26 after row 501's
+inline constexpr int kFirst = kBlock, kLast = kSecondTail;
+struct Stretch {
+  int row, slots;
+};
+inline constexpr std::array<Stretch, 4> kLoop{
+    {{kBlock, 1024}, {kBlockTail, 26}, {kSecond, 1024}, {kSecondTail, 26}}};
+inline constexpr int kLoopSlots = [] {
+  int n = 0;
+  for (const Stretch& s : kLoop) n += s.slots;
+  return n;
+}();
+constexpr bool holds(unsigned line) { return line >= kFirst && line <= kLast; }
+}  // namespace audiorows
+
 class AudioSection : public SpeakerSource {
  public:
-  static constexpr int kLoopSlots = 2100;
-  static constexpr int kAudioRow = 500;
+  static constexpr int kLoopSlots = audiorows::kLoopSlots;
 
   // What the section needs of the card it sits on.
   struct Wiring {
@@ -133,7 +154,7 @@ class AudioSection : public SpeakerSource {
   // The host is about to reach rows 500-503 through the data port.
   void host_access(unsigned line, bool write, Nanos now) {
     if (now >= due_) catch_up(now);
-    if (write && line == kAudioRow) fresh_block_ = true;
+    if (write && line == audiorows::kBlock) fresh_block_ = true;
   }
   // Whether host accesses to rows 500-503 must come here (the engine uses the rows).
   bool uses_rows() const {

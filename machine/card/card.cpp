@@ -390,7 +390,7 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
     }
     case RegWrite::Line:
       fb_.set_line(cardfield::pcyaddr::LINE.of(value));
-      audio_rows_ = fb_.line() >= 500 && fb_.line() <= 503;
+      audio_rows_ = audiorows::holds(fb_.line());
       update_data_path();
       break;
     case RegWrite::Column:

@@ -133,6 +133,9 @@ struct Field {
   F(audcnt, CHANNELS, 8, 2)     /* a playback's speakers: 1 right, 2 left, 3 both */         \
   F(audcnt, MODE, 0, 8)         /* the audio section's mode (audio.h: the known words) */    \
   F(colkey, BIT, 0, 1)          /* shifted into the overlay key, most significant first */   \
+  F(colkey, KEY_ABOVE, 1, 7)    /* the key's higher bits: the k-th of the eight loading     \
+                                   writes carries the key shifted right by 7 - k; only bit 0 \
+                                   is loaded */                                               \
   F(pramcr, X_BANK, 0, 1)       /* pattern RAM words go to the column bank */                \
   F(pramcr, Y_BANK, 1, 1)       /* … and to the line bank */                                 \
   F(pramcr, LOADED, 2, 1)       /* written after a load, with neither bank: words go nowhere */ \

@@ -17,6 +17,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kBassSpan = 2.5e-3;    // the bass stage's moving average, seconds
 constexpr double kTrebleSpan = 0.25e-3; // the treble stage's
 constexpr double kStepDb = 1.5;         // a step of bass or treble
+constexpr double kCouplingSpan = 0.2;   // the card's coupling's moving average, seconds
 
 // The response at `hz` of a moving average of `span` seconds taken twice (a triangular window
 // twice as wide, centred): (sin(πfL) / πfL)².
@@ -35,6 +36,22 @@ double midi_hz(int note) {
     return t;
   }();
   return table[static_cast<std::size_t>(note & 127)];
+}
+
+// The programme's notes have at most this many partials.
+constexpr std::size_t kMostHarmonics = 3;
+
+// The coupling's gain on partial k (0: the fundamental) of a note, from a table worked out once
+// (the programme's partials are few and fixed).
+double coupled_partial_gain(int note, std::size_t k) {
+  static const auto table = [] {
+    std::array<std::array<double, kMostHarmonics>, 128> t{};
+    for (int n = 0; n < 128; ++n)
+      for (std::size_t h = 0; h < kMostHarmonics; ++h)
+        t[static_cast<std::size_t>(n)][h] = coupling_gain(midi_hz(n) * static_cast<double>(h + 1));
+    return t;
+  }();
+  return table[static_cast<std::size_t>(note & 127)][k];
 }
 
 // ---- The built-in programme: C, A minor, F, G, two seconds each -------------------------------
@@ -85,21 +102,32 @@ SineCosine sine_cosine_of_turns(double turns) {
 // the fast one is checked against).
 enum class Partials : std::uint8_t { Fast, Plain };
 
-// A note with a few harmonics, `age` seconds after it began.
-template <Partials how>
-double voice(double hz, double age, std::span<const double> harmonics, const ToneStage& tone) {
+// The gain of partial k of a note through the tone stage and, coupled, the card's coupling.
+template <Partials how, Coupling coupling>
+double partial_gain(int note, double hz, std::size_t k, const ToneStage& tone) {
+  const double partial = hz * static_cast<double>(k + 1);
+  if constexpr (coupling == Coupling::Direct) return tone.gain(partial);
+  else if constexpr (how == Partials::Plain) return tone.gain(partial) * coupling_gain(partial);
+  else return tone.gain(partial) * coupled_partial_gain(note, k);
+}
+
+// A note (MIDI number) with a few harmonics, `age` seconds after it began.
+template <Partials how, Coupling coupling>
+double voice(int note, double age, std::span<const double> harmonics, const ToneStage& tone) {
+  const double hz = midi_hz(note);
   double v = 0;
   if constexpr (how == Partials::Plain) {
     for (std::size_t k = 0; k < harmonics.size(); ++k) {
       const double n = static_cast<double>(k + 1);
-      v += harmonics[k] * tone.gain(hz * n) * std::sin(kTwoPi * hz * n * age);
+      v += harmonics[k] * partial_gain<how, coupling>(note, hz, k, tone) *
+           std::sin(kTwoPi * hz * n * age);
     }
   } else {
     const SineCosine x = sine_cosine_of_turns(hz * age);
     const double twice_cos = 2 * x.cos;
     double previous = 0, current = x.sin;
     for (std::size_t k = 0; k < harmonics.size(); ++k) {
-      v += harmonics[k] * tone.gain(hz * static_cast<double>(k + 1)) * current;
+      v += harmonics[k] * partial_gain<how, coupling>(note, hz, k, tone) * current;
       const double next = twice_cos * current - previous;
       previous = current;
       current = next;
@@ -108,7 +136,7 @@ double voice(double hz, double age, std::span<const double> harmonics, const Ton
   return v;
 }
 
-template <Partials how>
+template <Partials how, Coupling coupling>
 Stereo music(double seconds, const ToneStage& tone) {
   static constexpr double kBassHarmonics[] = {1.0, 0.5, 0.25};
   static constexpr double kPadHarmonics[] = {1.0, 0.3};
@@ -120,17 +148,17 @@ Stereo music(double seconds, const ToneStage& tone) {
   // The bass: two plucked notes a chord.
   const double bass_age = std::fmod(in_chord, 1.0);
   const double bass = 0.16 * std::exp(-bass_age / 0.6) * std::min(1.0, bass_age / 0.005) *
-                      voice<how>(midi_hz(kBass[chord]), bass_age, kBassHarmonics, tone);
+                      voice<how, coupling>(kBass[chord], bass_age, kBassHarmonics, tone);
   // The chord: a soft pad that swells in and fades out at the change.
   const double swell = std::min({1.0, in_chord / 0.05, (2.0 - in_chord) / 0.05});
   double pad = 0;
-  for (int n : kPad[chord]) pad += voice<how>(midi_hz(n), in_chord, kPadHarmonics, tone);
+  for (int n : kPad[chord]) pad += voice<how, coupling>(n, in_chord, kPadHarmonics, tone);
   pad *= 0.05 * swell;
   // The melody: eighth notes.
   const int step = static_cast<int>(t / 0.25) & 31;
   const double age = t - 0.25 * step;
   const double melody = 0.14 * std::exp(-age / 0.15) * std::min(1.0, age / 0.005) *
-                        voice<how>(midi_hz(kMelody[step]), age, kMelodyHarmonics, tone);
+                        voice<how, coupling>(kMelody[step], age, kMelodyHarmonics, tone);
   return {bass + pad + 0.9 * melody, bass + 0.8 * pad + 0.5 * melody};
 }
 
@@ -143,6 +171,16 @@ double tone_level(double level_db) {
     known_db = level_db;
   }
   return known_level;
+}
+
+// The coupling's gain at a tone's frequency, kept in the same way.
+double tone_coupling(double hz) {
+  thread_local double known_hz = 0, known_gain = coupling_gain(0);
+  if (hz != known_hz) {
+    known_gain = coupling_gain(hz);
+    known_hz = hz;
+  }
+  return known_gain;
 }
 
 // ---- A WAV file -------------------------------------------------------------------------------
@@ -182,14 +220,29 @@ double file_average(const Recording& r, const std::vector<double>& sum,
          static_cast<double>(l * l);
 }
 
-Stereo from_file(const Recording& r, double seconds, const ToneStage& tone) {
+// The same average between two samples, as the file's signal is: a file of a few samples a
+// second then loses what it has below the coupling's corner, without a step at every sample.
+double file_average_between(const Recording& r, const std::vector<double>& sum,
+                            const std::vector<double>& sum2, double position, double span) {
+  const double whole = std::floor(position), frac = position - whole;
+  const double here = file_average(r, sum, sum2, whole, span);
+  return frac == 0 ? here : here + frac * (file_average(r, sum, sum2, whole + 1, span) - here);
+}
+
+Stereo from_file(const Recording& r, double seconds, const ToneStage& tone, Coupling coupling) {
   const double position = seconds * r.rate;
   const auto channel = [&](const std::vector<float>& v, const std::vector<double>& sum,
                            const std::vector<double>& sum2) {
     const double x = sample_at(v, position);
-    if (tone.flat()) return x;
-    return x + (tone.bass - 1) * file_average(r, sum, sum2, position, kBassSpan) +
+    double y = x;
+    if (!tone.flat())
+      y += (tone.bass - 1) * file_average(r, sum, sum2, position, kBassSpan) +
            (tone.treble - 1) * (x - file_average(r, sum, sum2, position, kTrebleSpan));
+    // The coupling: the long average of the toned signal is the bass gain times the file's own
+    // (the tone stage's averages are a hundredth as long and pass what it averages whole).
+    if (coupling == Coupling::Ac)
+      y -= tone.bass * file_average_between(r, sum, sum2, position, kCouplingSpan);
+    return y;
   };
   const double left = channel(r.left, r.sum_left, r.sum2_left);
   const double right = r.right.empty() ? left : channel(r.right, r.sum_right, r.sum2_right);
@@ -242,34 +295,43 @@ std::shared_ptr<const Recording> Recording::of(double rate, std::vector<float> l
 
 namespace {
 
-template <Partials how>
+template <Partials how, Coupling coupling>
 Stereo line_signal_by(const AudioInput& input, double seconds, const ToneStage& tone) {
   switch (input.kind) {
     case AudioInput::Kind::None:
       return {};
     case AudioInput::Kind::Music:
-      return music<how>(seconds, tone);
+      return music<how, coupling>(seconds, tone);
     case AudioInput::Kind::Tone: {
       const double turns = std::fmod(input.hz * seconds, 1.0);
       const double wave = how == Partials::Plain ? std::sin(kTwoPi * turns)
                                                  : sine_cosine_of_turns(turns).sin;
-      const double v = tone_level(input.level_db) * tone.gain(input.hz) * wave;
+      double v = tone_level(input.level_db) * tone.gain(input.hz) * wave;
+      if constexpr (coupling == Coupling::Ac)
+        v *= how == Partials::Plain ? coupling_gain(input.hz) : tone_coupling(input.hz);
       return {v, v};
     }
     case AudioInput::Kind::Wav:
-      return input.wav ? from_file(*input.wav, seconds, tone) : Stereo{};
+      return input.wav ? from_file(*input.wav, seconds, tone, coupling) : Stereo{};
   }
   return {};
 }
 
 }  // namespace
 
-Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone) {
-  return line_signal_by<Partials::Fast>(input, seconds, tone);
+double coupling_gain(double hz) { return 1 - average_response(std::abs(hz), kCouplingSpan); }
+
+Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone,
+                   Coupling coupling) {
+  return coupling == Coupling::Ac ? line_signal_by<Partials::Fast, Coupling::Ac>(input, seconds, tone)
+                                  : line_signal_by<Partials::Fast, Coupling::Direct>(input, seconds, tone);
 }
 
-Stereo plain_line_signal(const AudioInput& input, double seconds, const ToneStage& tone) {
-  return line_signal_by<Partials::Plain>(input, seconds, tone);
+Stereo plain_line_signal(const AudioInput& input, double seconds, const ToneStage& tone,
+                         Coupling coupling) {
+  return coupling == Coupling::Ac
+             ? line_signal_by<Partials::Plain, Coupling::Ac>(input, seconds, tone)
+             : line_signal_by<Partials::Plain, Coupling::Direct>(input, seconds, tone);
 }
 
 }  // namespace korax::machine

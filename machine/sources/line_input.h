@@ -16,6 +16,20 @@
 // gt the bass and treble gains. Flat (7, 7) is H = 1. On the built-in programme and the tone it
 // scales each partial by H at its frequency; on a WAV file it is the same averages taken over the
 // file's samples.
+//
+// The card's line input and its output are AC-coupled, as a real card's are: no DC passes, and
+// the few hertz below the audible range fall away. The two couplings are taken together, at the
+// input, as one stage of the same kind with a long average (L = 0.2 s, taken twice):
+//   C(f) = 1 − (sin(πfL) / πfL)²,
+// −3 dB at 2.85 Hz, −18 dB at 1 Hz, falling as f² below; within 0.42 dB from 5 Hz up and within
+// 0.05 dB from 20 Hz up. Decided: the digitizer, which sits after the input's coupling only,
+// hears the same stage as the speakers (what the two differ in lies below 3 Hz). On the programme
+// and the tone C scales each partial; on a WAV file the stage subtracts the file's long average
+// (times the bass gain, the tone stage's gain at those low frequencies). Like the tone stage it
+// is centred and needs no memory: a file is taken as playing round and round before virtual time
+// 0 too, so a constant level is silence from the start and a step in a file is heard as a soft
+// thump spread over 0.4 s around it. The source's own signal (what a probe on the cable sees)
+// is line_signal with Coupling::Direct.
 
 #include <array>
 #include <cstdint>
@@ -80,12 +94,22 @@ struct ToneStage {
   mutable std::array<Known, 64> known_{};
 };
 
-// The input's signal at `seconds` of virtual time, after the tone stage. The programme's and the
-// tone's sines come from a table (within 1e-12 of the library's), so that a sample costs a
-// fraction of a microsecond; any sample is still worked out on its own.
-Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone);
+// Where the signal is taken: on the cable, as the source sends it, or inside the card, past its
+// coupling.
+enum class Coupling : std::uint8_t { Direct, Ac };
+
+// The card's coupling at a frequency, C(f).
+double coupling_gain(double hz);
+
+// The input's signal at `seconds` of virtual time, after the tone stage (and the card's coupling,
+// with Coupling::Ac). The programme's and the tone's sines come from a table (within 1e-12 of the
+// library's), so that a sample costs a fraction of a microsecond; any sample is still worked out
+// on its own.
+Stereo line_signal(const AudioInput& input, double seconds, const ToneStage& tone,
+                   Coupling coupling = Coupling::Direct);
 // The same signal with the library's sine for every partial: slow, the yardstick that
 // line_signal is checked against.
-Stereo plain_line_signal(const AudioInput& input, double seconds, const ToneStage& tone);
+Stereo plain_line_signal(const AudioInput& input, double seconds, const ToneStage& tone,
+                         Coupling coupling = Coupling::Direct);
 
 }  // namespace korax::machine

@@ -4,7 +4,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "machine/host_file.h"
@@ -18,7 +20,17 @@ std::shared_ptr<const Recording> Recording::read(const std::string& path) {
   if (const std::string why = not_a_regular_file(path); !why.empty()) throw std::runtime_error(why);
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) throw std::runtime_error(sf_strerror(nullptr));
+  if (file == nullptr) {
+    // In this program's words: the library's own speak of its structures ("SF_INFO struct
+    // incomplete" for a WAV whose rate is 0), not of the file.
+    const int saved = errno;
+    switch (sf_error(nullptr)) {
+      case SF_ERR_SYSTEM: throw std::runtime_error(std::string("it cannot be read: ") + std::strerror(saved));
+      case SF_ERR_UNRECOGNISED_FORMAT: throw std::runtime_error("it is not a sound file of a kind that can be read (WAV, FLAC, AIFF …)");
+      case SF_ERR_UNSUPPORTED_ENCODING: throw std::runtime_error("its samples are in an encoding that cannot be read");
+      default: throw std::runtime_error("its header is damaged or incomplete (a rate, a channel count or a length is wrong)");
+    }
+  }
   if (info.frames <= 0 || info.channels < 1 || info.samplerate <= 0) {
     sf_close(file);
     throw std::runtime_error("it holds no sound");

@@ -381,5 +381,43 @@ TEST(StillPicture, AScenarioCanGiveAnInputAPictureFromAFile) {
   EXPECT_LT(changed(a, rig.look(), 0, 720, 40, 400), 0.01);  // a still picture stays still
 }
 
+// A still picture is a video signal: its black comes to the card as video black, as an input
+// without a signal does, and shows so on the monitor; its white stays white, and the greys
+// between keep their order.
+TEST(StillPicture, ItsBlackIsVideoBlackAndItsWhiteStaysWhite) {
+  static_assert(machine::at_video_levels({0, 0, 0}, 180) == machine::Ycc{16, 0, 0});
+  static_assert(machine::at_video_levels({180, 0, 0}, 180) == machine::Ycc{180, 0, 0});
+  static_assert(machine::at_video_levels({90, 40, -40}, 180) == machine::Ycc{98, 36, -36});
+  ScratchDisk dir("levels");
+  machine::RgbImage png;
+  png.width = 64;
+  png.height = 48;
+  const std::uint8_t greys[4] = {0, 64, 160, 255};  // four bands of 16 columns
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) png.rgb.insert(png.rgb.end(), 3, greys[x / 16]);
+  std::string why;
+  ASSERT_TRUE(machine::write_png(dir.path() / "greys.png", png, why)) << why;
+  std::ofstream(dir.path() / "still.json")
+      << R"({"card": {"inputs": [{"standard": "ntsc", "picture": "greys.png"}, "none", "none"]}})";
+  MonitorRig rig(machine::load_scenario(dir.path() / "still.json"));
+  Korax& p = rig.program;
+  p.clear(0x07);
+  rig.out(p.reg_vidoutcr, 0);
+  rig.out(p.reg_status, 1);
+  rig.wait(0.2);
+  const RgbImage a = rig.look();
+  // Luminance 16 in a pel whose bit 0 (the processor's: shown as video) is set.
+  const machine::Rgb video_black =
+      machine::pel::to_rgb(machine::Ycc{machine::kVideoBlack | 1, 0, 0});
+  EXPECT_EQ(video_black, (machine::Rgb{24, 24, 24}));
+  std::array<machine::Rgb, 4> shown{};
+  for (int band = 0; band < 4; ++band)
+    shown[static_cast<std::size_t>(band)] = average(a, 180 * band + 40, 180 * band + 140, 150, 250);
+  EXPECT_EQ(shown[0], video_black);
+  EXPECT_GE(shown[3].r, 250);
+  for (int band = 1; band < 4; ++band)
+    EXPECT_GT(shown[static_cast<std::size_t>(band)].g, shown[static_cast<std::size_t>(band - 1)].g + 40);
+}
+
 }  // namespace
 }  // namespace korax::diag::testing

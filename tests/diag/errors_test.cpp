@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tests/diag/diag_fixture.h"
 
@@ -46,78 +49,92 @@ TEST(ErrorBox, CardNotFoundDrawsTheWholeBoxInRed) {
   EXPECT_TRUE(s.blank_row(23));
 }
 
-TEST(ErrorBox, EveryErrorNumberShowsItsCodeAndMessage) {
+// What a box shows for an error number: the code after "ERROR #" ("" for none) and the whole
+// inside of the message row, on one rig that is given an Enter for each box.
+struct Shown {
+  std::string code;
+  std::string message_row;  // columns 21 to 57, between the box's sides
+};
+Shown show(Rig& rig, std::int16_t numb) {
+  rig.pc().bios_set_mode(3);  // the cursor home: the echoed Enters never scroll the screen
+  rig.op.keys.push_back(kEnter);
+  rig.program.disp_err(numb);
+  const Screen s = Screen::of(rig.pc());
+  std::string code = s.text(11, 42, 16);
+  code.erase(code.find_last_not_of(' ') + 1);
+  EXPECT_EQ(s.text(11, 20, 22), "\xB3              ERROR #") << numb;
+  EXPECT_EQ(s.text(13, 58, 1), "\xB3") << numb;
+  return {code, s.text(13, 21, 37)};
+}
+
+// A line of the box: `indent` spaces, the text, padding to the 37 columns inside.
+std::string padded(int indent, const std::string& text) {
+  std::string line = std::string(indent, ' ') + text;
+  line.resize(37, ' ');
+  return line;
+}
+
+TEST(ErrorBox, ErrorNumbersShowTheirCodesAndMessages) {
   const struct {
-    std::int16_t numb;
-    const char* code;  // "" for a number outside the table
-    int indent;
-    const char* message;
+    std::vector<std::int16_t> numbers;
+    const char* code;
+    std::string message_row;
   } cases[] = {
-      {1, "V10", 7, "Could not find adapter."},
-      {2, "V20", 6, "Adapter not initialized."},
-      {3, "V30", 6, "Could not open KORAX.RAW"},
-      {4, "V40", 6, "Could not read KORAX.RAW"},
-      {5, "V50", 2, "Error reading adapter registers."},
-      {6, "V60", 7, "Error IIC BUS failure."},
-      {7, "V70", 7, "Error no Video Source."},
-      {10, "V100", 7, "Error VGA pass through."},
-      {11, "V100", 7, "Error VGA pass through."},
-      {20, "V200", 10, "Video RAM Error."},
-      {30, "V300", 5, "Error Video Buffer output."},
-      {31, "V300", 5, "Error Video Buffer output."},
-      {40, "V400", 6, "Error displaying stripes."},
-      {50, "V500", 5, "Error Black level sample."},
-      {60, "V600", 2, "Error displaying Black and White"},
-      {67, "V600", 2, "Error displaying Black and White"},
-      {68, "V600", 2, "Error displaying Black and White"},
-      {69, "V600", 2, "Error displaying Black and White"},
-      {690, "V600", 2, "Error displaying Black and White"},
-      {691, "V600", 2, "Error displaying Black and White"},
-      {692, "V600", 2, "Error displaying Black and White"},
-      {693, "V600", 2, "Error displaying Black and White"},
-      {61, "V610", 7, "Error displaying video."},
-      {62, "V620", 1, "Error displaying video 640 by 350."},
-      {63, "V630", 1, "Error displaying video 320 by 200."},
-      {64, "V640", 1, "Error displaying video 360 by 350."},
-      {65, "V650", 1, "Error displaying video 360 by 400."},
-      {66, "V660", 3, "Error displaying video Mode 13."},
-      {70, "V700", 1, "Error displaying Compressed video."},
-      {71, "V710", 10, "Pattern RAM Error"},
-      {80, "V800", 7, "Error on Video Protect."},
-      {81, "V800", 7, "Error on Video Protect."},
-      {90, "V900", 6, "Error on Graphic Protect."},
-      {91, "V910", 3, "Tablix Compatibility Error"},
-      {210, "A1000", 0, "Right Playback Digitized Audio Error"},
-      {211, "A1001", 1, "Left Playback Digitized Audio Error"},
-      {212, "A1002", 10, "Interrupt Failure"},
-      {220, "A1010", 12, "No Line Audio"},
-      {221, "A1020", 2, "Recording Digitized Audio Error"},
-      {230, "A1030", 5, "Audio Loop Back Error-1kHz"},
-      {231, "A1031", 5, "Audio Loop Back Error-52Hz"},
-      {232, "A1032", 5, "Audio Loop Back Error-3kHz"},
-      {233, "A1033", 3, "Audio Loop Back Error-LOW LEVEL"},
-      {234, "A1034", 5, "Audio Loop Back Error-NOISE"},
-      // Outside the table: no code, "Unknown Error.".
-      {0, "", 11, "Unknown Error."},
-      {8, "", 11, "Unknown Error."},
-      {9, "", 11, "Unknown Error."},
-      {12, "", 11, "Unknown Error."},
-      {100, "", 11, "Unknown Error."},
-      {235, "", 11, "Unknown Error."},
-      {-1, "", 11, "Unknown Error."},
-      {-32768, "", 11, "Unknown Error."},
+      {{2}, "V20", padded(6, "Adapter not initialized.")},
+      {{10, 11}, "V100", padded(7, "Error VGA pass through.")},
+      {{60, 67, 68, 69, 690, 691, 692, 693}, "V600", padded(2, "Error displaying Black and White")},
+      {{66}, "V660", padded(3, "Error displaying video Mode 13.")},
+      {{91}, "V910", padded(3, "Tablix Compatibility Error")},
+      {{210}, "A1000", padded(0, "Right Playback Digitized Audio Error")},
+      // Reported by the bring-up, and an audio code: the codes follow no rule from the numbers.
+      {{212}, "A1002", padded(10, "Interrupt Failure")},
+      {{220}, "A1010", padded(12, "No Line Audio")},
+      {{234}, "A1034", padded(5, "Audio Loop Back Error-NOISE")},
+      {{0, 8, 9, 12, 100, 200, 235, -1, -32768, 32767}, "", padded(11, "Unknown Error.")},
   };
+  Rig rig;
   for (const auto& c : cases) {
-    Rig rig({}, {kEnter});
-    rig.program.disp_err(c.numb);
-    const Screen s = Screen::of(rig.pc());
-    EXPECT_EQ(s.text(11, 20, 39), inside(std::string("              ERROR #") + c.code))
-        << "error number " << c.numb;
-    EXPECT_EQ(s.text(13, 20, 39), inside(std::string(c.indent, ' ') + c.message))
-        << "error number " << c.numb;
-    EXPECT_EQ(s.attr(11, 42), 0x47);
-    EXPECT_EQ(rig.program.error, 1);
+    for (const std::int16_t numb : c.numbers) {
+      const Shown shown = show(rig, numb);
+      EXPECT_EQ(shown.code, c.code) << "error number " << numb;
+      EXPECT_EQ(shown.message_row, c.message_row) << "error number " << numb;
+    }
   }
+  EXPECT_EQ(rig.program.error, 1);
+}
+
+// What the table must be, over every number a caller could pass near the ones in use: each
+// number the program passes has a code; a code stands for one message and a message for one
+// code, so the manual's entry is found from either; the audio tests' numbers (200 to 299, test
+// 21 to 23's steps) give A codes, the video tests' and the bring-up's V codes; every message fits
+// inside the box (show checks its edge).
+TEST(ErrorBox, TheTableGivesEachCodeOneMessageAndEveryNumberInUseACode) {
+  Rig rig;
+  std::map<std::string, std::string> message_of;
+  std::map<std::string, std::string> code_of;
+  std::set<int> known;
+  for (int numb = -20; numb <= 1000; ++numb) {
+    const Shown shown = show(rig, static_cast<std::int16_t>(numb));
+    const std::size_t first = shown.message_row.find_first_not_of(' ');
+    ASSERT_NE(first, std::string::npos) << numb;
+    const std::string message = shown.message_row.substr(first);
+    if (shown.code.empty()) {
+      EXPECT_EQ(shown.message_row, padded(11, "Unknown Error.")) << numb;
+      continue;
+    }
+    known.insert(numb);
+    EXPECT_EQ(shown.code[0], numb >= 200 && numb < 300 ? 'A' : 'V') << numb << " " << shown.code;
+    EXPECT_EQ(shown.code.find_first_not_of("0123456789", 1), std::string::npos) << shown.code;
+    EXPECT_EQ(message_of.emplace(shown.code, message).first->second, message)
+        << shown.code << " shows two messages";
+    EXPECT_EQ(code_of.emplace(message, shown.code).first->second, shown.code)
+        << message << " stands for two codes";
+  }
+  // The numbers the bring-up, the sequence, the test menu and the tests pass.
+  for (const int numb : {1, 2, 3, 4, 5, 6, 7, 212, 10, 20, 30, 40, 50, 60, 61, 62, 63, 64, 65, 66,
+                         67, 68, 69, 70, 80, 90, 210, 211, 220, 221, 230, 231, 232, 233, 234})
+    EXPECT_TRUE(known.contains(numb)) << "error number " << numb << " has no code";
+  EXPECT_EQ(message_of.size(), code_of.size());
 }
 
 TEST(ErrorBox, MarksTheRunFailedButKeepsAValueTheCallerSet) {

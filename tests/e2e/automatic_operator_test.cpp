@@ -108,8 +108,12 @@ TEST(AutomaticOperator, ReportsEachErrorBoxWithItsTestAndTheTestAsFailed) {
 TEST(AutomaticOperator, TakesTheTestMenuInAdvancedAndFactoryMode) {
   for (const std::string mode : {"advanced", "factory"}) {
     const testsupport::TestFolder folder("auto");
-    const AutoRun run = korax_auto(folder, " --mode " + mode);
+    const AutoRun run =
+        korax_auto(folder, " --mode " + mode + " --dump-json " + quoted(folder / "d.json"));
     ASSERT_EQ(run.result.status, 0) << mode << run.result.err;
+    // Everything the program did, factory mode's overlay key of test 4 included, is modelled.
+    EXPECT_EQ(nlohmann::json::parse(slurp(folder / "d.json"))["log"], nlohmann::json::array())
+        << mode;
     EXPECT_EQ(run.report["mode"], mode);
     // Test 2 draws no title in these modes (a blank graphics screen).
     EXPECT_EQ(tests_of(run.report),

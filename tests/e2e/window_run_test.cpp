@@ -335,6 +335,28 @@ class WindowRun : public ::testing::Test {
   TestFolder folder_{"korax-window"};
 };
 
+// The keys a transcript's headers name, with the virtual time each was taken.
+struct TakenKey {
+  std::string token;
+  double t = 0;
+};
+std::vector<TakenKey> taken_keys(const std::string& transcript) {
+  std::vector<TakenKey> keys;
+  const std::regex header(R"(=== key \d+ (\S+) t=([0-9.]+))");
+  for (std::sregex_iterator it(transcript.begin(), transcript.end(), header), end; it != end; ++it)
+    keys.push_back({(*it)[1], std::stod((*it)[2])});
+  return keys;
+}
+
+// The transcript of a run still going: it is written beside its place, as ".NAME.korax-…", and
+// put there whole when the run ends.
+std::string live_transcript(const fs::path& folder, const std::string& name) {
+  if (fs::exists(folder / name)) return slurp(folder / name);
+  for (const fs::directory_entry& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("." + name + ".korax-", 0) == 0) return slurp(e.path());
+  return "";
+}
+
 // The person's keys as xdotool types them, and the script token of each.
 struct Typed {
   std::string xdotool, token;
@@ -366,13 +388,21 @@ TEST_F(WindowRun, ShowsTheMonitorPictureAtEachKeyAndRecordsTheRun) {
     ASSERT_TRUE(expected) << name;
     ASSERT_TRUE(shows(window, *expected)) << "before key " << i + 1 << " (" << keys[i].token << ")";
     window.key(keys[i].xdotool);
-    std::optional<RgbImage> seen;  // read once it is whole
-    ASSERT_TRUE(poll_until([&] { return (seen = png(folder_ / "seen" / name)).has_value(); }))
-        << name;
-    EXPECT_EQ(seen->rgb, expected->rgb) << name << ": the window run's own snapshot";
   }
+  // Each key taken (the transcript shows it) before the run ends.
+  ASSERT_TRUE(poll_until([&] {
+    return taken_keys(live_transcript(folder_.path(), "window.txt")).size() >= keys.size();
+  }));
   window.key("F12");
   EXPECT_EQ(window.process().wait(), 0) << slurp(folder_ / "stderr.txt");
+  // The run's pictures go into the folder as one set once it has ended.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "key-%04zu.png", i + 1);
+    const auto seen = png(folder_ / "seen" / name), expected = png(folder_ / "expected" / name);
+    ASSERT_TRUE(seen && expected) << name;
+    EXPECT_EQ(seen->rgb, expected->rgb) << name << ": the window run's own snapshot";
+  }
 
   // The recorded run replays headless to the same screens at the same virtual times.
   const std::string recorded = slurp(folder_ / "recorded.keys");
@@ -416,28 +446,6 @@ TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
 
   ASSERT_TRUE(testsupport::close_window(server_->display(), std::stoul(id)));
   EXPECT_EQ(window.process().wait(), 0) << slurp(folder_ / "stderr.txt");
-}
-
-// The keys a transcript's headers name, with the virtual time each was taken.
-struct TakenKey {
-  std::string token;
-  double t = 0;
-};
-std::vector<TakenKey> taken_keys(const std::string& transcript) {
-  std::vector<TakenKey> keys;
-  const std::regex header(R"(=== key \d+ (\S+) t=([0-9.]+))");
-  for (std::sregex_iterator it(transcript.begin(), transcript.end(), header), end; it != end; ++it)
-    keys.push_back({(*it)[1], std::stod((*it)[2])});
-  return keys;
-}
-
-// The transcript of a run still going: it is written beside its place, as ".NAME.korax-…", and
-// put there whole when the run ends.
-std::string live_transcript(const fs::path& folder, const std::string& name) {
-  if (fs::exists(folder / name)) return slurp(folder / name);
-  for (const fs::directory_entry& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind("." + name + ".korax-", 0) == 0) return slurp(e.path());
-  return "";
 }
 
 std::string xdotool_key(const std::string& token) {

@@ -117,9 +117,9 @@ TEST_F(BadInput, KoraxRefusesOrReportsEachWithItsStatusAndOneLine) {
        "korax: -: bad key-script token '" + std::string(40, 'x') + "...' at line 1",
        std::string(1'000'000, 'x')},
       {"a transcript that cannot be written", "--transcript /dev/full" + keys, 1,
-       "korax: cannot write /dev/full"},
+       "korax: cannot write /dev/full: No space left on device"},
       {"a dump that cannot be written", "--dump-json /dev/full" + keys, 1,
-       "korax: cannot write /dev/full"},
+       "korax: cannot write /dev/full: No space left on device"},
       // The project's own words as UTF-8, what the user wrote escaped.
       {"a picture larger than a monitor",
        "--scenario " + scenario("big-picture.json", R"({"card": {"inputs": [{"standard": "ntsc", )"
@@ -160,7 +160,7 @@ TEST_F(BadInput, AnOutputNotWrittenOutweighsTheTimeLimit) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "korax: stopped at the virtual-time limit of 1.000000 s\n"
-            "korax: cannot write /dev/full\n");
+            "korax: cannot write /dev/full: No space left on device\n");
 }
 
 TEST_F(BadInput, KoraxReportsAScreenItCannotPrint) {
@@ -193,7 +193,7 @@ TEST_F(BadInput, KoraxBootRefusesOrReportsEachWithItsStatusAndOneLine) {
       {"--dump-json twice", boot_args() + " --dump-json a --dump-json b", 2,
        "korax-boot: --dump-json is given twice"},
       {"a dump that cannot be written", boot_args() + " --dump-json /dev/full", 1,
-       "korax-boot: cannot write '/dev/full'"},
+       "korax-boot: cannot write /dev/full: No space left on device"},
       {"an unknown option", boot_args() + " --bogus", 2,
        "korax-boot: unknown option --bogus (korax-boot --help tells more)"},
       {"--config missing", "--drive C=" + quoted(folder_ / "c"), 2,

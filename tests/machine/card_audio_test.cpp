@@ -516,6 +516,87 @@ TEST(CardAudio, AWavFileOnALineInputPlaysRoundAndRound) {
   }
 }
 
+// A mono WAV of `samples` at `rate` on input 1, through a scenario file as a user gives it.
+Scenario with_wav(const std::string& name, int rate, const std::vector<float>& samples) {
+  const std::filesystem::path wav = std::filesystem::temp_directory_path() /
+                                    ("korax_" + name + "_" + std::to_string(::getpid()) + ".wav");
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(f, nullptr);
+  sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(f);
+  const Scenario s = parse_scenario(R"({"card": {"audio_inputs": [{"wav": ")" +
+                                        wav.filename().string() + R"("}, "none"]}})",
+                                    wav.parent_path());
+  std::filesystem::remove(wav);
+  return s;
+}
+
+// The line input and output are AC-coupled: a constant level reaches neither the speakers nor
+// the digitizer, a step in it is heard as one thump within 0.2 s of it, and sub-audible tones
+// fall away while audible ones pass.
+TEST(CardAudio, TheLinePathIsAcCoupled) {
+  {
+    // A constant half of full scale, whether a long file or a one-frame file played round and
+    // round, and a file at a rate of one sample a second: silence on the speakers, mid-scale in
+    // the digitizer.
+    struct File {
+      int rate;
+      std::vector<float> samples;
+    };
+    const File files[] = {{48000, std::vector<float>(48000, 0.5f)},
+                          {48000, {0.5f}},
+                          {1, {0.5f, -0.3f, 0.9f, 0.1f, -0.7f}}};
+    for (const File& file : files) {
+      const std::size_t frames = file.samples.size();
+      AudioRig rig(with_wav("dc", file.rate, file.samples), {0x3F, 0x3F, 7, 7, 0x2F, 1});
+      rig.listen();
+      rig.audcnt(0x070);
+      const Nanos from = rig.pc().now();
+      rig.pc().idle_until(from + kSecond);
+      EXPECT_LT(rig.heard().rms(0, from, from + kSecond), 1e-6) << frames;
+      EXPECT_LT(rig.heard().rms(1, from, from + kSecond), 1e-6) << frames;
+      rig.audcnt(0x06D);
+      rig.rise();
+      rig.rise();
+      EXPECT_EQ(rig.read_row(500, 525), std::vector<std::uint16_t>(525, 0x800)) << frames;
+    }
+  }
+  {
+    // One second of silence, then one of the constant level, round and round: the step at 1 s
+    // is a thump of at most a quarter of full scale, and 0.2 s after it the speakers are silent.
+    std::vector<float> steps(96000, 0.0f);
+    std::fill(steps.begin() + 48000, steps.end(), 0.5f);
+    AudioRig rig(with_wav("step", 48000, steps), {0x3F, 0x3F, 7, 7, 0x2F, 1});
+    rig.listen();
+    rig.audcnt(0x070);
+    rig.pc().idle_until(2 * kSecond);
+    const SpeakerTape& tape = rig.heard();
+    float loudest = 0;
+    for (const SpeakerTape::Sample& x : tape.samples(0, 800 * kMilli, 1200 * kMilli))
+      loudest = std::max(loudest, std::abs(x.value));
+    EXPECT_GT(loudest, 0.2f);
+    EXPECT_LT(loudest, 0.26f);
+    EXPECT_LT(tape.rms(0, 1210 * kMilli, 1790 * kMilli), 1e-6);
+    EXPECT_LT(tape.rms(0, 300 * kMilli, 790 * kMilli), 1e-6);
+  }
+  // Tones: 1 Hz about 18 dB down, 3 Hz about 2.5 dB, 20 Hz and up whole.
+  const struct {
+    double hz, gain;
+  } tones[] = {{1, 0.125}, {3, 0.745}, {20, 1.0}, {1000, 1.0}};
+  for (const auto& t : tones) {
+    AudioRig rig(with_inputs(tone(t.hz, -6)), {0x3F, 0x3F, 7, 7, 0x2F, 1});
+    rig.listen();
+    rig.audcnt(0x070);
+    const Nanos from = rig.pc().now();
+    rig.pc().idle_until(from + 2 * kSecond);
+    EXPECT_NEAR(rig.heard().rms(0, from, from + 2 * kSecond) / 0.3544, t.gain, 0.01) << t.hz;
+  }
+}
+
 TEST(CardAudio, SpeakerFaultsSilenceOrSwapAChannel) {
   const struct {
     AudioFaults::Side dead;

@@ -118,10 +118,21 @@ TEST(PatternRam, WordsLoadInOrderIntoTheBanksTheControlSelects) {
 
 TEST(OverlayKey, EightWritesShiftTheKeyInMostSignificantBitFirst) {
   FbRig rig;
+  // Each write carries the key shifted right by 7 - k: the bits above bit 0 are the key's own,
+  // known to the card and ignored, so loading a key logs nothing.
   for (const std::uint16_t w : {0, 0, 0, 0, 1, 3, 6, 13}) rig.out(cardreg::colkey, w);
   EXPECT_EQ(rig.card().overlay_key(), 13);
+  for (const std::uint16_t w : {0, 1, 3, 7, 15, 31, 63, 127}) rig.out(cardreg::colkey, w);
+  EXPECT_EQ(rig.card().overlay_key(), 127);
   for (int i = 0; i < 8; ++i) rig.out(cardreg::colkey, 0);
   EXPECT_EQ(rig.card().overlay_key(), 0);
+  EXPECT_TRUE(rig.pc().log().entries().empty());
+  // A write wider than a key's eight bits asks for what the card does not have.
+  rig.out(cardreg::colkey, 0x0101);
+  EXPECT_EQ(rig.card().overlay_key(), 1);
+  ASSERT_EQ(rig.pc().log().entries().size(), 1u);
+  EXPECT_NE(rig.pc().log().entries()[0].what.find("reg_colkey written with bits 0x0100"),
+            std::string::npos);
 }
 
 }  // namespace
