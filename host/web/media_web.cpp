@@ -142,6 +142,15 @@ std::string page_ogg(const std::vector<float>&, const std::vector<float>&, doubl
 
 namespace machine {
 
+std::optional<std::string> encode_png(const RgbImage& image, std::string& error) {
+  std::string bytes = host::encode_png(image.width, image.height, image.rgb, nullptr);
+  if (bytes.empty()) {
+    error = "the picture has no dots";
+    return std::nullopt;
+  }
+  return bytes;
+}
+
 bool write_png(const std::filesystem::path& file, const RgbImage& image, std::string& error) {
   const std::string bytes = host::encode_png(image.width, image.height, image.rgb, nullptr);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
