@@ -74,7 +74,8 @@
       li.textContent = line.replace(/^operator: /, '');
       if (/^operator: q/.test(line)) li.className = 'q';
       $('notes').appendChild(li);
-      li.scrollIntoView({block: 'nearest'});
+      const aside = $('notes').parentElement;  // the list scrolls, the page stays
+      aside.scrollTop = aside.scrollHeight;
     },
     keyWait(waiting) {
       if (waiting && !this.waitingForKey) this.keyWaits++;
