@@ -3,7 +3,8 @@
 //
 //   node page_test.js CASE --web build/web --korax build/default/host/korax --root REPO
 //
-// CASE: sign-on, snapshot, normal-run, fault, operator. Exit 0 passed, 1 failed.
+// CASE: sign-on, snapshot, normal-run, fault, own-picture, operator. Exit 0 passed, 1 failed,
+// 77 skipped (the page not built, or Playwright not installed).
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
@@ -136,6 +137,39 @@ function comparable(report) {
   return r;
 }
 
+// A PNG file of an RGB picture (8 bits a sample), for a source's still picture.
+function writePng(file, width, height, dot) {
+  const zlib = require('node:zlib');
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xFFFFFFFF;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xFF] ^ (c >>> 8);
+    return (c ^ 0xFFFFFFFF) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const out = Buffer.alloc(body.length + 8);
+    out.writeUInt32BE(data.length, 0);
+    body.copy(out, 4);
+    out.writeUInt32BE(crc(body), body.length + 4);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) dot(x, y).forEach((v, c) => { raw[y * (width * 3 + 1) + 1 + x * 3 + c] = v; });
+  fs.writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A]),
+    chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]));
+}
+
 const cases = {
   // The page loads from the server and shows the sign-on, the canvas not black.
   async 'sign-on'(browser, server) {
@@ -204,6 +238,38 @@ const cases = {
     await typeWhenAsked(page, 'Enter');
     const shown = await page.evaluate(() => koraxPage.screenText);
     assert.equal(shown.replace(/[ ]+$/gm, '').trimEnd(), native.replace(/[ ]+$/gm, '').trimEnd());
+  },
+
+  // A picture of the person's own, given to the page for V1, shows on test 6's first screen as
+  // the native run shows it from a scenario that names the same file.
+  async 'own-picture'(browser, server) {
+    const picture = path.join(scratch, 'own.png');
+    writePng(picture, 720, 480, (x, y) => [(x * 255 / 719) | 0, (y * 255 / 479) | 0, ((x ^ y) & 64) ? 200 : 40]);
+    fs.writeFileSync(path.join(scratch, 'own.json'),
+                     JSON.stringify({ card: { inputs: [{ standard: 'ntsc', picture: 'own.png' }, 'none', 'none'] } }));
+    // Up to test 6's first question: the bring-up, tests 1, 3 and 4 answered.
+    const keys = ['Enter', 'Enter', 'Enter', 'Y', 'Y', 'Y', 'Y', 'Esc', 'Y'];
+    // The native picture: when the answer is taken, 60 s after test 4's last (the question comes
+    // some 52 s after it, behind the reset; the video a moment after the question).
+    fs.writeFileSync(path.join(scratch, 'k.keys'), keys.join('\n') + '\n@60s Y\n');
+    nativeRun(['--scenario', 'own.json', '--keys', 'k.keys', '--snapshot', 'shots']);
+    const page = await openPage(browser, server, '?speed=50&autostart=0');
+    await page.setInputFiles('#own-file', picture);  // starts the PC with it
+    await page.waitForFunction(() => koraxPage.run === 'person' && koraxPage.decodedPictures['/own/own.png']);
+    for (const key of keys) await typeWhenAsked(page, key);
+    const n = await page.evaluate(() => koraxPage.keyWaits);
+    await untilKeyWait(page, n - 1);
+    assert.match(await page.evaluate(() => koraxPage.screenText), /Black & White video/);
+    // The card's part of the picture is taken again at most every 15 ms of wall time (at this
+    // speed, most of a virtual second): the page's picture settles while the program waits.
+    await page.waitForTimeout(500);
+    const [shown, expected] = [await pagePixels(page), await pngPixels(page, path.join(scratch, 'shots', 'key-0010.png'))];
+    assert.equal(`${shown.width}x${shown.height}`, `${expected.width}x${expected.height}`);
+    if (process.env.KORAX_WEB_KEEP) {
+      fs.writeFileSync(path.join(process.env.KORAX_WEB_KEEP, 'page.rgba'), Buffer.from(shown.rgba, 'base64'));
+      fs.copyFileSync(path.join(scratch, 'shots', 'key-0010.png'), path.join(process.env.KORAX_WEB_KEEP, 'native.png'));
+    }
+    assert.equal(differingDots(shown, expected), 0, 'dots that differ from the native run\'s');
   },
 
   // The automatic operator's run in the page gives the native run's report, on the healthy card
