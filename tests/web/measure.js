@@ -58,6 +58,21 @@ function serve(dir) {
   signOn.sort((a, b) => a - b);
   console.log(`sign-on after opening the page: ${signOn.map((t) => t.toFixed(0)).join(', ')} ms (median ${signOn[1].toFixed(0)})`);
 
+  // The page idle at the sign-on: the renderer's main-thread task time over 5 s.
+  {
+    const page = await browser.newPage();
+    await page.goto(server.url + 'index.html');
+    await page.waitForFunction(() => window.koraxPage && koraxPage.signOnAt !== null, null, { timeout: 60000 });
+    await page.waitForTimeout(1000);
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const busy = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'TaskDuration').value;
+    const before = await busy();
+    await page.waitForTimeout(5000);
+    console.log(`idle at the sign-on: ${(((await busy()) - before) / 5 * 100).toFixed(1)} % of a core`);
+    await page.close();
+  }
+
   // The operator's run, headless (no pauses to watch): the renderer's main-thread task time.
   const page = await browser.newPage();
   await page.goto(server.url + 'index.html?autostart=0&watch=0');
