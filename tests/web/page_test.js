@@ -3,7 +3,7 @@
 //
 //   node page_test.js CASE --web build/web --korax build/default/host/korax --root REPO
 //
-// CASE: sign-on, snapshot, normal-run, fault, own-picture, operator. Exit 0 passed, 1 failed,
+// CASE: sign-on, snapshot, normal-run, fault, own-picture, sound, operator. Exit 0 passed, 1 failed,
 // 77 skipped (the page not built, or Playwright not installed).
 'use strict';
 const assert = require('node:assert/strict');
@@ -170,6 +170,51 @@ function writePng(file, width, height, dot) {
     chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]));
 }
 
+// A 16-bit PCM WAV file (as --audio-out writes it): {rate, left, right} as numbers -1 … 1.
+function readWav(file) {
+  const b = fs.readFileSync(file);
+  let at = 12, rate = 0, channels = 0, data = null;
+  while (at + 8 <= b.length) {
+    const id = b.toString('latin1', at, at + 4), size = b.readUInt32LE(at + 4);
+    if (id === 'fmt ') {
+      channels = b.readUInt16LE(at + 10);
+      rate = b.readUInt32LE(at + 12);
+    } else if (id === 'data') {
+      data = b.subarray(at + 8, at + 8 + size);
+    }
+    at += 8 + size + (size & 1);
+  }
+  const frames = data.length / (2 * channels);
+  const left = new Float64Array(frames), right = new Float64Array(frames);
+  for (let i = 0; i < frames; ++i) {
+    left[i] = data.readInt16LE(i * 2 * channels) / 32768;
+    right[i] = data.readInt16LE(i * 2 * channels + 2) / 32768;
+  }
+  return { rate, left, right };
+}
+
+// Root-mean-square level of each `span` seconds of samples at `rate`, from time `start`.
+function envelope(samples, rate, start, span, count) {
+  const out = new Float64Array(count);
+  for (let w = 0; w < count; ++w) {
+    const from = Math.round((start + w * span) * rate), to = Math.round((start + (w + 1) * span) * rate);
+    let sum = 0, n = 0;
+    for (let i = Math.max(0, from); i < Math.min(samples.length, to); ++i, ++n) sum += samples[i] * samples[i];
+    out[w] = n ? Math.sqrt(sum / n) : 0;
+  }
+  return out;
+}
+
+function correlation(a, b) {
+  const n = Math.min(a.length, b.length);
+  let ma = 0, mb = 0;
+  for (let i = 0; i < n; ++i) { ma += a[i]; mb += b[i]; }
+  ma /= n; mb /= n;
+  let ab = 0, aa = 0, bb = 0;
+  for (let i = 0; i < n; ++i) { ab += (a[i] - ma) * (b[i] - mb); aa += (a[i] - ma) ** 2; bb += (b[i] - mb) ** 2; }
+  return aa && bb ? ab / Math.sqrt(aa * bb) : 0;
+}
+
 const cases = {
   // The page loads from the server and shows the sign-on, the canvas not black.
   async 'sign-on'(browser, server) {
@@ -270,6 +315,73 @@ const cases = {
       fs.copyFileSync(path.join(scratch, 'shots', 'key-0010.png'), path.join(process.env.KORAX_WEB_KEEP, 'native.png'));
     }
     assert.equal(differingDots(shown, expected), 0, 'dots that differ from the native run\'s');
+  },
+
+  // The sound the page plays, taken from its audio graph, is --audio-out's over the same span:
+  // tests 21 to 23 from the advanced mode's audio menu, at wall-time speed (sound plays at 1).
+  async sound(browser, server) {
+    const keys = ['^A', 'Enter', ...Array(11).fill('Down'), 'Enter', 'Enter'];
+    fs.writeFileSync(path.join(scratch, 'k.keys'), keys.join('\n') + '\n');
+    nativeRun(['--keys', 'k.keys', '--audio-out', 'native.wav']);
+    const native = readWav(path.join(scratch, 'native.wav'));
+    const page = await openPage(browser, server);
+    await page.locator('#screen').click();  // the gesture that lets the page play sound
+    assert.equal(await page.evaluate(() => koraxPage.tapSound()), true);
+    // The last key runs tests 21 to 23; typing it returns once the menu waits for a key again.
+    for (const key of keys) await typeWhenAsked(page, key);
+    await page.waitForTimeout(500);
+    const tap = await page.evaluate(() => ({ rate: koraxPage.tapRate, chunks: koraxPage.tap }));
+    assert.ok(tap.chunks.length > 0, 'the graph played nothing');
+    // The graph's samples on the audio context's clock, placed in virtual time by the page's
+    // offset (the sound is heard 40 ms after its virtual time).
+    const frames = tap.chunks.reduce((n, c) => n + c.left.length, 0);
+    const left = new Float64Array(frames), right = new Float64Array(frames);
+    let at = 0;
+    for (const c of tap.chunks) { left.set(c.left, at); right.set(c.right, at); at += c.left.length; }
+    // The person's keys came at wall-time pace, so the page's run reached the tests later in
+    // virtual time than the script's: the two are lined up on the sound itself, which after the
+    // last key follows the program alone. Levels in 100 ms windows, lined up to 10 ms.
+    const fine = 0.01, wide = 10;
+    const power = (samples, rate) => {
+      const n = Math.floor(samples.length / (rate * fine)), out = new Float64Array(n);
+      for (let w = 0; w < n; ++w) {
+        let sum = 0;
+        const from = Math.round(w * fine * rate), to = Math.round((w + 1) * fine * rate);
+        for (let i = from; i < to; ++i) sum += samples[i] * samples[i];
+        out[w] = sum / (to - from);
+      }
+      return out;
+    };
+    const levels = (p, from, count) => {
+      const out = new Float64Array(count);
+      for (let w = 0; w < count; ++w) {
+        let sum = 0;
+        for (let i = 0; i < wide; ++i) sum += p[from + w * wide + i] || 0;
+        out[w] = Math.sqrt(sum / wide);
+      }
+      return out;
+    };
+    const shown = [power(left, tap.rate), power(right, tap.rate)];
+    const heard = [power(native.left, native.rate), power(native.right, native.rate)];
+    // The native run's last 20 s (tests 21 to 23 and the menu after them) against each place in
+    // the page's.
+    const count = 200, from = heard[0].length - count * wide;
+    assert.ok(from > 0, 'the native run is shorter than 20 s');
+    const want = heard.map((h) => levels(h, from, count));
+    let best = { r: -2, at: 0 };
+    for (let at = 0; at + count * wide <= shown[0].length; ++at) {
+      const r = Math.min(correlation(levels(shown[0], at, count), want[0]),
+                         correlation(levels(shown[1], at, count), want[1]));
+      if (r > best.r) best = { r, at };
+    }
+    assert.ok(best.r > 0.9, `the page's sound follows --audio-out's: correlation ${best.r.toFixed(3)}`);
+    // And as loud on each side, within 1 dB.
+    for (let c = 0; c < 2; ++c) {
+      const a = Math.sqrt(levels(shown[c], best.at, count).reduce((s, v) => s + v * v, 0) / count);
+      const b = Math.sqrt(want[c].reduce((s, v) => s + v * v, 0) / count);
+      assert.ok(b > 0.01, 'the native run played sound');
+      assert.ok(Math.abs(20 * Math.log10(a / b)) < 1, `levels ${a.toFixed(4)} and ${b.toFixed(4)}`);
+    }
   },
 
   // The automatic operator's run in the page gives the native run's report, on the healthy card

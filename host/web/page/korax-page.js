@@ -193,6 +193,24 @@
   $('screen').addEventListener('click', () => { $('screen').focus(); startSound(); });
   $('sound-hint').addEventListener('click', startSound);
 
+  // What the speakers' graph plays, taken from it (for the page's tests): chunks with their
+  // audio-context time, and the virtual-to-context offset then.
+  page.tapSound = function () {
+    const ctx = page.audio;
+    if (!ctx || page.tap) return !!page.tap;
+    page.tap = [];
+    const node = ctx.createScriptProcessor(4096, 2, 2);
+    node.onaudioprocess = (e) => {
+      page.tap.push({time: e.playbackTime, offset: page.offset,
+                     left: Array.from(e.inputBuffer.getChannelData(0)),
+                     right: Array.from(e.inputBuffer.getChannelData(1))});
+    };
+    page.gain.connect(node);
+    node.connect(ctx.destination);  // (silent: the node's output buffer stays zero)
+    page.tapRate = ctx.sampleRate;
+    return true;
+  };
+
   function startSound() {
     if (page.audio) return;
     try {
