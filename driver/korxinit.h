@@ -26,7 +26,6 @@
 #include <memory>
 
 #include "machine/kestrel.h"
-#include "machine/pc.h"
 
 namespace korax::driver {
 

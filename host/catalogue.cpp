@@ -309,8 +309,12 @@ std::string link_to(const std::string& name) {
   return out;
 }
 
-std::string end_word(const std::string& end);
-std::string joined(const std::vector<std::string>& v);
+// The end screen in the table: its verdict word.
+std::string end_word(const std::string& end) {
+  if (end.find("SUCCESSFULLY") != std::string::npos) return "successfully completed";
+  if (end.find("COMPLETED") != std::string::npos) return "completed";
+  return end;
+}
 
 // The catalogue's page: its table, mismatches first and marked, each row opening the run's own
 // page (copied from the run's folder into the runs' folder). False when it cannot be written.
@@ -375,13 +379,6 @@ bool write_page(korax::host::OutputFile& target, const fs::path& page, const std
     return false;
   }
   return true;
-}
-
-// The end screen in the table: its verdict word.
-std::string end_word(const std::string& end) {
-  if (end.find("SUCCESSFULLY") != std::string::npos) return "successfully completed";
-  if (end.find("COMPLETED") != std::string::npos) return "completed";
-  return end;
 }
 
 // The scenarios of the command line, each with a name of its own: two scenarios of one name

@@ -85,7 +85,6 @@ class OutputFile {
   // The name the user gave.
   const std::filesystem::path& target() const { return target_; }
   bool begun() const { return fd_ >= 0; }
-  bool in_place() const { return in_place_; }
 
   // Writes `bytes` as the whole output through the file begun, and commits it; false with the
   // reason (the old file then stays).

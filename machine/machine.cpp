@@ -29,7 +29,7 @@ Machine::Machine(const Scenario& scenario, std::filesystem::path disk)
 Machine::~Machine() = default;
 
 std::map<std::uint16_t, std::uint16_t> Machine::card_port_writes() const {
-  return card_ ? card_->port_writes() : std::map<std::uint16_t, std::uint16_t>{};
+  return card_ ? card_->port_writes(PosBus::kPosBase) : std::map<std::uint16_t, std::uint16_t>{};
 }
 
 bool Machine::monitor_shows_video() const { return card_ != nullptr && card_->video_shown(); }

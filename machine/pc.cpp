@@ -43,19 +43,6 @@ std::string upper(std::string_view s) {
 
 }  // namespace
 
-// ---- Port devices ---------------------------------------------------------------------------
-
-std::uint16_t PortDevice::read16(std::uint16_t port) {
-  const std::uint8_t lo = read8(port);
-  const std::uint8_t hi = read8(static_cast<std::uint16_t>(port + 1));
-  return static_cast<std::uint16_t>(lo | (hi << 8));
-}
-
-void PortDevice::write16(std::uint16_t port, std::uint16_t value) {
-  write8(port, static_cast<std::uint8_t>(value));
-  write8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
-}
-
 struct Pc::OpenFile {
   HostFile host;
   bool read_fault = false;
@@ -97,50 +84,6 @@ Pc::Pc()
 }
 
 Pc::~Pc() = default;
-
-void Pc::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t last) {
-  std::size_t index = 0;
-  for (std::size_t i = 1; i < devices_.size(); ++i) {
-    if (devices_[i] == device || devices_[i] == nullptr) {
-      index = i;
-      break;
-    }
-  }
-  if (index == 0) throw std::length_error("too many port devices");
-  devices_[index] = device;
-  for (std::uint32_t p = first; p <= last; ++p) {
-    take_back_word_cell(static_cast<std::uint16_t>(p));  // a cell is its port's old owner's
-    port_owner_[p] = static_cast<std::uint8_t>(index);
-  }
-}
-
-bool Pc::lend_word_cell(const PortDevice* owner, std::uint16_t port, std::uint16_t* cell) {
-  if (owner == nullptr || devices_[port_owner_[port]] != owner || cell == nullptr) return false;
-  if (const std::uint8_t lent = word_cell_[port]) {
-    cells_[lent] = cell;
-    return true;
-  }
-  for (std::size_t i = 1; i < cells_.size(); ++i) {
-    if (cells_[i] == nullptr) {
-      cells_[i] = cell;
-      word_cell_[port] = static_cast<std::uint8_t>(i);
-      return true;
-    }
-  }
-  throw std::length_error("too many word cells lent to the bus");
-}
-
-void Pc::take_back_word_cell(std::uint16_t port) {
-  if (const std::uint8_t lent = word_cell_[port]) {
-    cells_[lent] = nullptr;
-    word_cell_[port] = 0;
-  }
-}
-
-void Pc::attach_timed(TimedDevice* device) {
-  timed_.push_back(device);
-  schedule(now());
-}
 
 void Pc::set_time_limit(Nanos limit) {
   time_limit_ = limit;
@@ -240,7 +183,7 @@ void Pc::type_key(Key key, bool asked_for) { type_ahead_.push_back({key, asked_f
 
 Key Pc::take_key() {
   if (type_ahead_.empty() && frontend_) frontend_->key_needed(*this);
-  if (type_ahead_.empty()) throw Halt{Halt::Reason::KeysExhausted};
+  if (type_ahead_.empty()) throw Halt{Halt::Reason::KeysUsedUp};
   const Key key = type_ahead_.front().key;
   type_ahead_.pop_front();
   if (frontend_) frontend_->key_taken(*this, key);

@@ -4,15 +4,17 @@
 // memory at segment 0xB800, the keyboard's type-ahead buffer, and counted busy loops.
 //
 // This is the only machine header the programs include. The devices behind the ports (the
-// option-select bus, the adapter card) and the operator's side (a terminal or a key script) are
-// plugged in by the host through the hooks at the end of the class.
+// option-select bus, the adapter card) are plugged into the board the Pc is built on
+// (machine/device.h), the operator's side (a terminal or a key script) through the hooks at the
+// end of the class.
 //
 // Time: one virtual clock in integer nanoseconds. Every service below costs the fixed amount
 // listed under "Costs"; nothing else advances the clock except an idle wait for a key. Headless
 // runs never sleep; an interactive front end paces the clock to wall time in Frontend::poll.
 //
 // Stopping: the machine ends a program run by throwing Halt (the power switch: the key script is
-// used up, the virtual-time limit is passed, the operator quit the terminal). Program code never
+// used up, the automatic operator is done or gives up, the virtual-time limit is passed, the
+// operator quit the terminal). Program code never
 // throws and never catches; the host catches Halt around the program's main.
 
 #include <array>
@@ -25,15 +27,11 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/device.h"
 #include "machine/machine_log.h"
+#include "machine/pic8259.h"
 
 namespace korax::machine {
-
-using Nanos = std::int64_t;
-
-inline constexpr Nanos kMicro = 1'000;
-inline constexpr Nanos kMilli = 1'000'000;
-inline constexpr Nanos kSecond = 1'000'000'000;
 
 // Costs, in virtual nanoseconds.
 inline constexpr Nanos kPortAccessCost = 1 * kMicro;          // one IN or OUT, byte or word
@@ -44,7 +42,13 @@ inline constexpr Nanos kServiceCallCost = 20 * kMicro;        // one DOS or BIOS
 
 // Why the machine stopped the program.
 struct Halt {
-  enum class Reason { KeysExhausted, VirtualTimeLimit, OperatorQuit };
+  enum class Reason {
+    KeysUsedUp,        // the program waits for a key and none is left (a key script's end)
+    OperatorFinished,  // the automatic operator saw the end-of-run screen
+    OperatorGaveUp,    // the automatic operator met a screen or a question it has no rule for
+    VirtualTimeLimit,
+    OperatorQuit,      // the person quit the terminal or closed the window
+  };
   Reason reason;
 };
 
@@ -67,28 +71,6 @@ inline constexpr std::uint8_t F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, F4 = 0x3E, F5 = 0
 namespace ascii {
 inline constexpr std::uint8_t Enter = 0x0D, Esc = 0x1B;
 }  // namespace ascii
-
-// A device that owns a range of ports. Word accesses go to read16/write16; their defaults
-// split a word into two byte accesses, low byte at the port, high byte at port + 1.
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  virtual std::uint8_t read8(std::uint16_t port) = 0;
-  virtual void write8(std::uint16_t port, std::uint8_t value) = 0;
-  virtual std::uint16_t read16(std::uint16_t port);
-  virtual void write16(std::uint16_t port, std::uint16_t value);
-};
-
-// A device with behaviour in time (the card's frame timing and interrupt). The machine calls
-// service() once the clock has reached the time the device last asked for.
-class TimedDevice {
- public:
-  virtual ~TimedDevice() = default;
-  // Bring the device up to `now`; return the next time it wants to be called (or kNever).
-  virtual Nanos service(Nanos now) = 0;
-};
-
-inline constexpr Nanos kNever = INT64_MAX;
 
 class Pc;
 class Pic8259;
@@ -142,7 +124,9 @@ struct DosResult {
   bool ok() const { return error == 0; }
 };
 
-class Pc {
+// The PC: the board with its devices (machine/device.h: the clock, the ports, the log) and the
+// services the programs call.
+class Pc : public Board {
  public:
   static constexpr int kTextRows = 25;
   static constexpr int kTextCols = 80;
@@ -150,8 +134,6 @@ class Pc {
 
   Pc();
   ~Pc();
-  Pc(const Pc&) = delete;
-  Pc& operator=(const Pc&) = delete;
 
   // ---- Port input and output ----------------------------------------------------------------
   // An unowned port reads 0xFF / 0xFFFF (floating bus) and ignores writes.
@@ -182,7 +164,7 @@ class Pc {
   }
 
   // ---- Clock and busy loops -----------------------------------------------------------------
-  Nanos now() const { return next_event_ - until_event_; }
+  // The clock's now() is the board's (machine/device.h).
   // `iterations` passes of an empty counted loop.
   void busy_loop(std::uint32_t iterations) {
     advance(static_cast<Nanos>(iterations) * kBusyLoopIterationCost);
@@ -279,28 +261,10 @@ class Pc {
   const Vga& vga() const;
   const std::string& stdout_log() const { return stdout_log_; }
   int bells() const { return bells_; }
-  // What the program did that the machine's model does not know or does not model (the devices
-  // note it here; machine_log.h).
-  MachineLog& log() { return log_; }
-  const MachineLog& log() const { return log_; }
+  // What the program did that the model does not know: the board's log().
 
   // ---- Plugging in ----------------------------------------------------------------------------
-  // The device owns ports [first, last]. Devices are owned by the caller and must outlive the Pc.
-  void attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t last);
-  void attach_timed(TimedDevice* device);
-  // The owner of `port` lends the bus a word cell: from now on a word written to the port is
-  // stored there and the owner is not called, as a latch keeps a word and does nothing more.
-  // Reads, bytes and words to other ports still reach the owner. The owner takes the cell back
-  // (take_back_word_cell) before a word at the port would mean anything more, and before the
-  // cell goes away. Returns false, lending nothing, when `owner` does not own the port (a
-  // device sits in front of it and sees every word); throws std::length_error when the bus
-  // holds as many cells as it can.
-  bool lend_word_cell(const PortDevice* owner, std::uint16_t port, std::uint16_t* cell);
-  void take_back_word_cell(std::uint16_t port);
-  // A timed device asks to be serviced no later than `when`.
-  void schedule(Nanos when) {
-    if (when < next_event_) set_next_event(when);
-  }
+  // Devices attach their ports and timed events on the board (machine/device.h).
   void set_frontend(Frontend* frontend);
   void set_dos_version(std::uint8_t major, std::uint8_t minor) { dos_version_ = {major, minor}; }
   // The time of day at virtual time 0, in hundredths of a second since midnight.
@@ -350,10 +314,6 @@ class Pc {
     until_event_ -= dt;
     if (until_event_ <= 0) [[unlikely]] on_event();
   }
-  void set_next_event(Nanos when) {
-    until_event_ -= next_event_ - when;  // the clock itself stays where it is
-    next_event_ = when;
-  }
   [[gnu::cold, gnu::noinline]] void on_event();
   void take_interrupt();
   Key take_key();  // waits through the front end
@@ -367,23 +327,11 @@ class Pc {
     bool asked_for;
   };
 
-  // The clock is kept as the time left until the next event, so that the step every access makes
-  // is one subtraction and one test: now() is next_event_ - until_event_.
-  Nanos next_event_ = kNever;
-  Nanos until_event_ = kNever;
   Nanos time_limit_ = kNever;
   Nanos poll_interval_ = 10 * kMilli;
   bool idling_ = false;  // inside idle_until: the poll comes when the front end needs it
   Nanos next_poll_ = kNever;
 
-  // Per port: the index into devices_ (0 = nobody).
-  std::array<std::uint8_t, 65536> port_owner_{};
-  std::array<PortDevice*, 16> devices_{};                 // devices_[0] is always nullptr
-  // Per port: the index into cells_ of the word cell lent for it (0 = none); cells_[0] unused.
-  std::array<std::uint8_t, 65536> word_cell_{};
-  std::array<std::uint16_t*, 256> cells_{};
-  std::vector<TimedDevice*> timed_;
-  std::vector<Nanos> timed_due_;
   Frontend* frontend_ = nullptr;
 
   std::array<std::uint8_t, kTextMemorySize> text_memory_{};
@@ -426,7 +374,6 @@ class Pc {
 
   std::string stdout_log_;
   int bells_ = 0;
-  MachineLog log_;
 
   // DOS memory: the free area, made when first used, and its blocks by segment (in paragraphs).
   static constexpr std::uint16_t kDosArenaSegment = 0x2000;
@@ -441,7 +388,3 @@ char32_t cp437_to_unicode(std::uint8_t c);
 void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace korax::machine
-
-// The interrupt controller's class, so that Pc::pic() can be looked at with this header alone
-// (it needs PortDevice above).
-#include "machine/pic8259.h"

@@ -23,7 +23,7 @@
 #include <functional>
 #include <string_view>
 
-#include "machine/pc.h"
+#include "machine/device.h"
 
 namespace korax::machine {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/pc.h"
+#include "machine/device.h"
 
 namespace korax::machine {
 

@@ -208,6 +208,62 @@ DiskScenario parse_disk(const json& d) {
 
 }  // namespace
 
+namespace {
+
+// What a run of the scenario must show, for the fault catalogue's runner; the machine does
+// nothing with it, but its form is checked like any key's.
+void check_expected(const json& doc) {
+  if (!doc.contains("expected")) return;
+  const json& e = doc["expected"];
+  if (!e.is_object()) fail("expected", "must be an object");
+  no_other_keys(e, "expected.", {"codes", "end_screen"});
+  if (e.contains("codes")) {
+    const json& codes = e["codes"];
+    if (!codes.is_array()) fail("expected.codes", "must be a list of error codes");
+    for (const json& c : codes)
+      if (!c.is_string() || c.get<std::string>().empty() || c.get<std::string>().size() > 8)
+        fail("expected.codes", "must be a list of error codes");
+  }
+  if (e.contains("end_screen") && !e["end_screen"].is_string() && !e["end_screen"].is_null())
+    fail("expected.end_screen", "must be the end-of-run screen's line or null");
+}
+
+// The scenario a checked document describes; files it names are found from `base`.
+Scenario scenario_of(const json& doc, const std::filesystem::path& base) {
+  Scenario s;
+  if (doc.contains("dos_version")) {
+    const json& v = doc["dos_version"];
+    if (!v.is_array() || v.size() != 2) fail("dos_version", "must be [major, minor]");
+    s.dos_version = {static_cast<std::uint8_t>(integer_in(v[0], "dos_version", 0, 255)),
+                     static_cast<std::uint8_t>(integer_in(v[1], "dos_version", 0, 255))};
+  }
+  if (doc.contains("time_of_day")) s.time_of_day = time_of_day(doc["time_of_day"], "time_of_day");
+  if (doc.contains("dos_free_kib"))
+    s.dos_free_kib = static_cast<std::uint32_t>(integer_in(doc["dos_free_kib"], "dos_free_kib", 0, 640));
+  if (doc.contains("card")) {
+    const json& c = doc["card"];
+    if (c.is_null()) {
+      s.card.reset();
+    } else {
+      if (!c.is_object()) fail("card", "must be an object or null");
+      s.card = parse_card(c, base);
+      // The files the card's sources were read from (all of them read above).
+      const auto named = [&](const char* list, const char* key) {
+        if (!c.contains(list)) return;
+        for (const json& in : c[list])
+          if (in.is_object() && in.contains(key) && in[key].is_string())
+            s.files.push_back(base / in[key].get<std::string>());
+      };
+      named("inputs", "picture");
+      named("audio_inputs", "wav");
+    }
+  }
+  if (doc.contains("disk")) s.disk = parse_disk(doc["disk"]);
+  return s;
+}
+
+}  // namespace
+
 Scenario parse_scenario(const std::string& json_text, const std::filesystem::path& base) {
   // The keys of the objects being read, outermost first, so that a number the parser itself
   // refuses can be told by its key like every other bad value.
@@ -259,53 +315,8 @@ Scenario parse_scenario(const std::string& json_text, const std::filesystem::pat
   }
   if (!doc.is_object()) throw ScenarioError("scenario: the file must hold one JSON object");
   no_other_keys(doc, "", {"dos_version", "time_of_day", "dos_free_kib", "card", "disk", "expected"});
-  // What a run of the scenario must show, for the fault catalogue's runner; the machine does
-  // nothing with it, but its form is checked like any key's.
-  if (doc.contains("expected")) {
-    const json& e = doc["expected"];
-    if (!e.is_object()) fail("expected", "must be an object");
-    no_other_keys(e, "expected.", {"codes", "end_screen"});
-    if (e.contains("codes")) {
-      const json& codes = e["codes"];
-      if (!codes.is_array()) fail("expected.codes", "must be a list of error codes");
-      for (const json& c : codes)
-        if (!c.is_string() || c.get<std::string>().empty() || c.get<std::string>().size() > 8)
-          fail("expected.codes", "must be a list of error codes");
-    }
-    if (e.contains("end_screen") && !e["end_screen"].is_string() && !e["end_screen"].is_null())
-      fail("expected.end_screen", "must be the end-of-run screen's line or null");
-  }
-
-  Scenario s;
-  if (doc.contains("dos_version")) {
-    const json& v = doc["dos_version"];
-    if (!v.is_array() || v.size() != 2) fail("dos_version", "must be [major, minor]");
-    s.dos_version = {static_cast<std::uint8_t>(integer_in(v[0], "dos_version", 0, 255)),
-                     static_cast<std::uint8_t>(integer_in(v[1], "dos_version", 0, 255))};
-  }
-  if (doc.contains("time_of_day")) s.time_of_day = time_of_day(doc["time_of_day"], "time_of_day");
-  if (doc.contains("dos_free_kib"))
-    s.dos_free_kib = static_cast<std::uint32_t>(integer_in(doc["dos_free_kib"], "dos_free_kib", 0, 640));
-  if (doc.contains("card")) {
-    const json& c = doc["card"];
-    if (c.is_null()) {
-      s.card.reset();
-    } else {
-      if (!c.is_object()) fail("card", "must be an object or null");
-      s.card = parse_card(c, base);
-      // The files the card's sources were read from (all of them read above).
-      const auto named = [&](const char* list, const char* key) {
-        if (!c.contains(list)) return;
-        for (const json& in : c[list])
-          if (in.is_object() && in.contains(key) && in[key].is_string())
-            s.files.push_back(base / in[key].get<std::string>());
-      };
-      named("inputs", "picture");
-      named("audio_inputs", "wav");
-    }
-  }
-  if (doc.contains("disk")) s.disk = parse_disk(doc["disk"]);
-  return s;
+  check_expected(doc);
+  return scenario_of(doc, base);
 }
 
 Scenario load_scenario(const std::filesystem::path& file) {

@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "machine/pc.h"
+#include "machine/device.h"
 
 namespace korax::machine {
 

@@ -1,4 +1,5 @@
-// The VGA model (machine/vga.h) and the graphics library's operations on the PC.
+// The VGA model (machine/vga.h) and the graphics library's operations on it, which the PC's
+// library calls (machine/graphics_library.cpp).
 //
 // Decisions where the library leaves room:
 // - Setting a text window puts the text position at the window's first row and column. Windows
@@ -23,8 +24,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include "machine/pc.h"
 
 namespace korax::machine {
 namespace {
@@ -424,64 +423,6 @@ void Vga::lineto(int x, int y) {
   }
   x_ = x;
   y_ = y;
-}
-
-// ---- The library on the PC ----------------------------------------------------------------------
-
-const Vga& Pc::vga() const { return *vga_; }
-
-void Pc::follow_text_position() {
-  if (vga_->graphics()) return;
-  cursor_row_ = vga_->text_row();
-  cursor_col_ = vga_->text_col();
-}
-
-std::int16_t Pc::_setvideomode(std::int16_t mode) {
-  if (mode < 0 || mode > 0x7F || !video_mode_info(static_cast<std::uint8_t>(mode), 400)) {
-    advance(kServiceCallCost);
-    return 0;
-  }
-  bios_set_mode(static_cast<std::uint8_t>(mode));
-  return static_cast<std::int16_t>(vga_->mode().rows);
-}
-
-void Pc::_settextwindow(std::int16_t row1, std::int16_t col1, std::int16_t row2,
-                        std::int16_t col2) {
-  advance(kServiceCallCost);
-  vga_->settextwindow(row1, col1, row2, col2);
-  follow_text_position();
-}
-
-void Pc::_settextposition(std::int16_t row, std::int16_t col) {
-  advance(kServiceCallCost);
-  vga_->settextposition(row, col);
-  follow_text_position();
-}
-
-void Pc::_settextcolor(std::int16_t color) {
-  advance(kServiceCallCost);
-  vga_->settextcolor(color);
-}
-
-void Pc::_outtext(std::string_view text) {
-  advance(kServiceCallCost);
-  vga_->outtext(text);
-  follow_text_position();
-}
-
-void Pc::_setcolor(std::int16_t color) {
-  advance(kServiceCallCost);
-  vga_->setcolor(color);
-}
-
-void Pc::_moveto(std::int16_t x, std::int16_t y) {
-  advance(kServiceCallCost);
-  vga_->moveto(x, y);
-}
-
-void Pc::_lineto(std::int16_t x, std::int16_t y) {
-  advance(kServiceCallCost);
-  vga_->lineto(x, y);
 }
 
 }  // namespace korax::machine

@@ -332,6 +332,24 @@ class Booting {
   std::size_t shown_ = 0;  // console bytes printed so far
 };
 
+// The INIT requests of the DEVICE= lines, one after the other: kExitOk when every one was
+// answered, kExitFailure, with the reason on `err`, when the boot stopped on the way.
+int boot_all(Booting& booting, const std::vector<std::string>& lines, const Options& options,
+             std::ostream& err) {
+  try {
+    if (booting.all(lines)) return kExitOk;
+    booting.show_console();
+    err << "korax-boot: the kernel has no segment selector left for the next request ("
+        << machine::Kestrel::kMaxSegments << " segments in use); the boot stops here\n";
+  } catch (const machine::Halt&) {
+    booting.show_console();
+    err << "korax-boot: the machine stopped a request after "
+        << virtual_seconds(options.request_time_limit)
+        << " virtual seconds without an answer; the boot stops here\n";
+  }
+  return kExitFailure;
+}
+
 }  // namespace
 
 int boot(const Options& options, std::ostream& out, std::ostream& err) {
@@ -373,21 +391,7 @@ int boot(const Options& options, std::ostream& out, std::ostream& err) {
   if (options.log) log.attach(machine.pc().log());
 
   Booting booting(options, machine.pc(), os, out);
-  int status = kExitOk;
-  try {
-    if (!booting.all(lines)) {
-      booting.show_console();
-      err << "korax-boot: the kernel has no segment selector left for the next request ("
-          << machine::Kestrel::kMaxSegments << " segments in use); the boot stops here\n";
-      status = kExitFailure;
-    }
-  } catch (const machine::Halt&) {
-    booting.show_console();
-    err << "korax-boot: the machine stopped a request after "
-        << virtual_seconds(options.request_time_limit)
-        << " virtual seconds without an answer; the boot stops here\n";
-    status = kExitFailure;
-  }
+  int status = boot_all(booting, lines, options, err);
 
   if (std::string why; options.log && !log.finish(why)) {
     err << "korax-boot: " << host::cannot_write(*options.log, why) << "\n";

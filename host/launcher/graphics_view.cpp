@@ -278,10 +278,16 @@ GraphicsView text_view(const machine::Pc& pc, const RgbImage& monitor) {
   return view;
 }
 
-// A graphics mode: the picture scaled to the area, and the library's characters over it.
-GraphicsView graphics_mode_view(const machine::Vga& vga, const RgbImage& monitor, int max_cols,
-                                int max_rows) {
-  const machine::VideoModeInfo& m = vga.mode();
+// The part [lo, hi) of `size` that the i-th of n equal parts covers, never empty.
+std::pair<int, int> part_of(int i, int n, int size) {
+  const int lo = i * size / n;
+  return {lo, std::max(lo + 1, (i + 1) * size / n)};
+}
+
+// A graphics mode's view in at most max_cols × max_rows cells, not yet drawn: a whole number of
+// rows a text row when there is room, and columns that keep the picture near 4:3 with a whole
+// number of them a text column (at least one, so that the mode's text can be read).
+GraphicsView empty_graphics_view(const machine::VideoModeInfo& m, int max_cols, int max_rows) {
   GraphicsView view;
   max_rows = std::max(max_rows, 1);
   max_cols = std::max(max_cols, 1);
@@ -290,28 +296,29 @@ GraphicsView graphics_mode_view(const machine::Vga& vga, const RgbImage& monitor
   const int per_col = std::max(1, std::min((four_thirds + m.cols / 2) / m.cols, max_cols / m.cols));
   view.cols = std::min(max_cols, m.cols * per_col);
   view.cells.resize(static_cast<std::size_t>(view.cols) * static_cast<std::size_t>(view.rows));
+  return view;
+}
 
-  auto span = [](int i, int n, int size) {
-    const int lo = i * size / n;
-    return std::pair{lo, std::max(lo + 1, (i + 1) * size / n)};
-  };
-  // The picture, over the monitor's dots.
+// The picture, over the monitor's dots: each cell's upper and lower half.
+void draw_picture(GraphicsView& view, const RgbImage& monitor) {
   const int sub_rows = view.rows * 2;
   for (int r = 0; r < view.rows; ++r) {
-    const auto [top0, top1] = span(2 * r, sub_rows, monitor.height);
-    const auto [bottom0, bottom1] = span(2 * r + 1, sub_rows, monitor.height);
+    const auto [top0, top1] = part_of(2 * r, sub_rows, monitor.height);
+    const auto [bottom0, bottom1] = part_of(2 * r + 1, sub_rows, monitor.height);
     for (int c = 0; c < view.cols; ++c) {
-      const auto [x0, x1] = span(c, view.cols, monitor.width);
+      const auto [x0, x1] = part_of(c, view.cols, monitor.width);
       ViewCell& cell = view.cells[static_cast<std::size_t>(r * view.cols + c)];
       cell.fg = area_colour(monitor, x0, x1, top0, top1);
       cell.bg = area_colour(monitor, x0, x1, bottom0, bottom1);
       if (cell.fg == cell.bg) cell.ch = U' ';
     }
   }
+}
 
-  // The library's characters that stand out on the monitor. Each view cell shows the text cell
-  // under its centre: the character in the first view cell of that text cell's area, blanks in
-  // its colour behind the character in the rest of it.
+// The library's characters as the monitor shows them, text cell by text cell (none where the
+// library wrote nothing).
+std::vector<ShownText> library_text(const machine::Vga& vga, const RgbImage& monitor) {
+  const machine::VideoModeInfo& m = vga.mode();
   const auto [hdup, vdup] = duplication(monitor, m);
   const auto& text = vga.text_cells();
   std::vector<ShownText> shown(text.size());
@@ -328,12 +335,20 @@ GraphicsView graphics_mode_view(const machine::Vga& vga, const RgbImage& monitor
       shown[i].ch = u == 0 ? U' ' : u;
     }
   }
+  return shown;
+}
+
+// The characters that stand out on the monitor, over the picture. Each view cell shows the text
+// cell under its centre: the character in the first view cell of that text cell's area, blanks
+// in its colour behind the character in the rest of it.
+void draw_text(GraphicsView& view, const std::vector<ShownText>& shown,
+               const machine::VideoModeInfo& m) {
   auto centre_row = [&](int r) {
-    const auto [y0, y1] = span(r, view.rows, m.height);
+    const auto [y0, y1] = part_of(r, view.rows, m.height);
     return (y0 + y1) / 2 / m.cell_height;
   };
   auto centre_col = [&](int c) {
-    const auto [x0, x1] = span(c, view.cols, m.width);
+    const auto [x0, x1] = part_of(c, view.cols, m.width);
     return (x0 + x1) / 2 / m.cell_width;
   };
   for (int r = 0; r < view.rows; ++r) {
@@ -347,6 +362,14 @@ GraphicsView graphics_mode_view(const machine::Vga& vga, const RgbImage& monitor
       view.cells[static_cast<std::size_t>(r * view.cols + c)] = {first ? t.ch : U' ', t.fg, t.bg, false};
     }
   }
+}
+
+// A graphics mode: the picture scaled to the area, and the library's characters over it.
+GraphicsView graphics_mode_view(const machine::Vga& vga, const RgbImage& monitor, int max_cols,
+                                int max_rows) {
+  GraphicsView view = empty_graphics_view(vga.mode(), max_cols, max_rows);
+  draw_picture(view, monitor);
+  draw_text(view, library_text(vga, monitor), vga.mode());
   return view;
 }
 
@@ -357,10 +380,6 @@ GraphicsView screen_view(const machine::Pc& pc, const RgbImage& monitor, int max
   if (monitor.width == 0 || monitor.height == 0) return {};
   return pc.vga().graphics() ? graphics_mode_view(pc.vga(), monitor, max_cols, max_rows)
                              : text_view(pc, monitor);
-}
-
-GraphicsView screen_view(const machine::Pc& pc, int max_cols, int max_rows) {
-  return screen_view(pc, machine::plain_monitor(pc.vga().picture()), max_cols, max_rows);
 }
 
 }  // namespace korax::host

@@ -51,8 +51,6 @@ struct GraphicsView {
 // written where.
 GraphicsView screen_view(const machine::Pc& pc, const machine::RgbImage& monitor, int max_cols,
                          int max_rows);
-// The same for the VGA's picture alone (a monitor without the card).
-GraphicsView screen_view(const machine::Pc& pc, int max_cols, int max_rows);
 
 // The colour of an area of a picture, [x0, x1) × [y0, y1), as a half cell shows it (above).
 machine::Rgb area_colour(const machine::RgbImage& picture, int x0, int x1, int y0, int y1);

@@ -38,7 +38,7 @@ namespace {
 
 using machine::Halt;
 
-enum class Ending { Returned, KeysExhausted, TimeLimit, OperatorQuit };
+enum class Ending { Returned, KeysUsedUp, OperatorFinished, OperatorGaveUp, TimeLimit, OperatorQuit };
 
 Ending run_program(const Program& program, machine::Pc& pc) {
   try {
@@ -46,7 +46,9 @@ Ending run_program(const Program& program, machine::Pc& pc) {
     return Ending::Returned;
   } catch (const Halt& halt) {
     switch (halt.reason) {
-      case Halt::Reason::KeysExhausted: return Ending::KeysExhausted;
+      case Halt::Reason::KeysUsedUp: return Ending::KeysUsedUp;
+      case Halt::Reason::OperatorFinished: return Ending::OperatorFinished;
+      case Halt::Reason::OperatorGaveUp: return Ending::OperatorGaveUp;
       case Halt::Reason::VirtualTimeLimit: return Ending::TimeLimit;
       case Halt::Reason::OperatorQuit: return Ending::OperatorQuit;
     }
@@ -286,13 +288,12 @@ FrontendEntry choose_frontend(const Options& options, bool has_script) {
 }
 
 // The report's words for how the run ended.
-std::string ended_text(const FrontendRun& run, const Options& options) {
+std::string ended_text(const FrontendRun& run) {
   switch (run.ending) {
     case Ending::Returned: return "the program ended";
-    case Ending::KeysExhausted:
-      return !run.operator_stopped.empty() ? "the operator stopped: " + run.operator_stopped
-             : options.operator_auto       ? "the end-of-run screen"
-                                           : "the key script was used up";
+    case Ending::KeysUsedUp: return "the key script was used up";
+    case Ending::OperatorFinished: return "the end-of-run screen";
+    case Ending::OperatorGaveUp: return "the operator stopped: " + run.operator_stopped;
     case Ending::TimeLimit: return "the virtual-time limit";
     case Ending::OperatorQuit: return "the operator quit";
   }
@@ -322,65 +323,56 @@ std::vector<NamedPath> run_inputs(const Options& options, const machine::Scenari
 
 }  // namespace
 
-int run_korax(const Options& options, const Program& program, std::istream& in,
-              std::ostream& out, std::ostream& err) {
-  auto fail = [&](const std::string& message) {
-    err << "korax: " << message << '\n';
-    return kExitUsage;
-  };
+namespace {
 
-  // Everything that can be wrong with the command line is found before anything is written.
-  machine::Scenario scenario;  // the healthy card
+// What a run reads before it starts.
+struct RunInputs {
+  machine::Scenario scenario;  // the healthy card unless --scenario names another
+  std::optional<KeyScript> script;
+  std::string keys_text;  // the script's text, kept for the page
+};
+
+// Reads the run's scenario and key script and checks what the command line asks of the system
+// (a display to open, the diskette's folder): the message for the first thing that is wrong, or
+// none. Nothing is written yet.
+std::optional<std::string> read_run_inputs(const Options& options, std::istream& in,
+                                           RunInputs& inputs) {
   if (options.scenario) {
     try {
-      scenario = machine::load_scenario(*options.scenario);
+      inputs.scenario = machine::load_scenario(*options.scenario);
     } catch (const machine::ScenarioError& e) {
-      return fail(e.what());  // the message names the file
+      return e.what();  // the message names the file
     }
   }
 #ifndef __EMSCRIPTEN__
   const bool headless = options.operator_auto || options.keys;
   if (!headless && options.display == Options::Display::Window && !display_available())
-    return fail("--display window: no display to open it on (DISPLAY and WAYLAND_DISPLAY are unset)");
+    return "--display window: no display to open it on (DISPLAY and WAYLAND_DISPLAY are unset)";
 #endif
   std::error_code ec;
   if (!std::filesystem::is_directory(options.disk, ec))
-    return fail("--disk " + machine::path_text(options.disk) + ": no such folder");
-
-  std::optional<KeyScript> script;
-  std::string keys_text;  // kept for the page
+    return "--disk " + machine::path_text(options.disk) + ": no such folder";
   if (options.keys) {
     std::string why;
     const std::optional<std::string> text =
         *options.keys == "-" ? read_limited(in, machine::kTextFileLimit, why)
                              : machine::read_text_file(*options.keys, machine::kTextFileLimit, why);
-    if (!text) return fail("key script " + machine::path_text(*options.keys) + " " + why);
-    if (options.report_html) keys_text = *text;
+    if (!text) return "key script " + machine::path_text(*options.keys) + " " + why;
+    if (options.report_html) inputs.keys_text = *text;
     try {
-      script = parse_key_script(*text);
+      inputs.script = parse_key_script(*text);
     } catch (const KeyScriptError& e) {
-      return fail(machine::path_text(*options.keys) + ": " + e.what());
+      return machine::path_text(*options.keys) + ": " + e.what();
     }
   }
+  return std::nullopt;
+}
 
-  RunOutputs outputs(options);
-  if (std::string conflict = outputs.check(run_inputs(options, scenario)); !conflict.empty())
-    return fail(conflict);
-  // Only now, with the run sure to go ahead, is anything made on disk.
-  if (std::string why; !outputs.open(why)) return fail(why);
-
-  machine::Machine machine(scenario, options.disk);
-  outputs.attach(machine);
-  if (RunReport* report = outputs.report(); report && options.report_html)
-    keep_page_media(*report, machine, options, std::move(keys_text));
-  const auto wall_start = std::chrono::steady_clock::now();
-  RunContext context{options, program, machine, outputs, script};
-  const FrontendRun run = choose_frontend(options, script.has_value())(context);
-  if (!run.cannot_start.empty()) {
-    outputs.discard();
-    return fail(run.cannot_start);
-  }
-
+// After the front end's run: the final screen to `out`, how the run ended to `err`, the outputs
+// finished (or, after a signal, taken away), and the exit status.
+int finish_run(const FrontendRun& run, const Options& options, machine::Machine& machine,
+               RunOutputs& outputs, std::chrono::steady_clock::time_point wall_start,
+               std::ostream& out, std::ostream& err) {
   machine::Pc& pc = machine.pc();
   if (RunReport* report = outputs.report()) report->run_ended(pc);
   machine.set_loop_probe(nullptr);
@@ -402,21 +394,52 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   if (run.quit_signal != 0) {
     // A stopped run keeps the files that were there: its own are unfinished.
     outputs.discard();
+    const bool any_output = options.transcript || options.dump_json || options.log ||
+                            options.report || options.report_html || options.record ||
+                            options.snapshot || options.audio_out;
     err << "korax: stopped by signal " << run.quit_signal << " (" << strsignal(run.quit_signal)
-        << ")" << (options.transcript || options.dump_json || options.log || options.report || options.report_html || options.record ||
-                           options.snapshot ||
-                           options.audio_out
-                       ? "; its outputs were not written, the files that were there are kept"
-                       : "")
+        << ")"
+        << (any_output ? "; its outputs were not written, the files that were there are kept" : "")
         << "\n";
     return 128 + run.quit_signal;
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  if (!outputs.finish(machine, RunEnding{ended_text(run, options), pc.now(), wall}, err))
+  if (!outputs.finish(machine, RunEnding{ended_text(run), pc.now(), wall}, err))
     unwritten = true;
   // An output that was not written outweighs how the run ended: both are said above.
   return unwritten ? kExitReportFailed : status;
+}
+
+}  // namespace
+
+int run_korax(const Options& options, const Program& program, std::istream& in,
+              std::ostream& out, std::ostream& err) {
+  auto fail = [&](const std::string& message) {
+    err << "korax: " << message << '\n';
+    return kExitUsage;
+  };
+  // Everything that can be wrong with the command line is found before anything is written.
+  RunInputs inputs;
+  if (std::optional<std::string> wrong = read_run_inputs(options, in, inputs)) return fail(*wrong);
+  RunOutputs outputs(options);
+  if (std::string conflict = outputs.check(run_inputs(options, inputs.scenario)); !conflict.empty())
+    return fail(conflict);
+  // Only now, with the run sure to go ahead, is anything made on disk.
+  if (std::string why; !outputs.open(why)) return fail(why);
+
+  machine::Machine machine(inputs.scenario, options.disk);
+  outputs.attach(machine);
+  if (RunReport* report = outputs.report(); report && options.report_html)
+    keep_page_media(*report, machine, options, std::move(inputs.keys_text));
+  const auto wall_start = std::chrono::steady_clock::now();
+  RunContext context{options, program, machine, outputs, inputs.script};
+  const FrontendRun run = choose_frontend(options, inputs.script.has_value())(context);
+  if (!run.cannot_start.empty()) {
+    outputs.discard();
+    return fail(run.cannot_start);
+  }
+  return finish_run(run, options, machine, outputs, wall_start, out, err);
 }
 
 int korax_main(int argc, char** argv) {

@@ -109,7 +109,6 @@ class RunReport : private machine::SpeakerListener {
     machine::Speakers* speakers = nullptr;
   };
   void keep_media(Media media) { media_ = std::move(media); }
-  bool keeps_media() const { return static_cast<bool>(media_.look) || media_.speakers != nullptr; }
   // The loop-back's probe: a pass ended at `at` leaving these slots.
   void loop_pass(machine::Nanos at, const std::vector<std::uint16_t>& slots);
   // The scenario (its file's name and text) and the key script's text, as given.

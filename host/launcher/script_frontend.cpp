@@ -34,7 +34,7 @@ void ScriptFrontend::key_needed(Pc& pc) {
   // flush this read began with: the next held-back key's time runs from now.
   if (in_flight_ > 0) last_taken_ = pc.now();
   in_flight_ = 0;
-  if (!more()) throw Halt{Halt::Reason::KeysExhausted};
+  if (!more()) throw Halt{Halt::Reason::KeysUsedUp};
   const Nanos release = release_time();
   if (pc.now() < release) pc.idle_until(release);
   // The idle wait polls, which may already have put the held-back key in.

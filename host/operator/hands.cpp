@@ -90,7 +90,7 @@ void AutomaticOperator::stop(std::string why, const std::string& screen) {
   stopped_ = std::move(why);
   steps.push_back({screen, 0, "", stopped_});
   if (on_step) on_step(steps.back());
-  throw machine::Halt{machine::Halt::Reason::KeysExhausted};
+  throw machine::Halt{machine::Halt::Reason::OperatorGaveUp};
 }
 
 // In the test menu: move the highlight to the plan's next item and choose it. False when the
@@ -171,7 +171,7 @@ bool AutomaticOperator::end_or_error_box(machine::Pc& pc, const std::vector<std:
       verdict = trimmed(row);
       steps.push_back({verdict, 0, "", ""});
       if (on_step) on_step(steps.back());
-      throw machine::Halt{machine::Halt::Reason::KeysExhausted};
+      throw machine::Halt{machine::Halt::Reason::OperatorFinished};
     }
   for (const std::string& row : text) {
     const std::size_t at = row.find("ERROR #");

@@ -52,7 +52,7 @@ add_executable(korax ${KORAX_WEB_OPERATOR} ${KORAX_WEB_LAUNCHER} ${KORAX_WEB_PAG
                ${HOST}/disk/parrot.cpp ${HOST}/disk/tune.cpp ${HOST}/output_file.cpp
                ${HOST}/machine_log_output.cpp)
 target_include_directories(korax PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(korax PRIVATE korax_diag korax_machine nlohmann_json::nlohmann_json)
+target_link_libraries(korax PRIVATE korax_diag korax_machine korax_card_formats nlohmann_json::nlohmann_json)
 target_compile_definitions(korax PRIVATE KORAX_DEFAULT_DISK="/disk")
 add_dependencies(korax korax_web_disk)
 # The run loop: the person loop yields to the browser at its waits (Asyncify), so the page keeps

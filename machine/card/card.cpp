@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/pos_bus.h"
 
 namespace korax::machine {
 
@@ -19,8 +18,8 @@ constexpr std::uint8_t kPosClock = 0x80;   // configuration clock
 
 }  // namespace
 
-Card::Card(const CardScenario& scenario, Pc& pc)
-    : pc_(pc),
+Card::Card(const CardScenario& scenario, Board& board)
+    : board_(board),
       pos4_(scenario.pos4),
       iobase_(static_cast<std::uint16_t>(((scenario.pos4 & 7) << 12) | 0x300)),
       faults_(scenario.faults),
@@ -48,7 +47,7 @@ Card::Card(const CardScenario& scenario, Pc& pc)
     });
   }
   inputs_.on_change([this](int input) {
-    const Nanos now = pc_.now();
+    const Nanos now = board_.now();
     sample(now);
     ++picture_changes_;
     decoder_->signal_changed(input, now);
@@ -78,8 +77,8 @@ Card::Card(const CardScenario& scenario, Pc& pc)
 Card::~Card() { take_back_cells(); }
 
 void Card::attach() {
-  pc_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kDecodedPorts - 1));
-  pc_.attach_timed(this);
+  board_.attach_ports(this, iobase_, static_cast<std::uint16_t>(iobase_ + kDecodedPorts - 1));
+  board_.attach_timed(this);
 }
 
 // ---- Option select and the logic ------------------------------------------------------------
@@ -141,7 +140,7 @@ void Card::configuration_clock(bool bit) {
 
 void Card::logic_reset() {
   receiver_.reset();
-  if (logic_done_) audio_->logic_stopped(pc_.now());
+  if (logic_done_) audio_->logic_stopped(board_.now());
   logic_done_ = false;
   update_answering();
 }
@@ -149,7 +148,7 @@ void Card::logic_reset() {
 // A freshly started logic: every register 0, the I2C lines released, timing for 625 lines (the
 // format register reads 0) until the program sets the format.
 void Card::logic_starts() {
-  const Nanos now = pc_.now();
+  const Nanos now = board_.now();
   logic_done_ = true;
   take_back_cells();
   record_.held = {};
@@ -192,7 +191,7 @@ void Card::update_paths() {
 
 void Card::lend_cell(std::uint16_t offset) {
   const PortPath path = record_.path[offset];
-  if (pc_.lend_word_cell(this, static_cast<std::uint16_t>(iobase_ + offset),
+  if (board_.lend_word_cell(this, static_cast<std::uint16_t>(iobase_ + offset),
                          path == PortPath::Keep ? &record_.held[offset] : &record_.last[offset]))
     record_.lent |= RegisterRecord::bit(offset);
 }
@@ -200,7 +199,7 @@ void Card::lend_cell(std::uint16_t offset) {
 void Card::take_back_cell(std::uint16_t offset) {
   if (!(record_.lent & RegisterRecord::bit(offset))) return;
   record_.last[offset] = record_.last_word(offset);
-  pc_.take_back_word_cell(static_cast<std::uint16_t>(iobase_ + offset));
+  board_.take_back_word_cell(static_cast<std::uint16_t>(iobase_ + offset));
   record_.lent &= ~RegisterRecord::bit(offset);
 }
 
@@ -237,7 +236,7 @@ std::uint16_t Card::read16(std::uint16_t port) {
 
 std::uint16_t Card::read_port(std::uint16_t offset) {
   if (offset == cardreg::status && answering_) {
-    const Nanos now = pc_.now();
+    const Nanos now = board_.now();
     if (now >= status_from_ && now < status_until_) return status_word_;  // polled: the same
   }
   if (offset >= kRegisterSpan) {
@@ -246,9 +245,9 @@ std::uint16_t Card::read_port(std::uint16_t offset) {
   }
   if (!answering_) return 0xFFFF;  // no logic, or the card disabled: the bus floats
   if (offset == cardreg::fbdata) {
-    sample(pc_.now());
+    sample(board_.now());
     write_pending_sample();
-    if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), false, pc_.now());
+    if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), false, board_.now());
     return static_cast<std::uint16_t>(0xF000 | fb_.read_next());
   }
   return read_register(offset);
@@ -272,9 +271,9 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
 
 void Card::write_port(std::uint16_t offset, std::uint16_t value) {
   if (offset == cardreg::fbdata) {
-    sample(pc_.now());
+    sample(board_.now());
     write_pending_sample();
-    if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), true, pc_.now());
+    if (audio_rows_) audio_->host_access(static_cast<int>(fb_.line()), true, board_.now());
     processor_write(value);
     return;
   }
@@ -288,7 +287,7 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
     log("read of " + std::string(info->name) + ", which is only written: it floats (0xFFFF)");
     return 0xFFFF;
   }
-  const Nanos now = pc_.now();
+  const Nanos now = board_.now();
   switch (offset) {
     case cardreg::inten:
       return static_cast<std::uint16_t>((armed_ ? cardfield::inten::ARM.mask() : 0) |
@@ -314,7 +313,7 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
 }
 
 void Card::write_register(std::uint16_t offset, std::uint16_t value) {
-  const Nanos now = pc_.now();
+  const Nanos now = board_.now();
   if (offset & 1) {
     // A word at an odd port lands in the register below it and does nothing more; the register's
     // cell comes back first, so that its port's last word is kept apart from this one.
@@ -423,10 +422,10 @@ void Card::write_register(std::uint16_t offset, std::uint16_t value) {
   }
 }
 
-std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
+std::map<std::uint16_t, std::uint16_t> Card::port_writes(std::uint16_t pos_base) const {
   std::map<std::uint16_t, std::uint16_t> out;
   for (int i = 0; i < 8; ++i) {
-    if (pos_written_[i]) out[static_cast<std::uint16_t>(PosBus::kPosBase + i)] = pos_[i];
+    if (pos_written_[i]) out[static_cast<std::uint16_t>(pos_base + i)] = pos_[i];
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
     if (record_.written[off]) {
@@ -436,7 +435,7 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes() const {
   return out;
 }
 
-void Card::log(std::string_view what) { pc_.log().note("card", what, pc_.now()); }
+void Card::log(std::string_view what) { board_.log().note("card", what, board_.now()); }
 
 [[gnu::cold]] void Card::unknown_offset(std::uint16_t offset, const char* access) {
   char what[80];
@@ -457,7 +456,7 @@ void Card::restart_timing(Nanos now, bool lines625) {
 
 void Card::arm_interrupt_edge(Nanos now) {
   next_irq_edge_ = stopped_.frame_rise(timing_, now);
-  pc_.schedule(next_irq_edge_);
+  board_.schedule(next_irq_edge_);
 }
 
 Nanos Card::service(Nanos now) {

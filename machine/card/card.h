@@ -94,6 +94,8 @@
 //   sampled picture's first column at the raster's left edge and its first line (22 lines below
 //   the buffer's top, the line blanking) at the top, where the tests' windows and questions
 //   expect them.
+// - The audio section (audio.h, which holds its rules): reg_audcnt, frame-buffer rows 500-503 at
+//   the frame bit's rising edges, the 6300's and the 8444's settings, the speakers.
 // What it does not model: the analogue side of the output (levels, sync, the monitor's own
 // timing: the picture is one still raster composed when looked at); what reg_commode, reg_wecr,
 // reg_vref, reg_unused, reg_olcr and reg_audlden do (the programs write them fixed values; other
@@ -102,18 +104,9 @@
 // the programs write (audio.h; others stop it, and are logged). Accesses past the registers in
 // the card's 64-port block are logged, as is every bit a register write sets without a field
 // (registers.h).
-// Faults (card_scenario.h): a logic that fails its check or never starts, POS 3 read-backs that
-// differ, a stuck frame-buffer data bit, no interrupt request, a timing bit that stops, an I2C
-// line held low, a chip that stretches the clock, a decoder that never settles or never reads
-// valid; on the output side a VGA channel stuck, the colour dead, black pels at every switch
-// between the VGA and video, a stuck bit of the display's column address, a pel clock that
-// ignores the 320-pixel setting, broken double scan, keying in the 2-colour modes and 350-line
-// modes, dead expansion and graphics protect; on the input side dead sampling, a black-level
-// offset, the decoder's colour stuck, input protect dead or deaf to the processor, the window
-// position ignored and a stuck pattern RAM bit. Chips that do not answer and the DAC's address
-// are part of the card's make-up. Each fault is asked in one place: the routine it breaks.
-// - The audio section (audio.h, which holds its rules): reg_audcnt, frame-buffer rows 500-503 at
-//   the frame bit's rising edges, the 6300's and the 8444's settings, the speakers.
+// Faults: the card's make-up and its faults are card_scenario.h's (CardScenario, CardFaults); what
+// each of a scenario's fault keys does is its row of the fault table (machine/fault_table.cpp,
+// whose rows the README's table is). Each fault is asked in one place: the routine it breaks.
 
 #include <array>
 #include <cstdint>
@@ -132,7 +125,7 @@
 #include "machine/card/i2c.h"
 #include "machine/card/registers.h"
 #include "machine/card/timing.h"
-#include "machine/pc.h"
+#include "machine/device.h"
 #include "machine/sources/video_inputs.h"
 #include "machine/vga.h"
 
@@ -164,7 +157,7 @@ class Card : public PortDevice, public TimedDevice {
   static constexpr int kLines = FrameBuffer::kLines;
   static constexpr int kColumns = FrameBuffer::kColumns;
 
-  Card(const CardScenario& scenario, Pc& pc);
+  Card(const CardScenario& scenario, Board& board);
   ~Card() override;
 
   // The registers whose writes do nothing but keep the value (registers.h): the card's port path
@@ -198,9 +191,10 @@ class Card : public PortDevice, public TimedDevice {
   // holds the card (which also wires the interrupt).
   void attach();
 
-  // The last value written to each port of the card that was written (POS registers at
-  // 0x100 + n, registers at their absolute ports), whether or not the card took it.
-  std::map<std::uint16_t, std::uint16_t> port_writes() const;
+  // The last value written to each port of the card that was written (POS register n at
+  // pos_base + n, the option-select bus's port for it; registers at their absolute ports),
+  // whether or not the card took it.
+  std::map<std::uint16_t, std::uint16_t> port_writes(std::uint16_t pos_base) const;
 
   // ---- The monitor and the cables -------------------------------------------------------------
   // The picture on the monitor now: the VGA's picture with the card's video keyed in (the output
@@ -224,7 +218,7 @@ class Card : public PortDevice, public TimedDevice {
   std::uint16_t reg(std::uint16_t offset) const { return record_.held[offset & 0x3E]; }
   // A frame-buffer word as it is now (sampling brought up to date first) …
   std::uint16_t fb_word(int line, int column) {
-    sample(pc_.now());
+    sample(board_.now());
     write_pending_sample();
     return fb_.word(line, column);
   }
@@ -310,7 +304,7 @@ class Card : public PortDevice, public TimedDevice {
   void update_paths();
   void update_data_path();  // the data port's, after a change of what plain_data() asks
 
-  Pc& pc_;
+  Board& board_;
   std::uint8_t pos4_;
   std::uint16_t iobase_;
   CardFaults faults_;

@@ -40,7 +40,7 @@ std::uint64_t Card::picture_version() {
     h *= 1099511628211ull;
   };
   fold(picture_changes_);
-  fold(sampling_ && !timing_.held() ? static_cast<std::uint64_t>(timing_.frame(pc_.now())) : 0);
+  fold(sampling_ && !timing_.held() ? static_cast<std::uint64_t>(timing_.frame(board_.now())) : 0);
   fold(fb_.address());
   fold(colkey_);
   fold(answering_);
@@ -58,7 +58,7 @@ RgbImage Card::compose(const VgaPicture& vga) {
 }
 
 void Card::compose(const VgaPicture& vga, RgbImage& out) {
-  sample(pc_.now());
+  sample(board_.now());
 
   // The VGA's colours as they come through the card.
   std::array<Rgb, 256> palette = vga.palette;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/pc.h"
+#include "machine/device.h"
 #include "machine/sources/line_input.h"
 #include "machine/sources/video_inputs.h"
 

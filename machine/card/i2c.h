@@ -25,7 +25,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine/pc.h"
+#include "machine/device.h"
 
 namespace korax::machine {
 

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "machine/card/card_scenario.h"
-#include "machine/pc.h"
+#include "machine/device.h"
 
 namespace korax::machine {
 

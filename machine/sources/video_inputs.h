@@ -27,7 +27,7 @@
 #include <optional>
 #include <vector>
 
-#include "machine/pc.h"
+#include "machine/device.h"
 #include "machine/sources/ycc.h"
 
 namespace korax::machine {

@@ -42,7 +42,7 @@ const std::vector<std::string> kFirstRunRows = {
 TEST(BringUp, TheHealthyCardAnswersEveryRowFindsNtscOnV1AndShowsThePrerequisites) {
   Rig rig({}, {kEnter});
   rig.run_main();
-  EXPECT_EQ(rig.halt, Halt::Reason::KeysExhausted);
+  EXPECT_EQ(rig.halt, Halt::Reason::KeysUsedUp);
   ASSERT_EQ(rig.op.waits.size(), 2u);
   EXPECT_TRUE(is_prerequisites(rig.op.waits[1]));
 
@@ -144,7 +144,7 @@ TEST(BringUp, FactoryModeAnsweredYesGoesOnPastEachOneTimeStep) {
     EXPECT_TRUE(rig.pc().stdout_log().starts_with("\r\nBase address = 300" + f.factory_out))
         << f.name << ": " << rig.pc().stdout_log();
     EXPECT_TRUE(rig.op.last_seen(row_is(f.next_row, f.next_text)).has_value()) << f.name;
-    EXPECT_EQ(rig.halt, Halt::Reason::KeysExhausted) << f.name;
+    EXPECT_EQ(rig.halt, Halt::Reason::KeysUsedUp) << f.name;
   }
 }
 
@@ -234,7 +234,7 @@ TEST(BringUp, FaultsThatWouldHangAWaitEndInBoundedTime) {
   for (const auto& c : cases) {
     Rig rig(c.scenario, {kEnter, kEnter});
     rig.run_main();
-    EXPECT_EQ(rig.halt, Halt::Reason::KeysExhausted) << c.name;
+    EXPECT_EQ(rig.halt, Halt::Reason::KeysUsedUp) << c.name;
     ASSERT_GE(rig.op.waits.size(), 2u) << c.name;
     if (c.prerequisites)
       EXPECT_TRUE(is_prerequisites(rig.op.waits[1])) << c.name;

@@ -80,7 +80,7 @@ class ScriptedOperator : public machine::Frontend {
 
   void key_needed(Pc& pc) override {
     waits.push_back(Screen::of(pc));
-    if (keys.empty()) throw Halt{Halt::Reason::KeysExhausted};
+    if (keys.empty()) throw Halt{Halt::Reason::KeysUsedUp};
     pc.type_key(keys.front(), true);
     keys.pop_front();
   }

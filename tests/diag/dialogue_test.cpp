@@ -26,7 +26,7 @@ class ScribblingOperator : public ScriptedOperator {
   void key_needed(Pc& pc) override {
     waits.push_back(Screen::of(pc));
     for (std::uint32_t c = 0; c < 80; ++c) pc.poke_text((24 * 80 + c) * 2, '#');
-    if (keys.empty()) throw Halt{Halt::Reason::KeysExhausted};
+    if (keys.empty()) throw Halt{Halt::Reason::KeysUsedUp};
     pc.type_key(keys.front(), true);
     keys.pop_front();
   }

@@ -1,7 +1,7 @@
 // The automatic operator as the product has it: `korax --operator auto` on the healthy card to the
 // end of the run with its report and transcript, the test menu's paths, a question it has no rule
-// for, the command line, the boundary of what it may include, the README's copy of its rules,
-// and the catalogue runner's verdicts.
+// for, the command line, the README's copy of its rules, and the catalogue runner's verdicts (what
+// it may include is a row of the tree's walls, tests/walls_test.cpp).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 #include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -268,55 +267,6 @@ TEST(AutomaticOperator, WalksTheTestMenuWhateverColoursTheVgaShows) {
     EXPECT_EQ(run.result.status, 0) << c.fault << run.result.err;
     EXPECT_THAT(run.transcript, HasSubstr("26 - RETURN TO DOS: the item is highlighted")) << c.fault;
   }
-}
-
-// The operator's code sees the picture, hears the speakers, types and knows the sources it
-// plugged in: it includes nothing else of the machine, and of the Pc it uses only the keyboard and
-// the clock. The sources it may include include nothing of the card, the programs or the scenario.
-TEST(AutomaticOperator, IncludesOnlyThePictureTheSoundTheKeyboardAndTheSources) {
-  // machine/keys.h is the keyboard's table of key names, shared with the launcher: the names of
-  // the keys the operator types, nothing else of the machine.
-  const std::set<std::string> allowed = {"machine/rgb.h",      "machine/text_font.h",
-                                         "machine/speakers.h", "machine/pc.h",
-                                         "machine/keys.h",     "host/disk/parrot.h",
-                                         "host/disk/tune.h"};
-  const std::regex include(R"re(#include\s+"([^"]+)")re"), pc_use(R"((?:^|[^/\w])pc\.(\w+))");
-  const auto includes = [&](const std::string& text) {
-    std::vector<std::string> headers;
-    for (std::sregex_iterator m(text.begin(), text.end(), include), end; m != end; ++m)
-      headers.push_back((*m)[1]);
-    return headers;
-  };
-  const std::set<std::string> sources_code_also = {"machine/host_file.h", "machine/mix32.h"};
-  int sources = 0;
-  for (const auto& e : fs::directory_iterator(kSource / "machine/sources")) {
-    ++sources;
-    for (const std::string& header : includes(slurp(e.path()))) {
-      const bool header_file = e.path().extension() == ".h";
-      // A header the operator sees may bring in only what the operator may include itself; the
-      // sources' own code may read files and hash indices into noise besides.
-      EXPECT_TRUE(allowed.count(header) || header.starts_with("machine/sources/") ||
-                  (!header_file && sources_code_also.count(header)))
-          << e.path().filename() << " includes " << header;
-    }
-  }
-  EXPECT_GE(sources, 4);
-  int files = 0;
-  for (const auto& e : fs::directory_iterator(kSource / "host/operator")) {
-    ++files;
-    const std::string text = slurp(e.path());
-    for (const std::string& header : includes(text)) {
-      EXPECT_TRUE(allowed.count(header) || header.starts_with("host/operator/") ||
-                  header.starts_with("machine/sources/"))
-          << e.path().filename() << " includes " << header;
-    }
-    for (std::sregex_iterator m(text.begin(), text.end(), pc_use), end; m != end; ++m) {
-      const std::string member = (*m)[1];
-      EXPECT_TRUE(member == "type_key" || member == "idle_until" || member == "now")
-          << e.path().filename() << " uses pc." << member;
-    }
-  }
-  EXPECT_GE(files, 4);
 }
 
 // The README lists the rules as the code has them.

@@ -23,7 +23,7 @@ class QueueFrontend : public Frontend {
   std::deque<Key> keys;
   int polls = 0;
   void key_needed(Pc& pc) override {
-    if (keys.empty()) throw Halt{Halt::Reason::KeysExhausted};
+    if (keys.empty()) throw Halt{Halt::Reason::KeysUsedUp};
     pc.type_key(keys.front(), true);
     keys.pop_front();
   }
@@ -198,7 +198,7 @@ TEST(Keyboard, WithoutAFrontEndAnEmptyBufferEndsTheRun) {
     pc.dos_read_key();
     FAIL() << "a read with no keys returned";
   } catch (const Halt& h) {
-    EXPECT_EQ(h.reason, Halt::Reason::KeysExhausted);
+    EXPECT_EQ(h.reason, Halt::Reason::KeysUsedUp);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "host/launcher/key_record.h"
+#include "host/launcher/key_script.h"
 #include "host/launcher/keys.h"
-#include "machine/card/card.h"
 #include "machine/machine.h"
 #include "tests/support/run_program.h"
 
@@ -43,19 +43,19 @@ TEST(CablePanel, UnplugsPlugsAndRefusesWhatCannotGoThere) {
   EXPECT_NE(joined(panel.lines(machine)).find("> V1  NTSC"), std::string::npos);
 
   panel.key(ascii('u'), machine, &recorder);  // V1 out
-  EXPECT_FALSE(machine.card()->inputs().plugged(0));
+  EXPECT_FALSE(machine.video_inputs()->plugged(0));
   EXPECT_NE(joined(panel.lines(machine)).find("unplugged"), std::string::npos);
 
   panel.key(ascii('3'), machine, &recorder);  // V3 chosen, an S-VHS source refused there
   panel.key(ascii('s'), machine, &recorder);
-  EXPECT_EQ(machine.card()->inputs().cable(2).source, machine::VideoSource::None);
+  EXPECT_EQ(machine.video_inputs()->cable(2).source, machine::VideoSource::None);
   const std::string refused = joined(panel.lines(machine));
   EXPECT_NE(refused.find("> V3"), std::string::npos) << refused;
   EXPECT_NE(refused.find("V3"), refused.rfind("V3")) << "the reason names V3:\n" << refused;
 
   panel.key(ascii('1'), machine, &recorder);  // V1 back as it was
   panel.key(ascii('p'), machine, &recorder);
-  EXPECT_TRUE(machine.card()->inputs().plugged(0));
+  EXPECT_TRUE(machine.video_inputs()->plugged(0));
 
   panel.key(machine::Key{27, 0x01}, machine, &recorder);  // Esc closes
   EXPECT_FALSE(panel.open());
@@ -64,6 +64,43 @@ TEST(CablePanel, UnplugsPlugsAndRefusesWhatCannotGoThere) {
   const std::string script = testsupport::slurp(folder / "rec.keys");
   EXPECT_NE(script.find("<unplug V1>"), std::string::npos) << script;
   EXPECT_NE(script.find("<plug V1>"), std::string::npos) << script;
+}
+
+// Without a card there are no connectors: the panel says so, its keys change nothing, and the
+// machine's bench has nothing plugged, no video on the monitor and no probe to clip on.
+TEST(CablePanel, AMachineWithoutACardHasNoConnectors) {
+  machine::Scenario no_card;
+  no_card.card.reset();
+  machine::Machine machine(no_card, KORAX_TEST_DISK_DIR);
+  CablePanel panel;
+  panel.toggle();
+  EXPECT_NE(joined(panel.lines(machine)).find("This machine has no card."), std::string::npos);
+  for (char c : {'u', 'p', 'n', 's'}) panel.key(ascii(c), machine, nullptr);
+  EXPECT_TRUE(panel.open());
+  EXPECT_FALSE(machine.has_inputs());
+  EXPECT_EQ(machine.video_inputs(), nullptr);
+  EXPECT_EQ(machine.line_input(0), nullptr);
+  EXPECT_FALSE(machine.monitor_shows_video());
+  EXPECT_EQ(machine.monitor_video_version(), 0u);
+  EXPECT_NO_THROW(machine.unplug(0));
+  EXPECT_NO_THROW(machine.plug(2, machine::InputCable{machine::VideoSource::Svhs}));
+  EXPECT_NO_THROW(machine.set_loop_probe([](machine::Nanos, const std::vector<std::uint16_t>&) {}));
+}
+
+// With a card, a cable changed on the bench changes what the monitor's card part may show, and the
+// line inputs are the scenario's (music on L1 unless it says otherwise).
+TEST(CablePanel, ACableChangedOnTheBenchIsAChangeOfTheMonitor) {
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  ASSERT_TRUE(machine.has_inputs());
+  const std::uint64_t before = machine.monitor_video_version();
+  change_cable(machine, CableAction{1, false, std::nullopt});
+  EXPECT_FALSE(machine.video_inputs()->plugged(1));
+  EXPECT_NE(machine.monitor_video_version(), before);
+  EXPECT_THROW(change_cable(machine, CableAction{2, true, machine::VideoSource::Svhs}),
+               std::invalid_argument);
+  ASSERT_NE(machine.line_input(0), nullptr);
+  EXPECT_EQ(machine.line_input(0), &machine.scenario().card->audio_inputs[0]);
+  EXPECT_EQ(machine.line_input(2), nullptr);
 }
 
 }  // namespace

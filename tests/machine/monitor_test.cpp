@@ -7,7 +7,7 @@
 #include <array>
 
 #include "machine/card/pel_colour.h"
-#include "tests/diag/monitor_fixture.h"
+#include "tests/machine/monitor_fixture.h"
 
 namespace korax::diag::testing {
 namespace {

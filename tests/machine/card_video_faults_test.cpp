@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "machine/card/pel_colour.h"
-#include "tests/diag/monitor_fixture.h"
+#include "tests/machine/monitor_fixture.h"
 
 namespace korax::diag::testing {
 namespace {

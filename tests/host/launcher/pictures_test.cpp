@@ -264,7 +264,11 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
   pc._moveto(0, 200);
   pc._lineto(639, 200);
 
-  const GraphicsView view = screen_view(pc, 80, 24);
+  // The monitor without a card: the VGA's picture alone.
+  const auto view_of = [&pc](int cols, int rows) {
+    return screen_view(pc, machine::plain_monitor(pc.vga().picture()), cols, rows);
+  };
+  const GraphicsView view = view_of(80, 24);
   ASSERT_EQ(view.cols, 80);  // 4:3 would be 64 columns; the mode's text needs 80
   ASSERT_EQ(view.rows, 24);
   std::u32string bottom;
@@ -283,7 +287,7 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
     EXPECT_EQ(view.at(c, 9).fg, (Rgb{0, 0, 0})) << c;
   }
   // A larger terminal gives each text row and column a whole number of cells, near 4:3.
-  const GraphicsView large = screen_view(pc, 300, 70);
+  const GraphicsView large = view_of(300, 70);
   EXPECT_EQ(large.rows, 60);
   EXPECT_EQ(large.cols, 160);
   EXPECT_EQ(large.at(0, 58).ch, U'D');
@@ -291,8 +295,8 @@ TEST(GraphicsView, TheQuestionStaysReadableAndThinLinesSurviveTheScaling) {
   EXPECT_EQ(large.at(2, 58).ch, U'o');
   EXPECT_EQ(large.at(0, 59).ch, U' ');
   pc._setvideomode(0x13);
-  EXPECT_EQ(screen_view(pc, 120, 39).cols, 80);  // 40 columns, two cells each
-  EXPECT_EQ(screen_view(pc, 120, 39).rows, 25);
+  EXPECT_EQ(view_of(120, 39).cols, 80);  // 40 columns, two cells each
+  EXPECT_EQ(view_of(120, 39).rows, 25);
 }
 
 TEST(GraphicsView, ColoursGoToTheNearestTerminalColour) {

@@ -10,7 +10,7 @@
 
 #include "machine/card/pel_colour.h"
 #include "machine/png_file.h"
-#include "tests/diag/monitor_fixture.h"
+#include "tests/machine/monitor_fixture.h"
 
 namespace korax::diag::testing {
 namespace {

@@ -1,0 +1,62 @@
+#include "machine/device.h"
+
+#include <stdexcept>
+
+namespace korax::machine {
+
+std::uint16_t PortDevice::read16(std::uint16_t port) {
+  const std::uint8_t lo = read8(port);
+  const std::uint8_t hi = read8(static_cast<std::uint16_t>(port + 1));
+  return static_cast<std::uint16_t>(lo | (hi << 8));
+}
+
+void PortDevice::write16(std::uint16_t port, std::uint16_t value) {
+  write8(port, static_cast<std::uint8_t>(value));
+  write8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+void Board::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t last) {
+  std::size_t index = 0;
+  for (std::size_t i = 1; i < devices_.size(); ++i) {
+    if (devices_[i] == device || devices_[i] == nullptr) {
+      index = i;
+      break;
+    }
+  }
+  if (index == 0) throw std::length_error("too many port devices");
+  devices_[index] = device;
+  for (std::uint32_t p = first; p <= last; ++p) {
+    take_back_word_cell(static_cast<std::uint16_t>(p));  // a cell is its port's old owner's
+    port_owner_[p] = static_cast<std::uint8_t>(index);
+  }
+}
+
+bool Board::lend_word_cell(const PortDevice* owner, std::uint16_t port, std::uint16_t* cell) {
+  if (owner == nullptr || devices_[port_owner_[port]] != owner || cell == nullptr) return false;
+  if (const std::uint8_t lent = word_cell_[port]) {
+    cells_[lent] = cell;
+    return true;
+  }
+  for (std::size_t i = 1; i < cells_.size(); ++i) {
+    if (cells_[i] == nullptr) {
+      cells_[i] = cell;
+      word_cell_[port] = static_cast<std::uint8_t>(i);
+      return true;
+    }
+  }
+  throw std::length_error("too many word cells lent to the bus");
+}
+
+void Board::take_back_word_cell(std::uint16_t port) {
+  if (const std::uint8_t lent = word_cell_[port]) {
+    cells_[lent] = nullptr;
+    word_cell_[port] = 0;
+  }
+}
+
+void Board::attach_timed(TimedDevice* device) {
+  timed_.push_back(device);
+  schedule(now());
+}
+
+}  // namespace korax::machine
