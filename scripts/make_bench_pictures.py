@@ -7,6 +7,11 @@ so that a picture shifted, stretched or squashed by a few dots no longer lines u
 still-faint.png: the same scene with its brightness at a fifth of its contrast around a mid grey and
 its colours at two thirds of their strength (a washed-out tape: little light and shade, colour
 still plain to see).
+sharp/: pictures a healthy card shows exactly as they are, each hard in its own way for a
+judge that places and colours the picture: a checkerboard of 8-dot squares (grey), one of
+16-dot squares in red and blue, colour bars 12 dots wide over and over, a smooth colour
+gradient (also as a 16-bit PNG), two flat halves (red and blue), colour noise, a black scene with
+one small bright object, and line art with lettering.
 
 usage: scripts/make_bench_pictures.py [FOLDER]   (default: scenarios/benches)
 """
@@ -84,13 +89,93 @@ def faint(px):
     return out
 
 
-def write_png(path, px):
-    raw = b"".join(b"\x00" + bytes(v for c in row for v in c) for row in px)
+def write_png(path, px, depth=8):
+    """px: rows of (r, g, b), 0-255 (depth 8) or 0-65535 (depth 16)."""
+    if depth == 16:
+        raw = b"".join(b"\x00" + b"".join(struct.pack(">HHH", *c) for c in row) for row in px)
+    else:
+        raw = b"".join(b"\x00" + bytes(v for c in row for v in c) for row in px)
     def chunk(kind, data):
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", len(px[0]), len(px), 8, 2, 0, 0, 0)) +
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", len(px[0]), len(px), depth, 2, 0, 0, 0)) +
            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
     pathlib.Path(path).write_bytes(png)
+
+
+def checkerboard():
+    return [[(235, 235, 235) if (x // 8 + y // 8) % 2 else (20, 20, 20) for x in range(W)] for y in range(H)]
+
+
+def gradient(top=255):
+    """Hue across, brightness down: smooth everywhere, colour everywhere."""
+    return [[tuple(int(v * top / 255) for v in hsv(x / W, 0.8, 0.25 + 0.7 * y / (H - 1))) for x in range(W)]
+            for y in range(H)]
+
+
+def thin_bars():
+    """The eight colour bars 12 dots wide, over and over (a period of 96 dots)."""
+    bars = [(235, 235, 235), (235, 235, 16), (16, 235, 235), (16, 235, 16), (235, 16, 235), (235, 16, 16),
+            (16, 16, 235), (16, 16, 16)]
+    return [[bars[(x // 12) % 8] for x in range(W)] for y in range(H)]
+
+
+def colour_checkerboard():
+    return [[(220, 40, 40) if (x // 16 + y // 16) % 2 else (40, 60, 210) for x in range(W)] for y in range(H)]
+
+
+def halves():
+    return [[(200, 30, 30) if x < W // 2 else (30, 40, 200) for x in range(W)] for y in range(H)]
+
+
+def colour_noise():
+    """Every pixel of 240 x 160 a colour of its own (3 x 3 dots each as the source sends it; a
+    fixed pseudo-random sequence: the same file each time)."""
+    seed = 12345
+    px = []
+    for y in range(H // 3):
+        row = []
+        for x in range(W // 3):
+            seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+            row.append(((seed >> 4) & 255, (seed >> 12) & 255, (seed >> 20) & 255))
+        px.append(row)
+    return px
+
+
+def mostly_black():
+    """Black but for one small bright object: a lit disc with a warm glow, low on the left (where
+    test 9's black area leaves the picture to see)."""
+    px = [[(0, 0, 0)] * W for _ in range(H)]
+    cx, cy = 46, 300
+    for y in range(cy - 40, cy + 41):
+        for x in range(cx - 40, cx + 41):
+            d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+            if d <= 14:
+                px[y][x] = (250, 245, 220)
+            elif d <= 40:
+                f = (40 - d) / 26
+                px[y][x] = (int(200 * f), int(120 * f), int(40 * f))
+    return px
+
+
+def line_art():
+    """Thin dark lines and block letters on a light ground: edges everywhere, little area."""
+    px = [[(230, 225, 210)] * W for _ in range(H)]
+    for y in range(H):
+        for x in range(W):
+            if (x + 2 * y) % 97 < 2 or (3 * x - y) % 131 < 2 or x % 120 == 0 or y % 80 == 0:
+                px[y][x] = (30, 30, 60)
+    # Block letters of 6 x 10 cells of 6 dots: "KORAX" across the middle.
+    glyphs = {"K": ["X...X", "X..X.", "XXX..", "X..X.", "X...X"], "O": [".XXX.", "X...X", "X...X", "X...X", ".XXX."],
+              "R": ["XXXX.", "X...X", "XXXX.", "X..X.", "X...X"], "A": [".XXX.", "X...X", "XXXXX", "X...X", "X...X"],
+              "X": ["X...X", ".X.X.", "..X..", ".X.X.", "X...X"]}
+    for i, ch in enumerate("KORAX"):
+        for gy, line in enumerate(glyphs[ch]):
+            for gx, on in enumerate(line):
+                if on == "X":
+                    for y in range(200 + gy * 12, 212 + gy * 12):
+                        for x in range(140 + i * 90 + gx * 12, 152 + i * 90 + gx * 12):
+                            px[y][x] = (180, 20, 20)
+    return px
 
 
 def main():
@@ -98,6 +183,17 @@ def main():
     px = scene()
     write_png(folder / "still-scene.png", px)
     write_png(folder / "still-faint.png", faint(px))
+    sharp = folder / "sharp"
+    sharp.mkdir(exist_ok=True)
+    write_png(sharp / "checkerboard.png", checkerboard())
+    write_png(sharp / "gradient.png", gradient())
+    write_png(sharp / "gradient-16bit.png", [[tuple(v * 257 for v in c) for c in row] for row in gradient()], 16)
+    write_png(sharp / "halves.png", halves())
+    write_png(sharp / "thin-bars.png", thin_bars())
+    write_png(sharp / "colour-checkerboard.png", colour_checkerboard())
+    write_png(sharp / "colour-noise.png", colour_noise())
+    write_png(sharp / "mostly-black.png", mostly_black())
+    write_png(sharp / "line-art.png", line_art())
 
 
 if __name__ == "__main__":

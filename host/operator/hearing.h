@@ -29,6 +29,8 @@ class Ears : public machine::SpeakerListener {
   // The samples of a channel (0 left, 1 right, 2 the two mixed as (left + right) / 2) that
   // sounded in [from, to), in order; times no block covered (silence) are left out.
   std::vector<float> samples(int channel, Nanos from, Nanos to) const;
+  // The rate of the block that sounded last before `to` (0: nothing sounded).
+  double rate(Nanos to) const;
 
  private:
   struct Block {
@@ -47,10 +49,30 @@ class Ears : public machine::SpeakerListener {
 // The level of a signal (its mean power) in dB of full scale; -120 for silence.
 double level_db(const std::vector<float>& signal);
 
+// What a person can hear of a signal: its content below 20 Hz taken out (a fourth-order
+// Butterworth high-pass, started as if the signal had stood at its first sample for ever), so
+// that a constant level, a slow drift or a DC step's long tail counts for nothing. The first
+// `settle` samples only set the filter going and are left out of the result.
+std::vector<float> audible(const std::vector<float>& signal, double rate, std::size_t settle = 0);
+
+// How loud a stretch of the speakers' sound is to a person, by the broadcast loudness standard
+// (EBU R128's K-weighting and windows, libebur128), of what is audible of it: in LUFS
+// (loudness units of full scale; a 1 kHz sine in one channel at -20 dBFS of mean power measures
+// -20 LUFS, the same in both channels -17).
+struct Loudness {
+  double loudest = -120;  // the loudest momentary loudness (any 400 ms, in steps of 100 ms)
+};
+// Of `left` and `right` (the same length) at `rate`, measured after the first `settle` samples.
+Loudness loudness(const std::vector<float>& left, const std::vector<float>& right, double rate,
+                  std::size_t settle = 0);
+// What sounded in [from, to), with `settle` of sound before it to set the filters going.
+Loudness loudness(const Ears& ears, Nanos from, Nanos to, Nanos settle);
+
 // Where a known signal sounds in what was heard, and how plainly.
 struct Found {
   double correlation = -1;  // of the known signal with what was heard there (-1: nothing)
   double level_db = -120;   // the level of the known signal's part of what was heard
+  double gain = 0;          // the known signal's part is the known signal scaled by this
   std::size_t at = 0;       // the sample of `heard` where the known signal starts
 };
 
@@ -63,5 +85,37 @@ Found find_signal(const std::vector<float>& heard, const std::vector<float>& kno
 // The project's own tune (KORAX.DAT as the build writes it) as the card plays it: one sample a
 // slot, (s - 128) / 128.
 const std::vector<float>& tune_waveform();
+
+// ---- Listening as a person does at the bench -----------------------------------------------------
+
+// The quietest sound a person at the bench hears from the speakers: a momentary loudness of
+// -74 LUFS. A line source of a 1 kHz tone peaking at -44 dBFS sounds there at -54 LUFS (heard,
+// 20 dB above), one peaking at -70 dBFS at -80 LUFS (not heard, 6 dB below); bursts whose 0.1 s
+// reach -65 dBFS, silent between, at -68 LUFS (heard, 6 dB above).
+constexpr double kHeardLufs = -74.0;
+// The sound before a stretch that sets the ears' filters going, so that what sounded before it
+// (a level the input stood at) does not ring into it.
+constexpr Nanos kSettle = 500 * machine::kMilli;
+
+// The loudest momentary loudness of what the speakers played in [from, to), both channels.
+double loudest_lufs(const Ears& ears, Nanos from, Nanos to);
+
+// A known waveform listened for in what sounded: how plainly it is there and how loud its part.
+struct Recognised {
+  double correlation = -1;  // of the known waveform with what was heard where it lies
+  double lufs = -120;       // the loudest momentary loudness of its part, as the speakers play it
+  double gain_db = -120;    // its part's level against the known waveform's own
+};
+
+// The project's tune in one channel (0 left, 1 right) of what sounded in [from, to), its
+// part's loudness as that channel alone plays it.
+Recognised tune_in_channel(const Ears& ears, int channel, Nanos from, Nanos to);
+
+// What sounded (both channels mixed) in [piece_from, piece_to), as a person remembers it,
+// looked for in what sounded in [from, to), starting within `starts_by` of `from`; the
+// loudness of its part and its level against the piece's own. The two are compared as heard:
+// their content below 20 Hz is taken out first.
+Recognised piece_in(const Ears& ears, Nanos piece_from, Nanos piece_to, Nanos from, Nanos to,
+                    Nanos starts_by);
 
 }  // namespace korax::op

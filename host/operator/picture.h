@@ -36,6 +36,27 @@ inline double saturation(Rgb c) {
   return hi == 0 ? 0.0 : static_cast<double>(hi - lo) / hi;
 }
 
+// A colour as a person sees it: CIELAB (D65 white) of an sRGB colour of 0 to 255 a channel.
+// Lightness runs from 0 (black) to 100 (white); the chroma, how far from grey, is small on dark
+// colours whatever their channels' ratios, as the eye sees little colour in the dark.
+struct Lab {
+  double l = 0, a = 0, b = 0;
+  double chroma() const { return std::hypot(a, b); }
+};
+inline Lab lab_of(double r, double g, double b) {
+  const auto linear = [](double v) {
+    v = std::clamp(v, 0.0, 255.0) / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  const double lr = linear(r), lg = linear(g), lb = linear(b);
+  const double x = (0.4124 * lr + 0.3576 * lg + 0.1805 * lb) / 0.95047;
+  const double y = 0.2126 * lr + 0.7152 * lg + 0.0722 * lb;
+  const double z = (0.0193 * lr + 0.1192 * lg + 0.9505 * lb) / 1.08883;
+  const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+inline Lab lab_of(Rgb c) { return lab_of(c.r, c.g, c.b); }
+
 // [x0, x1) × [y0, y1) cut to what lies inside a picture of w × h dots.
 inline void clip(int w, int h, int& x0, int& x1, int& y0, int& y1) {
   x0 = std::clamp(x0, 0, std::max(0, w)), x1 = std::clamp(x1, x0, std::max(0, w));

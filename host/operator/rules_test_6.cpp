@@ -88,14 +88,20 @@ bool full_screen_video(Seen& s, bool colour) {
                      seen->input + 1, seen->moving ? "moving" : "still", k.structured ? "" : " flat",
                      k.shown, k.luma_gain, k.unclipped, k.colour_kept, k.source_coloured, k.scale,
                      k.shift, k.down, k.tall != 1.0 ? ", heightened by 17/16" : "");
+    s.note += format("; likeness %.3f; chroma kept %.2f of the source's %.1f on %d blocks", k.likeness,
+                     k.chroma_kept, k.source_chroma, k.coloured_blocks);
   }
   if (seen && seen->match.structured) {
     // The source's picture where it should be, whatever the rest of the screen looks like: a
     // picture squashed above a black band, or shifted, or another picture, is not the source's.
     const SourceMatch& k = seen->match;
-    const bool shown = k.shown >= kSourceShown && k.luma_gain >= kLeastGain && k.unclipped >= kLeastUnclipped;
-    if (!colour) return shown && col <= kGreyVideo;
-    return shown && k.source_coloured >= kSourceColoured && k.colour_kept >= kColourKept;
+    const double miss = k.largest_miss;
+    s.note += format("; the largest patch not shown %.3f of the blocks", miss);
+    const bool shown = k.shown >= kSourceShown && k.luma_gain >= kLeastGain && k.likeness >= kLeastLikeness &&
+                       miss <= kLargestMiss;
+    const bool has_colour = k.coloured_blocks >= kLeastColouredBlocks;
+    if (!colour) return shown && col <= kGreyVideo && (!has_colour || k.chroma_kept < kChromaKept);
+    return shown && has_colour && k.chroma_kept >= kChromaKept;
   }
   return covered >= kFullScreen && one_colour <= kFlatMost &&
          (colour ? col >= kColourVideo : col <= kGreyVideo);
@@ -113,20 +119,22 @@ std::span<const Rule> rules_test_6() {
       "above the question (each block's colour within 54, summed over red, green, blue, of a "
       "fit of the screen's colour to the source's luminance and colour differences, which "
       "allows for the card's colour, gain and clipping, dot by dot; on a graphics screen its "
-      "place, scale and heightening looked for; a gain from the source's luminance of at least "
-      "0.3: a fill is no picture; at least half of the blocks neither white nor black whole), "
-      "moving or still, bright or dark (where no source with a picture is known, or it is one "
-      "flat colour: video, dots not of the VGA's own colours, whose channels are 0, 55, AA or "
-      "FF, over at least 90 % of "
-      "the screen, at most 95 % of it one colour); at most 2 % of the dots coloured (saturation "
-      "0.2 or more)",
+      "place, scale and heightening looked for; the screen's luminance dot by dot following the "
+      "fit's with a correlation of at least 0.3, at a gain from the source's luminance of at "
+      "least 0.1: a fill, a screen white or black whole, or a negative, is no picture; the largest patch of "
+      "blocks not shown at most 4 % of them: a band or a corner missing), moving or still, "
+      "bright or dark (where no source with a picture is known, or it is one flat colour: video, "
+      "dots not of the VGA's own colours, whose channels are 0, 55, AA or FF, over at least 90 % "
+      "of the screen, at most 95 % of it one colour); at most 2 % of the dots coloured "
+      "(saturation 0.2 or more), and where the source has visible colour, under 0.4 of its "
+      "chroma kept",
       false},
      black_and_white_video},
     {{61, "Do you see full screen color video? (Y/N) (MODE 02)", "",
-      "as for 60, and colour (saturation 0.2 or more) on at least half of the blocks where the "
-      "source has colour (its own, as a reference monitor shows it, of saturation 0.2 or more), "
-      "the source having colour on at least 2 % of them (a grey source: N); with no source "
-      "known, at least 10 % of the video coloured",
+      "as for 60, and colour as a person sees it: the source has visible colour (CIELAB chroma "
+      "10 or more, as a reference monitor shows it) on at least 10 blocks, however small its "
+      "coloured part (a grey source: N), and there the screen keeps at least 0.4 of its chroma; "
+      "with no source known, at least 10 % of the video coloured",
       false},
      colour_video},
     {{69, "Do you see full screen color video? (Y/N) (MODE 06)", "", "as for 61", false}, colour_video},

@@ -2,6 +2,8 @@
 
 #include "host/operator/rules.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 
 #include "host/disk/parrot.h"
@@ -49,6 +51,16 @@ bool placed(const Box& still) {
 // sampled a pixel in four with its corner near (185, 118)); without, it is whatever differs from
 // the source (the parrot, which the next rule looks for).
 constexpr double kQuarterShown = 0.8;
+
+// Where the parrot stands best on the screen (its corner) and the share of its blocks shown
+// there; found over every place whose middle lies near the screen's.
+struct ParrotPlace {
+  int x = 0, y = 0;
+  double shown = 0;
+};
+ParrotPlace find_parrot(const RgbImage& m);
+Box parrot_box(const ParrotPlace& p);
+
 bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, bool quarter) {
   const SourceMatch& k = seen.match;
   const int bw = k.across;
@@ -59,7 +71,9 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
     differs[i] = k.compared[i] && !k.match[i] &&
                  changed(s.first, s.later, x0, x0 + kMatchBlock, y0, y0 + kMatchBlock) == 0.0;
   }
-  still = largest_patch(differs, bw, live::kTop, kMatchBlock);
+  // The parrot's patch is where the parrot stands, found by its own picture: parts of it (a pale
+  // sky) may lie as near the source's picture as to the parrot's.
+  still = quarter ? largest_patch(differs, bw, live::kTop, kMatchBlock) : parrot_box(find_parrot(s.first));
   double window = 0;
   if (quarter) {
     // The frozen image where it fits best near its place: the source a pixel in four.
@@ -91,8 +105,7 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
                   "%d..%d (fill %.2f)",
                   seen.input + 1, shown, still.left, still.right, still.top, still.bottom, still.fill());
   if (quarter) s.note += format("; the box shows the source a quarter its size on %.3f of its blocks", window);
-  return placed(still) && shown >= kSourceShown &&
-         (quarter ? window >= kQuarterShown : still.fill() >= 0.8);
+  return placed(still) && shown >= kSourceShown && (quarter ? window >= kQuarterShown : true);
 }
 
 // Whether a source plugged in sends a still picture (only then is the screen compared with it
@@ -153,45 +166,95 @@ const std::vector<Rgb>& parrot_blocks() {
   return blocks;
 }
 
+// The screen's sums of red, green and blue over [0, x) × [0, y) (a summed-area table), for the
+// average colour of any block at once.
+struct ScreenSums {
+  int w = 0, h = 0;
+  std::vector<std::array<std::int64_t, 3>> s;
+  explicit ScreenSums(const RgbImage& m) : w(m.width), h(m.height), s(static_cast<std::size_t>((w + 1) * (h + 1))) {
+    for (int y = 0; y < h; ++y) {
+      std::array<std::int64_t, 3> run{};
+      for (int x = 0; x < w; ++x) {
+        const Rgb c = m.at(x, y);
+        run[0] += c.r, run[1] += c.g, run[2] += c.b;
+        for (std::size_t k = 0; k < 3; ++k) at(x + 1, y + 1)[k] = at(x + 1, y)[k] + run[k];
+      }
+    }
+  }
+  std::array<std::int64_t, 3>& at(int x, int y) { return s[static_cast<std::size_t>(y * (w + 1) + x)]; }
+  const std::array<std::int64_t, 3>& at(int x, int y) const { return s[static_cast<std::size_t>(y * (w + 1) + x)]; }
+  // The average colour of the block with its corner at (x, y), one channel.
+  int average(int x, int y, std::size_t c) const {
+    const int x1 = x + kParrotBlock, y1 = y + kParrotBlock;
+    return static_cast<int>((at(x1, y1)[c] - at(x, y1)[c] - at(x1, y)[c] + at(x, y)[c]) / (kParrotBlock * kParrotBlock));
+  }
+};
+
 // The share of the parrot's blocks that the screen shows, placed with its corner at (x0, y0).
-double parrot_match(const RgbImage& m, int x0, int y0) {
-  const RgbImage& p = parrot();
+double parrot_match(const ScreenSums& m, int x0, int y0) {
   const std::vector<Rgb>& blocks = parrot_blocks();
-  const int across = p.width / kParrotBlock;
+  const int across = parrot().width / kParrotBlock;
   long same = 0;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const int x = x0 + static_cast<int>(i) % across * kParrotBlock;
     const int y = y0 + static_cast<int>(i) / across * kParrotBlock;
-    if (x < 0 || y < 0 || x + kParrotBlock > m.width || y + kParrotBlock > m.height) continue;
-    const Rgb a = average(m, x, x + kParrotBlock, y, y + kParrotBlock), b = blocks[i];
-    same += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) <= kParrotNear;
+    if (x < 0 || y < 0 || x + kParrotBlock > m.w || y + kParrotBlock > m.h) continue;
+    const Rgb b = blocks[i];
+    same += std::abs(m.average(x, y, 0) - b.r) + std::abs(m.average(x, y, 1) - b.g) +
+                std::abs(m.average(x, y, 2) - b.b) <=
+            kParrotNear;
   }
   return blocks.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(blocks.size());
 }
 
-// The still centre shows the project's parrot: at the best place near the still box, at least
-// 80 % of its blocks like the parrot's.
+// Every place the parrot may stand at (its middle within the allowance of the screen's, every 8
+// dots), then the best one's surroundings at 4, 2 and 1 dot.
+ParrotPlace find_parrot(const RgbImage& m) {
+  const ScreenSums sums(m);
+  const int w = parrot().width, h = parrot().height;
+  const int x0 = live::kCentreX - w / 2 - live::kNearX, x1 = live::kCentreX - w / 2 + live::kNearX;
+  const int y0 = live::kCentreY - h / 2 - live::kNearY, y1 = live::kCentreY - h / 2 + live::kNearY;
+  ParrotPlace best{x0, y0, -1};
+  for (int y = y0; y <= y1; y += 8)
+    for (int x = x0; x <= x1; x += 8)
+      if (const double v = parrot_match(sums, x, y); v > best.shown) best = {x, y, v};
+  for (const int d : {4, 2, 1}) {
+    const ParrotPlace around = best;
+    for (int dy = -d; dy <= d; dy += d)
+      for (int dx = -d; dx <= d; dx += d)
+        if (const double v = parrot_match(sums, around.x + dx, around.y + dy); v > best.shown)
+          best = {around.x + dx, around.y + dy, v};
+  }
+  return best;
+}
+
+Box parrot_box(const ParrotPlace& p) {
+  const int w = parrot().width, h = parrot().height;
+  return Box{p.x, p.x + w - 1, p.y, p.y + h - 1, static_cast<long>(w) * h};
+}
+
+// The still centre shows the project's parrot, at least 80 % of its blocks like the parrot's: for
+// a moving source at the best place near the still patch, for a still one wherever near the
+// middle it stands best.
 bool parrot_in_live_video(Seen& s) {
   Box still;
   const bool live = live_around_still(s, still, false);
   if (still.empty()) return false;
-  int bx = still.left, by = still.top;
-  double best = -1;
+  const ScreenSums sums(s.first);
+  ParrotPlace best{still.left, still.top, -1};
   for (int dy = -frozen::kParrotReach; dy <= frozen::kParrotReach; dy += 2)
-    for (int dx = -frozen::kParrotReach; dx <= frozen::kParrotReach; dx += 2) {
-      const double m = parrot_match(s.first, still.left + dx, still.top + dy);
-      if (m > best) best = m, bx = still.left + dx, by = still.top + dy;
-    }
-  const int cx = bx, cy = by;
+    for (int dx = -frozen::kParrotReach; dx <= frozen::kParrotReach; dx += 2)
+      if (const double m = parrot_match(sums, still.left + dx, still.top + dy); m > best.shown)
+        best = {still.left + dx, still.top + dy, m};
+  const ParrotPlace around = best;
   for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      const double m = parrot_match(s.first, cx + dx, cy + dy);
-      if (m > best) best = m, bx = cx + dx, by = cy + dy;
-    }
-  s.note += format("; the parrot at (%d, %d): %.3f of its %dx%d blocks", bx, by, best,
+    for (int dx = -1; dx <= 1; ++dx)
+      if (const double m = parrot_match(sums, around.x + dx, around.y + dy); m > best.shown)
+        best = {around.x + dx, around.y + dy, m};
+  s.note += format("; the parrot at (%d, %d): %.3f of its %dx%d blocks", best.x, best.y, best.shown,
                    kParrotBlock, kParrotBlock);
-  s.regions.push_back(region(bx, bx + parrot().width, by, by + parrot().height, "the parrot"));
-  return live && best >= 0.8;
+  s.regions.push_back(region(best.x, best.x + parrot().width, best.y, best.y + parrot().height, "the parrot"));
+  return live && best.shown >= 0.8;
 }
 }  // namespace
 
@@ -207,11 +270,12 @@ std::span<const Rule> rules_test_8() {
       "corner within 12 dots of (185, 118)"},
      frozen_image_in_live_video},
     {{81, "Do you see full screen live video & a parrot near the center? (Y/N)", "",
-      "as for 80 (a still source: its picture on at least 90 % of the blocks around the patch "
-      "that differs from it, 80 % filled), and the still patch shows the project's parrot (as "
-      "the card shows its pels), seen in blocks of 8 x 8 dots: at the best place within 12 dots "
-      "of the patch, at least 80 % of its blocks' average colours within 60 (summed over red, "
-      "green, blue) of the parrot's"},
+      "as for 80 (a still source: its picture on at least 90 % of the blocks around the parrot, "
+      "found wherever its middle lies within 120 × 90 dots of the screen's), and the still patch "
+      "shows the project's parrot (as the card shows its pels), seen in blocks of 8 x 8 dots: at "
+      "the best place within 12 dots of the patch (a still source: of the parrot's best place), "
+      "at least 80 % of its blocks' average colours within 60 (summed over red, green, blue) of "
+      "the parrot's"},
      parrot_in_live_video},
   };
   return rules;

@@ -85,6 +85,25 @@ bool left_colours_match_names(Seen& s) {
   return true;
 }
 
+// A band's colour as a person sees it: the colour of the band itself, its dots that are not the
+// black around it averaged (a band moved or shortened is still its colour), where they make at
+// least an eighth of the place; else the place's average (a band gone black).
+int band_colour(const RgbImage& m, int row) {
+  const int y0 = screen::row_top(row) + list::kLowerHalfTop, y1 = screen::row_top(row) + list::kLowerHalfBottom;
+  int x0 = list::kBandLeft, x1 = list::kBandRight, ya = y0, yb = y1;
+  clip(m.width, m.height, x0, x1, ya, yb);
+  long r = 0, g = 0, b = 0, n = 0, all = 0;
+  for (int y = ya; y < yb; ++y)
+    for (int x = x0; x < x1; ++x, ++all) {
+      const Rgb c = m.at(x, y);
+      if (black(c)) continue;
+      r += c.r, g += c.g, b += c.b, ++n;
+    }
+  if (n == 0 || n * 8 < all) return row_colour(m, row, list::kBandLeft, list::kBandRight);
+  return nearest_text_colour({static_cast<std::uint8_t>(r / n), static_cast<std::uint8_t>(g / n),
+                              static_cast<std::uint8_t>(b / n)});
+}
+
 // The bands on the right imitate the samples on the left of their rows: each band's nearest text
 // colour is its left-hand sample's.
 bool right_colours_match_left(Seen& s) {
@@ -95,7 +114,7 @@ bool right_colours_match_left(Seen& s) {
   for (int k = list::kFirstBand; k < list::kRows; ++k) {
     const int row = list::kFirstRow + k;
     const int want = row_colour(s.first, row, list::kSampleLeft, list::kSampleRight);
-    const int got = row_colour(s.first, row, list::kBandLeft, list::kBandRight);
+    const int got = band_colour(s.first, row);
     if (got != want) {
       s.note = format("band %d nearest %s, its sample on the left %s", k, kTextColourNames[got],
                       kTextColourNames[want]);
@@ -111,7 +130,10 @@ bool right_colours_match_left(Seen& s) {
 // ---- Test 3 ----------------------------------------------------------------------------------
 
 // The bars of a picture from left to right along its middle: the colour of each run of at least
-// a few dots, and whether they reach both edges.
+// kLeastBar dots, and whether they reach both edges with a bar. A stripe of 8 dots of another
+// colour is plain to see inside a bar; the blend where two bars meet is 2 to 4 dots.
+constexpr int kLeastBar = 6;
+constexpr int kEdgeBar = 16;
 std::vector<int> bar_runs(const RgbImage& m, bool& fills) {
   std::vector<std::pair<int, int>> runs;  // colour, length
   for (int x = 0; x < m.width; x += 2) {
@@ -124,8 +146,8 @@ std::vector<int> bar_runs(const RgbImage& m, bool& fills) {
   }
   std::vector<int> out;
   for (const auto& [c, n] : runs)
-    if (n >= 16 && (out.empty() || out.back() != c)) out.push_back(c);
-  fills = !runs.empty() && runs.front().second >= 16 && runs.back().second >= 16;
+    if (n >= kLeastBar && (out.empty() || out.back() != c)) out.push_back(c);
+  fills = !runs.empty() && runs.front().second >= kEdgeBar && runs.back().second >= kEdgeBar;
   return out;
 }
 
@@ -233,13 +255,15 @@ std::span<const Rule> rules_tests_1_to_4() {
       "16 text colours, the colour named beside it (a name that cannot be read: N)"},
      left_colours_match_names},
     {{11, "Do the colors on the right match the colors on the left? (Y/N)", "",
-      "each band beside row 8 + k (dots 430-629, the lower half of the row) is, nearest of the 16 "
-      "text colours, the colour of the sample on the left of its row (dots 4-219)"},
+      "each band beside row 8 + k (dots 430-629, the lower half of the row; its own dots, not the "
+      "black around it, where they make an eighth of the place) is, nearest of the 16 text "
+      "colours, the colour of the sample on the left of its row (dots 4-219)"},
      right_colours_match_left},
     {{30, "Do all the color bars match their description? (Y/N)", "",
       "the bar above each name on row 23 has that name's hue (60° sectors; white, grey and black "
       "by saturation below 0.15; a name that cannot be read: N); along the middle, eight bars in "
-      "the named order from edge to edge"},
+      "the named order from edge to edge (a run of 6 dots or more of one colour is a bar: a "
+      "stripe of another colour inside a bar shows)"},
      bars_match_description},
     {{31, "Does this display match the 1ST? (Y/N)", "",
       "along the middle, the same eight bars as on the first screen, from edge to edge", false},

@@ -46,16 +46,26 @@ SourceLines* source_at(Seen& s, int input, Nanos t);
 Nanos first_look(const Seen& s);
 
 // Judged against the source known to be plugged in: its picture on at least this share of the
-// screen's blocks, at a gain from its luminance that shows a picture (a fill has none; the card
-// at its set contrast about 1.4); colour on at least half of the blocks where the source has
-// colour, and colour in at least 2 % of the source's picture (a grey source: N).
+// screen's blocks.
 constexpr double kSourceShown = 0.9;
-constexpr double kLeastGain = 0.3;
-constexpr double kSourceColoured = 0.02;
-constexpr double kColourKept = 0.5;
-// A screen white or black whole shows no picture, whatever the fit says: at least this share of
-// the blocks neither.
-constexpr double kLeastUnclipped = 0.5;
+// A screen white or black whole, a fill or a negative shows no picture whatever the fit says:
+// the screen's light and shade follows the source's as the card shows it (the likeness) at least
+// this much. A mostly black picture shown as it is follows it as closely as a bright one; so do
+// two flat halves of colour whose luminances differ little (the fit's gain from the luminance
+// alone is low there: the colour tells them apart), at a gain from the source's luminance of at
+// least kLeastGain: a negative is no picture.
+constexpr double kLeastGain = 0.1;
+constexpr double kLeastLikeness = 0.3;
+// What is missing shows where it hangs together: the largest patch of blocks that are not the
+// source's picture (a band, a corner) at most this share of the blocks; a healthy card misses a
+// block here and there at sharp edges, never a patch.
+constexpr double kLargestMiss = 0.04;
+// Colour as a person sees it: a source with visible colour (CIELAB chroma of kVisibleChroma or
+// more) on at least kLeastColouredBlocks of the blocks, however small its coloured part (a grey
+// source has none: N), and on that part the screen keeps at least kChromaKept of its chroma; a
+// black-and-white picture keeps less.
+constexpr int kLeastColouredBlocks = 10;
+constexpr double kChromaKept = 0.4;
 
 // How long before a look the frame it shows may have left a moving source, in steps.
 constexpr Nanos kShownLate = 400 * machine::kMilli;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "host/operator/picture.h"
+#include "host/operator/picture_place.h"
 
 namespace korax::op {
 
@@ -15,8 +16,6 @@ namespace {
 // red, green and blue): the card's colour groups and a moving picture's step between the frame
 // sampled and the frame compared blur edges by about this much; another picture lies further.
 constexpr double kNear = 54;
-// How far (in lines) a graphics mode's picture is looked for above or below its place.
-constexpr int kMostDown = 32;
 // A block of the source has colour where its own colour, as a reference monitor shows the
 // luminance and colour differences (red = Y + a, blue = Y + b, green from the luminance), has the
 // saturation that counts as colour on the screen: a colour a person sees in the picture they
@@ -34,6 +33,8 @@ bool has_colour(double y, double a, double b) {
 // Every other dot of every other row gives a block's colour as well, in a quarter of the time.
 constexpr int kSampleStep = 2;
 constexpr int kSamplesAcross = kMatchBlock / kSampleStep;
+// How far (in lines) a graphics mode's picture is looked for above or below its place.
+constexpr int kMostDown = 32;
 // While the place is looked for, the blocks of one row in kSearchStride are compared (every
 // column, so that no edge across the picture is missed); the place found is then compared block
 // by block.
@@ -128,13 +129,13 @@ void grid_of(Grid& g, SourceLines& source, const Placement& at, double k, int x0
   }
 }
 
-// What one comparison works with, kept from one to the next: a search for a graphics screen's
-// place compares hundreds of times a look.
+// What one comparison works with, kept from one to the next (a look compares several times).
 struct Scratch {
   Grid grid;
   std::vector<Block> blocks;
   std::vector<machine::Ycc> samples;
-  std::vector<int> where;  // each block's index in the grid
+  std::vector<float> seen;  // the screen's luminance at each sample
+  std::vector<int> where;  // each block's index in the area's blocks
   std::vector<double> off;
   std::vector<std::uint8_t> clear;
 };
@@ -143,136 +144,146 @@ Scratch& scratch() {
   return s;
 }
 
-// Compares the blocks of [x0, x1) × [y0, y1) (of one row in `stride`, the columns of blocks from
-// `from_block` to before `to_block`, one in `column_stride`) with the source's pixels the grid
-// gives them.
-SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, int x1, int y0, int y1,
-                     const std::vector<bool>* skip, int stride, int from_block = 0, int to_block = 1 << 20,
-                     int column_stride = 1) {
-  SourceMatch out;
-  out.across = (x1 - x0) / kMatchBlock;
-  const int down = (y1 - y0) / kMatchBlock;
-  Scratch& scratch_space = scratch();
-  std::vector<Block>& blocks = scratch_space.blocks;
-  std::vector<machine::Ycc>& samples = scratch_space.samples;
-  std::vector<int>& where = scratch_space.where;
-  blocks.clear(), samples.clear(), where.clear();
-  for (int by = 0; by < down; by += stride)
-    for (int bx = std::max(0, from_block); bx < std::min(out.across, to_block); bx += column_stride) {
-      const int index = by * out.across + bx;
+// The area compared: its corner and its blocks across and down; and which of them: the blocks of
+// one row in `stride`, of the columns from `from_block` to before `to_block`, one in
+// `column_stride` (a search for a graphics screen's place compares a part, then all).
+struct Area {
+  int x0 = 0, y0 = 0, across = 0, down = 0;
+  int stride = 1, from_block = 0, to_block = 1 << 20, column_stride = 1;
+};
+
+// Block (bx, by): the source's and the screen's colours averaged over its sampled dots, the
+// source's kept in the samples. False where the source has little of its picture there.
+bool gather_block(const machine::RgbImage& screen, const Grid& grid, const Area& area, int bx, int by,
+                  Block& b, std::vector<machine::Ycc>& samples, std::vector<float>& seen) {
+  b.first = samples.size();
+  // Sums of a few whole numbers: exact in integers, and the same in doubles after.
+  int sy = 0, sa = 0, sb = 0, sr = 0, sg = 0, sbl = 0;
+  for (int j = 0; j < kSamplesAcross; ++j) {
+    const machine::Ycc* line = grid.row[static_cast<std::size_t>(by * kSamplesAcross + j)];
+    if (line == nullptr) continue;
+    const std::uint8_t* dot =
+        &screen.rgb[(static_cast<std::size_t>(area.y0 + by * kMatchBlock + j * kSampleStep) *
+                         static_cast<std::size_t>(screen.width) +
+                     static_cast<std::size_t>(area.x0 + bx * kMatchBlock)) * 3];
+    for (int i = 0; i < kSamplesAcross; ++i, dot += 3 * kSampleStep) {
+      const int sx = grid.column[static_cast<std::size_t>(bx * kSamplesAcross + i)];
+      if (sx < 0) continue;
+      const machine::Ycc s = line[sx];
+      samples.push_back(s);
+      seen.push_back(static_cast<float>(0.299 * dot[0] + 0.587 * dot[1] + 0.114 * dot[2]));
+      sy += s.y, sa += s.a, sb += s.b, sr += dot[0], sg += dot[1], sbl += dot[2];
+      ++b.n;
+    }
+  }
+  if (b.n * 2 < kSamplesAcross * kSamplesAcross || b.n == 0) {
+    samples.resize(b.first);
+    seen.resize(b.first);
+    return false;
+  }
+  b.y = sy, b.a = sa, b.b = sb, b.r = sr, b.g = sg, b.bl = sbl;
+  b.y /= b.n, b.a /= b.n, b.b /= b.n, b.r /= b.n, b.g /= b.n, b.bl /= b.n;
+  for (std::size_t i = b.first; i < samples.size(); ++i) {
+    b.dy = std::max(b.dy, std::abs(samples[i].y - b.y));
+    b.da = std::max(b.da, std::abs(samples[i].a - b.a));
+    b.db = std::max(b.db, std::abs(samples[i].b - b.b));
+  }
+  return true;
+}
+
+// Every block of the area but those skipped, gathered into the scratch space; `out` gets the
+// area's shape and which blocks were compared.
+void gather(const machine::RgbImage& screen, const Grid& grid, const Area& area, const std::vector<bool>* skip,
+            Scratch& space, SourceMatch& out) {
+  space.blocks.clear(), space.samples.clear(), space.seen.clear(), space.where.clear();
+  for (int by = 0; by < area.down; by += area.stride)
+    for (int bx = std::max(0, area.from_block); bx < std::min(area.across, area.to_block); bx += area.column_stride) {
+      const int index = by * area.across + bx;
       if (skip != nullptr && static_cast<std::size_t>(index) < skip->size() && (*skip)[static_cast<std::size_t>(index)])
         continue;
       Block b;
-      b.first = samples.size();
-      // Sums of a few whole numbers: exact in integers, and the same in doubles after.
-      int sy = 0, sa = 0, sb = 0, sr = 0, sg = 0, sbl = 0;
-      for (int j = 0; j < kSamplesAcross; ++j) {
-        const machine::Ycc* line = grid.row[static_cast<std::size_t>(by * kSamplesAcross + j)];
-        if (line == nullptr) continue;
-        const std::uint8_t* dot = &screen.rgb[(static_cast<std::size_t>(y0 + by * kMatchBlock + j * kSampleStep) *
-                                                   static_cast<std::size_t>(screen.width) +
-                                               static_cast<std::size_t>(x0 + bx * kMatchBlock)) *
-                                              3];
-        for (int i = 0; i < kSamplesAcross; ++i, dot += 3 * kSampleStep) {
-          const int sx = grid.column[static_cast<std::size_t>(bx * kSamplesAcross + i)];
-          if (sx < 0) continue;
-          const machine::Ycc s = line[sx];
-          samples.push_back(s);
-          sy += s.y, sa += s.a, sb += s.b, sr += dot[0], sg += dot[1], sbl += dot[2];
-          ++b.n;
-        }
-      }
-      b.y = sy, b.a = sa, b.b = sb, b.r = sr, b.g = sg, b.bl = sbl;
-      // The source has little of its picture here.
-      if (b.n * 2 < kSamplesAcross * kSamplesAcross || b.n == 0) {
-        samples.resize(b.first);
-        continue;
-      }
-      b.y /= b.n, b.a /= b.n, b.b /= b.n, b.r /= b.n, b.g /= b.n, b.bl /= b.n;
-      for (std::size_t i = b.first; i < samples.size(); ++i) {
-        b.dy = std::max(b.dy, std::abs(samples[i].y - b.y));
-        b.da = std::max(b.da, std::abs(samples[i].a - b.a));
-        b.db = std::max(b.db, std::abs(samples[i].b - b.b));
-      }
-      blocks.push_back(b);
-      where.push_back(index);
+      if (!gather_block(screen, grid, area, bx, by, b, space.samples, space.seen)) continue;
+      space.blocks.push_back(b);
+      space.where.push_back(index);
     }
-  out.match.assign(static_cast<std::size_t>(out.across * down), false);
+  out.across = area.across;
+  out.match.assign(static_cast<std::size_t>(area.across * area.down), false);
   out.compared.assign(out.match.size(), false);
-  for (const int i : where) out.compared[static_cast<std::size_t>(i)] = true;
-  out.blocks = static_cast<int>(blocks.size());
-  if (blocks.empty()) return out;
+  for (const int i : space.where) out.compared[static_cast<std::size_t>(i)] = true;
+  out.blocks = static_cast<int>(space.blocks.size());
+}
 
-  double sum = 0, sum2 = 0;
-  for (const Block& b : blocks) sum += b.y, sum2 += b.y * b.y;
-  const double mean = sum / blocks.size();
-  out.structured = std::sqrt(std::max(0.0, sum2 / blocks.size() - mean * mean)) >= 2.0;
+// The block's colour as the fit shows it: where it clips none of the block's dots, the
+// prediction of its average; else each dot's prediction, clipped, averaged.
+std::array<double, 3> shown_as(const Fit& f, const Block& b, const std::vector<machine::Ycc>& samples) {
+  auto p = f.predict(b);
+  bool clips = false;
+  for (std::size_t c = 0; c < 3; ++c) {
+    const double reach = f.reach(b, static_cast<int>(c));
+    clips = clips || p[c] - reach < 0 || p[c] + reach > 255;
+  }
+  if (!clips) return p;
+  p = {0, 0, 0};
+  for (std::size_t i = b.first; i < b.first + static_cast<std::size_t>(b.n); ++i) {
+    const auto q = f.predict(samples[i].y, samples[i].a, samples[i].b);
+    for (std::size_t c = 0; c < 3; ++c) p[c] += std::clamp(q[c], 0.0, 255.0);
+  }
+  for (double& v : p) v /= b.n;
+  return p;
+}
 
-  // The block's colour as the fit shows it: where it clips none of the block's dots, the
-  // prediction of its average; else each dot's prediction, clipped, averaged.
-  Fit f = fit(blocks, [](std::size_t) { return true; });
-  const auto shown_as = [&f, &samples](const Block& b) {
-    auto p = f.predict(b);
-    bool clips = false;
-    for (int c = 0; c < 3; ++c) {
-      const double reach = f.reach(b, c);
-      clips = clips || p[static_cast<std::size_t>(c)] - reach < 0 || p[static_cast<std::size_t>(c)] + reach > 255;
-    }
-    if (!clips) return p;
-    p = {0, 0, 0};
-    for (std::size_t i = b.first; i < b.first + static_cast<std::size_t>(b.n); ++i) {
-      const auto q = f.predict(samples[i].y, samples[i].a, samples[i].b);
-      for (std::size_t c = 0; c < 3; ++c) p[c] += std::clamp(q[c], 0.0, 255.0);
-    }
-    for (double& v : p) v /= b.n;
-    return p;
-  };
-  // Each block under the fit in force: how far it lies from it, and whether the fit clips it.
-  std::vector<double>& off = scratch_space.off;
-  std::vector<std::uint8_t>& clear = scratch_space.clear;
-  off.assign(blocks.size(), 0.0);
-  clear.assign(blocks.size(), 0);
-  const auto judge = [&] {
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const Block& b = blocks[i];
-      const auto p = f.predict(b), q = shown_as(b);
-      off[i] = std::abs(q[0] - b.r) + std::abs(q[1] - b.g) + std::abs(q[2] - b.bl);
-      clear[i] = 1;
-      for (std::size_t c = 0; c < 3; ++c)
-        if (q[c] < 6 || q[c] > 249 || std::abs(q[c] - p[c]) > 3) clear[i] = 0;
-    }
-  };
-  // Refits on the blocks `use(i)` picks, if there are enough of them, and judges the blocks again.
+// Each block under the fit: how far it lies from it, and whether the fit leaves it unclipped.
+void judge(const Fit& f, Scratch& space) {
+  space.off.assign(space.blocks.size(), 0.0);
+  space.clear.assign(space.blocks.size(), 0);
+  for (std::size_t i = 0; i < space.blocks.size(); ++i) {
+    const Block& b = space.blocks[i];
+    const auto p = f.predict(b), q = shown_as(f, b, space.samples);
+    space.off[i] = std::abs(q[0] - b.r) + std::abs(q[1] - b.g) + std::abs(q[2] - b.bl);
+    space.clear[i] = 1;
+    for (std::size_t c = 0; c < 3; ++c)
+      if (q[c] < 6 || q[c] > 249 || std::abs(q[c] - p[c]) > 3) space.clear[i] = 0;
+  }
+}
+
+// The card's colour: a fit, then again without the blocks the card clips (shown at its brightest
+// or darkest, or their average changed by the clipping of some of their dots), and then twice
+// more on the blocks the fit explains best (a patch of something else, a still image or the
+// parrot, is left out of the card's colour: least trimmed squares). Each refit wants 16 blocks.
+Fit card_colour(Scratch& space) {
+  Fit f = fit(space.blocks, [](std::size_t) { return true; });
+  judge(f, space);
   const auto refit = [&](auto use) {
     std::size_t picked = 0;
-    for (std::size_t i = 0; i < blocks.size(); ++i) picked += use(i) ? 1 : 0;
-    if (picked >= 16) {
-      f = fit(blocks, use);
-      judge();
-    }
+    for (std::size_t i = 0; i < space.blocks.size(); ++i) picked += use(i) ? 1 : 0;
+    if (picked < 16) return;
+    f = fit(space.blocks, use);
+    judge(f, space);
   };
-  // Fit, then fit again without the blocks the card clips (shown at its brightest or darkest, or
-  // their average changed by the clipping of some of their dots), and then twice more on the
-  // blocks the fit explains best (a patch of something else, a still image or the parrot, is left
-  // out of the card's colour: least trimmed squares).
-  judge();
+  const std::vector<double>& off = space.off;
+  const std::vector<std::uint8_t>& clear = space.clear;
   refit([&](std::size_t i) { return clear[i] != 0; });
   std::vector<double> offs = off;
   std::nth_element(offs.begin(), offs.begin() + static_cast<std::ptrdiff_t>(offs.size() / 2), offs.end());
   const double median = std::max(offs[offs.size() / 2], kNear);
   refit([&](std::size_t i) { return clear[i] != 0 && off[i] <= median; });
   refit([&](std::size_t i) { return clear[i] != 0 && off[i] <= 2 * kNear; });
-  out.luma_gain = (f.w[0][0] + f.w[1][0] + f.w[2][0]) / 3;
+  return f;
+}
 
+// The blocks shown (within kNear of the fit), how near on average, how many neither white nor
+// black whole, and the saturation the source and the screen have.
+void tally(const Scratch& space, SourceMatch& out) {
+  const double n = static_cast<double>(space.blocks.size());
   int shown = 0, coloured = 0, kept_colour = 0;
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const Block& b = blocks[i];
-    out.off += off[i] / static_cast<double>(blocks.size());
+  for (std::size_t i = 0; i < space.blocks.size(); ++i) {
+    const Block& b = space.blocks[i];
+    out.off += space.off[i] / n;
     const double hi = std::max({b.r, b.g, b.bl}), lo = std::min({b.r, b.g, b.bl});
-    out.unclipped += (lo < 250 && hi > 5 ? 1.0 : 0.0) / static_cast<double>(blocks.size());
-    const bool near = off[i] <= kNear;
+    out.unclipped += (lo < 250 && hi > 5 ? 1.0 : 0.0) / n;
+    const bool near = space.off[i] <= kNear;
     shown += near;
-    out.match[static_cast<std::size_t>(where[i])] = near;
+    out.match[static_cast<std::size_t>(space.where[i])] = near;
     if (has_colour(b.y, b.a, b.b)) {
       ++coloured;
       const machine::Rgb c{static_cast<std::uint8_t>(b.r), static_cast<std::uint8_t>(b.g),
@@ -280,9 +291,98 @@ SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, int x0, 
       kept_colour += saturation(c) >= 0.2;
     }
   }
-  out.shown = static_cast<double>(shown) / static_cast<double>(blocks.size());
-  out.source_coloured = static_cast<double>(coloured) / static_cast<double>(blocks.size());
+  out.shown = shown / n;
+  out.source_coloured = coloured / n;
   out.colour_kept = coloured == 0 ? 0.0 : static_cast<double>(kept_colour) / coloured;
+}
+
+// The source's colour as a reference monitor shows its luminance and colour differences.
+Lab source_lab(double y, double a, double b) {
+  const double r = std::clamp(y + a, 0.0, 255.0), bl = std::clamp(y + b, 0.0, 255.0);
+  const double g = std::clamp((y - 0.299 * r - 0.114 * bl) / 0.587, 0.0, 255.0);
+  return lab_of(r, g, bl);
+}
+
+// Colour as a person sees it: on the blocks where the source has visible colour, its chroma
+// and the screen's.
+void tally_chroma(const Scratch& space, SourceMatch& out) {
+  double source = 0, screen = 0;
+  for (const Block& b : space.blocks) {
+    const double c = source_lab(b.y, b.a, b.b).chroma();
+    if (c < kVisibleChroma) continue;
+    ++out.coloured_blocks;
+    source += c;
+    screen += lab_of(b.r, b.g, b.bl).chroma();
+  }
+  out.source_chroma = out.coloured_blocks == 0 ? 0.0 : source / out.coloured_blocks;
+  out.chroma_kept = source == 0 ? 0.0 : screen / source;
+}
+
+// How alike the screen's light and shade is to the source's as the card shows it, dot by dot:
+// the correlation of the screen's luminance with the fit's (each dot's colour predicted from the
+// source's, clipped as the card clips) over the samples, 0 where either is flat. A picture shown
+// whole correlates near 1, dark or bright, at any gain and in the card's own colour; one cut into
+// strips and shifted, or a fill, does not.
+double likeness(const Scratch& space, const Fit& f) {
+  double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  for (std::size_t i = 0; i < space.samples.size(); ++i) {
+    const machine::Ycc& c = space.samples[i];
+    const auto p = f.predict(c.y, c.a, c.b);
+    const double a = space.seen[i];
+    const double b = 0.299 * std::clamp(p[0], 0.0, 255.0) + 0.587 * std::clamp(p[1], 0.0, 255.0) +
+                     0.114 * std::clamp(p[2], 0.0, 255.0);
+    n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+  }
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  if (n < 16 || va <= 1e-6 * n || vb <= 1e-6 * n) return 0;
+  return std::max(0.0, (sab - sa * sb / n) / std::sqrt(va * vb));
+}
+
+// The largest 4-connected patch of blocks compared and not shown, as a share of those compared.
+double largest_miss(const SourceMatch& m) {
+  const int across = std::max(1, m.across);
+  std::vector<std::uint8_t> seen(m.match.size(), 0);
+  std::vector<std::size_t> todo;
+  std::size_t most = 0;
+  const auto missed = [&](std::size_t i) { return m.compared[i] && !m.match[i] && !seen[i]; };
+  for (std::size_t start = 0; start < m.match.size(); ++start) {
+    if (!missed(start)) continue;
+    std::size_t size = 0;
+    seen[start] = 1, todo.push_back(start);
+    while (!todo.empty()) {
+      const std::size_t i = todo.back();
+      todo.pop_back(), ++size;
+      const int x = static_cast<int>(i) % across;
+      const std::size_t step = static_cast<std::size_t>(across);
+      for (const std::size_t j : {x > 0 ? i - 1 : i, x + 1 < across ? i + 1 : i, i >= step ? i - step : i, i + step})
+        if (j != i && j < m.match.size() && missed(j)) seen[j] = 1, todo.push_back(j);
+    }
+    most = std::max(most, size);
+  }
+  return m.blocks == 0 ? 0.0 : static_cast<double>(most) / m.blocks;
+}
+
+// Compares the area's blocks with the source's pixels the grid gives them.
+SourceMatch match_at(const machine::RgbImage& screen, const Grid& grid, const Area& area,
+                     const std::vector<bool>* skip) {
+  SourceMatch out;
+  Scratch& space = scratch();
+  gather(screen, grid, area, skip, space, out);
+  if (space.blocks.empty()) return out;
+  double sum = 0, sum2 = 0;
+  for (const Block& b : space.blocks) sum += b.y, sum2 += b.y * b.y;
+  const double mean = sum / space.blocks.size();
+  out.structured = std::sqrt(std::max(0.0, sum2 / space.blocks.size() - mean * mean)) >= 2.0;
+  const Fit f = card_colour(space);
+  out.luma_gain = (f.w[0][0] + f.w[1][0] + f.w[2][0]) / 3;
+  tally(space, out);
+  // What a person sees of the picture's colour and light and shade, for the area compared whole
+  // (a search's partial comparisons only weigh places).
+  if (area.stride == 1 && area.column_stride == 1 && area.from_block == 0 && area.to_block >= area.across) {
+    tally_chroma(space, out);
+    out.likeness = likeness(space, f);
+    out.largest_miss = largest_miss(out);
+  }
   return out;
 }
 
@@ -293,6 +393,153 @@ struct Where {
   int down = 0;      // lines
   double tall = 1;   // the lines' heightening
 };
+
+// One comparison of an area of the screen with a source, at the places a search tries.
+struct Search {
+  const machine::RgbImage& screen;
+  SourceLines& source;
+  Area area;
+  int x1 = 0, y1 = 0;
+  const std::vector<bool>* skip = nullptr;
+  Placement at;
+
+  // The area's blocks (one row in `stride`, one column in `column_stride`; `half`: the left
+  // half's blocks (0), the right half's (1), or all (-1)) compared at `w`.
+  SourceMatch match(const Where& w, int stride = 1, int half = -1, int column_stride = 1) const {
+    Placement p = at;
+    p.column += w.shift;
+    p.line += w.down;
+    p.tall *= w.tall;
+    Grid& grid = scratch().grid;
+    grid_of(grid, source, p, w.scale, area.x0, x1, area.y0, y1);
+    Area part = area;
+    part.stride = stride, part.column_stride = column_stride;
+    part.from_block = half == 1 ? area.across / 2 : 0;
+    part.to_block = half == 0 ? area.across / 2 : area.across;
+    SourceMatch m = match_at(screen, grid, part, skip);
+    m.shift = w.shift, m.scale = w.scale, m.down = w.down, m.tall = w.tall;
+    return m;
+  }
+};
+
+// The best place so far and how it compares, at the rows and columns a step compares.
+struct Best {
+  const Search& search;
+  Where at;
+  SourceMatch match;
+  int rows = 1, columns = 1;
+  // Compares the best so far again as the next step does.
+  void compare_by(int r, int c) {
+    rows = r, columns = c;
+    match = search.match(at, rows, -1, columns);
+  }
+  void consider(const Where& w) {
+    SourceMatch m = search.match(w, rows, -1, columns);
+    if (m.better_than(match)) match = std::move(m), at = w;
+  }
+  // The shift tried each step away either side of the best so far.
+  void refine_shift(std::initializer_list<double> steps) {
+    for (const double d : steps) {
+      const Where around = at;
+      for (const double sign : {-1.0, 1.0}) consider({around.shift + sign * d, around.scale});
+    }
+  }
+};
+
+// The scale from the two halves: each half's own best shift (a half drifts little at a scale a
+// little off) places the picture at the middle of each; the line through the two places gives
+// the scale and the shift.
+Where from_halves(const Search& search, const Where& coarse) {
+  std::array<double, 2> moved{};
+  for (const int half : {0, 1}) {
+    double& d = moved[static_cast<std::size_t>(half)];
+    SourceMatch here = search.match(coarse, kSearchStride, half);
+    for (const double step : {2.0, 1.0, 0.5, 0.25}) {
+      const double around = d;
+      for (const double sign : {-1.0, 1.0}) {
+        SourceMatch m = search.match({coarse.shift + around + sign * step, coarse.scale}, kSearchStride, half);
+        if (m.better_than(here)) here = std::move(m), d = around + sign * step;
+      }
+    }
+  }
+  const Placement& at = search.at;
+  const int across = search.area.across, x0 = search.area.x0;
+  const double left = at.step * (x0 + across / 2 * kMatchBlock / 2.0) / at.zoom;
+  const double right = at.step * (x0 + (across / 2 + across) * kMatchBlock / 2.0) / at.zoom;
+  const double k = coarse.scale + (moved[1] - moved[0]) / (right - left);
+  return {coarse.shift + moved[0] - left * (k - coarse.scale), k};
+}
+
+// The likeliest places by the luminances' correlation (picture_place.h), at the displays' scales
+// (one pel a dot, 672 or 720 pels over 640 dots; lines one a scan line or heightened by 17/16),
+// as shifts from the placement given.
+std::vector<Where> correlated_places(const Search& search) {
+  const Placement& at = search.at;
+  std::vector<DisplayScale> scales;
+  for (const double tall : {1.0, 17.0 / 16.0})
+    for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
+      scales.push_back({at.step * k / at.zoom, at.step / (at.zoom * at.tall * tall)});
+  std::vector<Where> out;
+  const Area& a = search.area;
+  for (const PicturePlace& p : find_places(search.screen, search.source, a.x0, search.x1, a.y0, search.y1,
+                                           search.skip, scales)) {
+    const double tall = std::round(16.0 * at.step / (p.down * at.zoom * at.tall)) / 16.0;
+    out.push_back({p.column - at.column, p.across * at.zoom / at.step,
+                   static_cast<int>(std::lround(p.line - at.line)), tall});
+  }
+  return out;
+}
+
+// From a coarse place, the place itself: the shift halved step by step, then the scale, and the
+// shift again; the lines' shift and heightening at the columns found (every other column of
+// blocks is enough for the lines); then the columns again at the lines found (found on lines a
+// little off, a shift a dot or two off may have made up for them). Each step keeps the best so
+// far.
+Where settle(Best& best) {
+  best.compare_by(kSearchStride, 1);
+  best.refine_shift({4, 2, 1});
+  best.consider(from_halves(best.search, best.at));
+  best.refine_shift({0.5, 0.25});
+  best.compare_by(kSearchStride, 2);
+  const Where placed = best.at;
+  for (const double tall : {1.0, 17.0 / 16.0})
+    for (int down = -kMostDown; down <= kMostDown; down += 8)
+      if (tall != placed.tall || down != placed.down) best.consider({placed.shift, placed.scale, placed.down + down, tall});
+  for (const int d : {4, 2, 1}) {
+    const Where around = best.at;
+    for (const int sign : {-1, 1}) best.consider({around.shift, around.scale, around.down + sign * d, around.tall});
+  }
+  best.compare_by(kSearchStride, 1);
+  best.refine_shift({2, 1, 0.5, 0.25});
+  return best.at;
+}
+
+// A place this good is the picture's: what a search could still gain is a block here and there.
+constexpr double kPlainlyPlaced = 0.97;
+
+// The graphics modes place the picture as they set the card: first from a grid of places about
+// the one given (one pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8
+// columns; a place this far off shows on few rows). Where that does not show the picture
+// plainly, also from each of the places the luminances' correlation finds over the whole range
+// (a grid of 8 columns misses a place 4 over; repeating shapes and diagonals line up at many);
+// the one that shows it best.
+Where graphics_place(const Search& search) {
+  Best best{search, {}, {}};
+  best.compare_by(2 * kSearchStride, 1);
+  for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
+    for (int shift = -32; shift <= 32; shift += 8)
+      if (k != 1.0 || shift != 0) best.consider({static_cast<double>(shift), k});
+  Where at = settle(best);
+  SourceMatch shown = search.match(at);
+  if (shown.shown >= kPlainlyPlaced) return at;
+  for (const Where& w : correlated_places(search)) {
+    Best from{search, w, {}};
+    const Where there = settle(from);
+    SourceMatch m = search.match(there);
+    if (m.better_than(shown)) shown = std::move(m), at = there;
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -307,6 +554,23 @@ const machine::Ycc* SourceLines::line(int y) {
   return l.data();
 }
 
+const std::vector<double>& SourceLines::luma_sums() {
+  if (!sums_.empty()) return sums_;
+  constexpr int w = machine::SourceFrame::kWidth;
+  const int h = frame_.lines();
+  sums_.assign(static_cast<std::size_t>((w + 1) * (h + 1)), 0.0);
+  for (int y = 0; y < h; ++y) {
+    const machine::Ycc* l = line(y);
+    double run = 0;
+    for (int x = 0; x < w; ++x) {
+      run += l[x].y;
+      const std::size_t i = static_cast<std::size_t>((y + 1) * (w + 1) + x + 1);
+      sums_[i] = sums_[i - (w + 1)] + run;
+    }
+  }
+  return sums_;
+}
+
 SourceMatch compare_with_source(const machine::RgbImage& screen, const machine::SourceFrame& frame,
                                 int x0, int x1, int y0, int y1, const std::vector<bool>* skip,
                                 Placement at) {
@@ -317,87 +581,11 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, const machine::
 SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& source, int x0, int x1,
                                 int y0, int y1, const std::vector<bool>* skip, Placement at) {
   clip(screen.width, screen.height, x0, x1, y0, y1);
-  const int across = (x1 - x0) / kMatchBlock;
-  // `half`: the left half's blocks (0), the right half's (1), or all (-1).
-  const auto match = [&](const Where& w, int stride, int half = -1, int column_stride = 1) {
-    Placement p = at;
-    p.column += w.shift;
-    p.line += w.down;
-    p.tall *= w.tall;
-    Grid& grid = scratch().grid;
-    grid_of(grid, source, p, w.scale, x0, x1, y0, y1);
-    SourceMatch m = match_at(screen, grid, x0, x1, y0, y1, skip, stride,
-                             half == 1 ? across / 2 : 0, half == 0 ? across / 2 : across, column_stride);
-    m.shift = w.shift, m.scale = w.scale, m.down = w.down, m.tall = w.tall;
-    return m;
-  };
-  if (at.scale > 0) return match({0, at.scale}, 1);
+  const Search search{screen, source, {x0, y0, (x1 - x0) / kMatchBlock, (y1 - y0) / kMatchBlock}, x1, y1, skip, at};
+  if (at.scale > 0) return search.match({0, at.scale});
   // A screen of the full width shows the picture one pel a dot where it should be.
-  if (screen.width >= 720) return match({}, 1);
-
-  // The graphics modes place the picture as they set the card: the columns' shift and scale
-  // first, then the lines' shift and heightening at those; each step keeps the best so far.
-  Where best_at;
-  SourceMatch best;
-  // The rows compared (one in `rows`) and the columns (one in `columns`) at each step: the best
-  // so far is compared again as the next step does.
-  int rows = 1, columns = 1;
-  const auto compare_by = [&](int r, int c) {
-    rows = r, columns = c;
-    best = match(best_at, rows, -1, columns);
-  };
-  const auto consider = [&](const Where& w) {
-    SourceMatch m = match(w, rows, -1, columns);
-    if (m.better_than(best)) best = std::move(m), best_at = w;
-  };
-  // One pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8 columns (a place
-  // this far off shows on few rows).
-  compare_by(2 * kSearchStride, 1);
-  for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
-    for (int shift = -32; shift <= 32; shift += 8)
-      if (k != 1.0 || shift != 0) consider({static_cast<double>(shift), k});
-  // The shift halved step by step; then the scale, and the shift again.
-  const auto refine_shift = [&](std::initializer_list<double> steps) {
-    for (const double d : steps) {
-      const Where around = best_at;
-      for (const double sign : {-1.0, 1.0}) consider({around.shift + sign * d, around.scale});
-    }
-  };
-  compare_by(kSearchStride, 1);
-  refine_shift({4, 2, 1});
-  // The scale from the two halves: each half's own best shift (a half drifts little at a scale a
-  // little off) places the picture at the middle of each; the line through the two places gives
-  // the scale and the shift.
-  const Where coarse = best_at;
-  std::array<double, 2> moved{};
-  for (const int half : {0, 1}) {
-    double& d = moved[static_cast<std::size_t>(half)];
-    SourceMatch here = match(coarse, kSearchStride, half);
-    for (const double step : {2.0, 1.0, 0.5, 0.25}) {
-      const double around = d;
-      for (const double sign : {-1.0, 1.0}) {
-        SourceMatch m = match({coarse.shift + around + sign * step, coarse.scale}, kSearchStride, half);
-        if (m.better_than(here)) here = std::move(m), d = around + sign * step;
-      }
-    }
-  }
-  const double left = at.step * (x0 + across / 2 * kMatchBlock / 2.0) / at.zoom;
-  const double right = at.step * (x0 + (across / 2 + across) * kMatchBlock / 2.0) / at.zoom;
-  const double k = coarse.scale + (moved[1] - moved[0]) / (right - left);
-  consider({coarse.shift + moved[0] - left * (k - coarse.scale), k});
-  refine_shift({0.5, 0.25});
-  // The lines' shift and heightening at the columns found (every other column of blocks is
-  // enough for the lines).
-  compare_by(kSearchStride, 2);
-  const Where placed = best_at;
-  for (const double tall : {1.0, 17.0 / 16.0})
-    for (int down = -kMostDown; down <= kMostDown; down += 8)
-      if (tall != 1.0 || down != 0) consider({placed.shift, placed.scale, down, tall});
-  for (const int d : {4, 2, 1}) {
-    const Where around = best_at;
-    for (const int sign : {-1, 1}) consider({around.shift, around.scale, around.down + sign * d, around.tall});
-  }
-  return match(best_at, 1);
+  if (screen.width >= 720) return search.match({});
+  return search.match(graphics_place(search));
 }
 
 }  // namespace korax::op

@@ -10,11 +10,14 @@
 // (720 pels across). On a graphics screen (narrower than 720 dots) the place is looked for: the
 // columns' shift and scale (the scale refined about the screen's middle, so that a picture a
 // little wider or narrower than the candidates still lines up edge to edge), then the lines'
-// shift, at one line a scan line or heightened by 17/16 (an expanded display). The card's
+// shift, at one line a scan line or heightened by 17/16 (an expanded display), then the columns
+// again; where that does not show the picture plainly, also from each of the places the
+// luminances' correlation finds over the whole range (picture_place.h). The card's
 // colour is learnt from the picture itself: a linear fit of each block's red, green and blue to
 // the source's luminance and colour differences there (Y, a, b and a constant), refitted without
 // the blocks it clips; a block the fit clips in part is predicted dot by dot, clipped, then
-// averaged, as the screen shows it.
+// averaged, as the screen shows it. Colour is judged as a person sees it: by its CIELAB chroma,
+// on the part of the picture that has colour.
 
 #include <optional>
 #include <utility>
@@ -33,8 +36,19 @@ struct SourceMatch {
   bool structured = true;  // the source's picture is not one flat colour there
   double luma_gain = 0;    // the fit's gain from the source's luminance to the screen's
   double unclipped = 0;    // the share of the blocks the screen shows neither white nor black whole
-  double source_coloured = 0;  // the share of the blocks where the source has colour
+  double likeness = 0;     // the correlation of the screen's luminance with the source's, dot by dot
+  double source_coloured = 0;  // the share of the blocks where the source has colour (saturation)
   double colour_kept = 0;      // of those, the share that shows colour on the screen
+  // Colour as a person sees it: the blocks where the source has visible colour (CIELAB chroma of
+  // kVisibleChroma or more, as a reference monitor shows it), the source's mean chroma there,
+  // and the screen's there as a share of it.
+  int coloured_blocks = 0;
+  // The largest patch of compared blocks (4-connected) that do not show the source's picture,
+  // as a share of the blocks compared: a band or a corner missing hangs together; a healthy
+  // card's misses at sharp edges stand alone.
+  double largest_miss = 0;
+  double source_chroma = 0;
+  double chroma_kept = 0;
   std::vector<bool> match;     // block by block (row by row of `across` blocks): shown
   std::vector<bool> compared;  // and whether the block was compared at all
   int across = 0;
@@ -53,6 +67,8 @@ struct SourceMatch {
 };
 
 inline constexpr int kMatchBlock = 8;
+// Chroma (CIELAB) a person sees as colour: a pale tint of 10 is plainly not grey.
+inline constexpr double kVisibleChroma = 10;
 
 // Which of the source's pixels a dot shows: (column + step·x·k / zoom, line + step·y / (zoom ·
 // tall)) for dot (x, y). A full-screen picture is the default; a picture sampled a pixel in
@@ -73,10 +89,13 @@ class SourceLines {
   const machine::SourceFrame& frame() const { return frame_; }
   // The line's pixels, or null past the source's lines.
   const machine::Ycc* line(int y);
+  // The sums of the luminance over [0, x) × [0, y), at (y · 721 + x): its summed-area table.
+  const std::vector<double>& luma_sums();
 
  private:
   machine::SourceFrame frame_;
   std::vector<std::vector<machine::Ycc>> lines_;
+  std::vector<double> sums_;
 };
 
 // Compares [x0, x1) × [y0, y1) of the screen with `source` (the source's picture when the screen

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fault{"vga-red-stuck-off.json", "V100", 0},     // the colour list itself is wrong
         Fault{"output-chroma-dead.json", "V100", 1},    // grey bands beside the colours
-        Fault{"display-column-stuck.json", "V100", 1},  // bands out of place
+        Fault{"display-column-stuck.json", "V300", 2},  // bands in their colours but out of place: the bars show it
         Fault{"fb-stuck-bit.json", "V200 V200"},        // the memory test, twice
         Fault{"double-scan-broken.json", "V300", 3},    // mode 0x13 half high
         Fault{"pel-clock-320-ignored.json", "V300", 3},  // mode 0x13 bars at the wrong scale

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -80,6 +81,137 @@ TEST(OperatorEars, FindTheTuneUnderAnyLineSourceAndNotWhereItIsNot) {
     // Where it is not, its part is far below hearing or it does not correlate.
     const Found none = find_signal(*under, tune_waveform(), n - 1);
     EXPECT_TRUE(none.level_db < -70 || none.correlation < 0.5) << none.level_db << " " << none.correlation;
+  }
+}
+
+// The placement and correlation through the transform are those of the sums worked out one by
+// one, over every placement allowed, whatever the lengths.
+TEST(OperatorEars, FindSignalIsTheDirectCorrelation) {
+  std::mt19937 rng(11);
+  std::normal_distribution<float> gauss(0, 0.3f);
+  struct Case {
+    std::size_t heard, known, last_start;
+  } cases[] = {{2000, 300, 1999}, {2000, 300, 500}, {777, 640, 776}, {4096, 64, 4000}, {300, 500, 299}};
+  for (const Case& c : cases) {
+    std::vector<float> heard(c.heard), known(c.known);
+    for (float& v : known) v = gauss(rng);
+    for (float& v : heard) v = gauss(rng);
+    const std::size_t planted = std::min(c.last_start, c.heard - c.heard / 3);
+    for (std::size_t i = 0; i < c.known && planted + i < c.heard; ++i) heard[planted + i] += 0.8f * known[i];
+    double best = -1;
+    std::size_t best_at = 0;
+    for (std::size_t at = 0; at <= c.last_start; ++at) {
+      const std::size_t overlap = std::min(c.known, c.heard - at);
+      if (overlap < (c.known + 1) / 2) break;
+      double sum = 0, eh = 0, ek = 0;
+      for (std::size_t i = 0; i < overlap; ++i) {
+        sum += static_cast<double>(heard[at + i]) * known[i];
+        eh += static_cast<double>(heard[at + i]) * heard[at + i];
+        ek += static_cast<double>(known[i]) * known[i];
+      }
+      const double r = sum / std::sqrt(eh * ek);
+      if (r > best) best = r, best_at = at;
+    }
+    const Found f = find_signal(heard, known, c.last_start);
+    EXPECT_EQ(f.at, best_at) << c.heard << " " << c.known;
+    EXPECT_NEAR(f.correlation, best, 1e-9) << c.heard << " " << c.known;
+  }
+}
+
+// A sine of `hz` at `db` of mean power for `seconds` at the card's rate, on for `on` seconds of
+// every `period` (bursts), starting at `phase` of the period.
+std::vector<float> sine(double hz, double db, double seconds, double on = 1, double period = 1) {
+  constexpr double kRate = 15734.27;
+  std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
+  const double peak = std::sqrt(2.0) * std::pow(10.0, db / 20);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    if (std::fmod(t, period) < on) out[i] = static_cast<float>(peak * std::sin(2 * M_PI * hz * t));
+  }
+  return out;
+}
+
+// Loudness as a person hears it: the standard's calibration at 1 kHz, nothing of a constant
+// level or a sub-audible drift however strong, a hum as loud as it sounds, and short bursts by
+// their own loudness rather than averaged over the silence between them.
+TEST(OperatorEars, LoudnessHearsWhatAPersonHears) {
+  constexpr double kRate = 15734.27;
+  const std::size_t settle = static_cast<std::size_t>(kRate / 2);
+  const std::size_t n = static_cast<std::size_t>(4.5 * kRate);
+  const std::vector<float> none(n, 0);
+  std::vector<float> dc(n, 0.23f), drift(n), steps(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    drift[i] = static_cast<float>(0.9 * std::sin(2 * M_PI * 0.5 * t));  // a WAV at a 1 Hz rate
+    steps[i] = static_cast<float>(0.2 + 0.05 * std::fabs(std::fmod(t, 2.0) - 1));  // its kinks
+  }
+  struct Case {
+    const char* what;
+    std::vector<float> left, right;
+    double low, high;
+  } cases[] = {
+      {"1 kHz at -20 in the left", sine(1000, -20, 4.5), none, -20.5, -19.5},
+      {"1 kHz at -20 in both", sine(1000, -20, 4.5), sine(1000, -20, 4.5), -17.5, -16.5},
+      // The standard weighs a hum down as the ear does.
+      {"50 Hz hum at -20 in both", sine(50, -20, 4.5), sine(50, -20, 4.5), -22, -21},
+      {"a constant level", dc, dc, -120, -100},
+      {"a 0.5 Hz drift at full scale", drift, drift, -120, -100},
+      {"a slow zigzag", steps, steps, -120, -90},
+      // 0.1 s in each 0.4 s: 6 dB under the bursts' own level (-59 LUFS in both channels).
+      {"0.1 s bursts at -62 every 0.6 s", sine(1000, -62, 4.5, 0.1, 0.6),
+       sine(1000, -62, 4.5, 0.1, 0.6), -65.5, -64.5},
+      {"silence", none, none, -120, -120},
+  };
+  for (const Case& c : cases) {
+    const Loudness got = loudness(c.left, c.right, kRate, settle);
+    EXPECT_GE(got.loudest, c.low) << c.what;
+    EXPECT_LE(got.loudest, c.high) << c.what;
+  }
+  // What is audible of a constant level is nothing from its first sample on; of a tone, the tone.
+  const std::vector<float> still = audible(dc, kRate);
+  EXPECT_EQ(*std::max_element(still.begin(), still.end()), 0.0f);
+  EXPECT_NEAR(level_db(audible(sine(1000, -20, 4.5), kRate, settle)), -20, 0.05);
+}
+
+// The ears hear a signal as blocks from the speakers; a remembered piece is found in a later
+// playback as heard: a steady offset under either does not make them alike or apart.
+TEST(OperatorEars, APieceIsFoundInItsPlaybackWhateverTheOffsets) {
+  constexpr double kRate = 15734.27;
+  const auto at = [](double seconds) { return static_cast<Nanos>(seconds * 1e9); };
+  std::mt19937 rng(3);
+  std::normal_distribution<float> gauss(0, 0.05f);
+  std::vector<float> sound(static_cast<std::size_t>(4 * kRate));
+  for (float& v : sound) v = gauss(rng);
+  struct Case {
+    const char* what;
+    float recorded_offset, played_offset, played_gain;
+    bool other;  // the playback is another sound
+    bool same;
+  } cases[] = {
+      {"the same", 0, 0, 1, false, true},
+      {"recorded on an offset", 0.3f, 0, 1, false, true},
+      {"played on an offset", 0, -0.4f, 0.5f, false, true},
+      {"another sound on the recording's offset", 0.3f, 0.3f, 1, true, false},
+  };
+  for (const Case& c : cases) {
+    Ears ears;
+    std::vector<float> recorded(sound), played(sound);
+    for (float& v : recorded) v += c.recorded_offset;
+    if (c.other) std::shuffle(played.begin(), played.end(), rng);
+    for (float& v : played) v = v * c.played_gain + c.played_offset;
+    const auto hear = [&](Nanos start, const std::vector<float>& v) {
+      machine::SpeakerBlock b;
+      b.start = start, b.rate = kRate, b.count = v.size(), b.left = v.data(), b.right = v.data();
+      ears.hear(b);
+    };
+    hear(at(1), recorded);
+    hear(at(6), played);
+    const Recognised r = piece_in(ears, at(2), at(5), at(6), at(10), at(2.5));
+    EXPECT_EQ(r.correlation >= 0.4 && r.lufs > kHeardLufs, c.same)
+        << c.what << ": " << r.correlation << " " << r.lufs;
+    if (c.same) {
+      EXPECT_NEAR(r.gain_db, 20 * std::log10(c.played_gain), 0.2) << c.what;
+    }
   }
 }
 

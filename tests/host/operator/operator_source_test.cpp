@@ -186,3 +186,122 @@ TEST(OperatorSource, TellsAGreySourceAndADarkOne) {
 
 }  // namespace
 }  // namespace korax::op
+
+namespace korax::op {
+namespace {
+
+// A still picture from a function of (x, y) giving luminance and colour differences.
+template <class F>
+std::shared_ptr<machine::SourcePicture> picture_of(F f) {
+  auto picture = std::make_shared<machine::SourcePicture>();
+  picture->width = 720, picture->height = 480;
+  const std::size_t n = 720 * 480;
+  picture->y.resize(n), picture->a.resize(n), picture->b.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const machine::Ycc c = f(static_cast<int>(i % 720), static_cast<int>(i / 720));
+    picture->y[i] = static_cast<std::int16_t>(c.y);
+    picture->a[i] = static_cast<std::int16_t>(c.a);
+    picture->b[i] = static_cast<std::int16_t>(c.b);
+  }
+  return picture;
+}
+
+// Colour as a person sees it: a night scene whose only colour is a few small yellow windows (1 %
+// of the picture) has colour, and the card that keeps it keeps nearly all of its chroma; a card
+// that shows it grey keeps none; dark noise in colour differences is no colour a person sees.
+TEST(OperatorSource, JudgesColourByTheChromaOfTheColouredArea) {
+  const auto night = picture_of([](int x, int y) {
+    const bool window = x % 90 < 12 && y % 60 < 12 && y > 100 && y < 300;
+    return window ? machine::Ycc{200, 20, -120} : machine::Ycc{20 + (x + y) % 7, 0, 0};
+  });
+  const SourceFrame scene(SourceFrame::Kind::Still, 480, 0, night.get());
+  const SourceMatch kept = compare_with_source(screen_of(scene, 720, 400), scene, 0, 720, 0, 384);
+  EXPECT_GE(kept.coloured_blocks, 10);
+  EXPECT_LT(kept.coloured_blocks, 150);  // the windows alone: some 3 % of the blocks at most
+  EXPECT_GE(kept.chroma_kept, 0.6);
+  machine::RgbImage grey = screen_of(scene, 720, 400);
+  for (std::size_t i = 0; i < grey.rgb.size(); i += 3) {
+    const auto g = static_cast<std::uint8_t>((grey.rgb[i] + grey.rgb[i + 1] + grey.rgb[i + 2]) / 3);
+    grey.rgb[i] = grey.rgb[i + 1] = grey.rgb[i + 2] = g;
+  }
+  EXPECT_LT(compare_with_source(grey, scene, 0, 720, 0, 384).chroma_kept, 0.1);
+
+  const auto dark_noise = picture_of([](int x, int y) {
+    return machine::Ycc{18 + (x * 7 + y * 3) % 5, (x * 13 + y * 5) % 9 - 4, (x * 5 + y * 11) % 9 - 4};
+  });
+  const SourceFrame noise(SourceFrame::Kind::Still, 480, 0, dark_noise.get());
+  EXPECT_EQ(compare_with_source(screen_of(noise, 720, 400), noise, 0, 720, 0, 384).coloured_blocks, 0);
+}
+
+// The luminances' correlation dot by dot: a picture shown whole correlates near 1 at the card's
+// own gain; the same picture cut into 16-dot strips, every other one shifted by 16, does not,
+// though block by block most of a smooth picture still lies near the fit.
+TEST(OperatorSource, LikenessTellsAPictureCutIntoStrips) {
+  const auto textured = picture_of([](int x, int y) {
+    return machine::Ycc{60 + (x * 3 + y) % 120 / 2 + ((x / 5 + y / 7) % 2) * 30, 10, -10};
+  });
+  const SourceFrame still(SourceFrame::Kind::Still, 480, 0, textured.get());
+  const machine::RgbImage whole = screen_of(still, 720, 400);
+  EXPECT_GE(compare_with_source(whole, still, 0, 720, 0, 384).likeness, 0.95);
+  machine::RgbImage strips = whole;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x + 16 < 720; ++x)
+      if (x / 16 % 2 == 1)
+        for (int c = 0; c < 3; ++c)
+          strips.rgb[(static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(c)] =
+              whole.rgb[(static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x - 16)) * 3 + static_cast<std::size_t>(c)];
+  EXPECT_LT(compare_with_source(strips, still, 0, 720, 0, 384).likeness, 0.8);
+}
+
+}  // namespace
+}  // namespace korax::op
+
+namespace korax::op {
+namespace {
+
+// What a person sees as the picture or not: a black band of 46 lines across the bottom is a patch
+// missing (though most blocks still match), and a black picture with one small bright object,
+// shown as it is, is the picture (its light and shade follows the source's), while a screen
+// black whole is not.
+TEST(OperatorSource, TellsAMissingBandAndAMostlyBlackPicture) {
+  const auto picture = picture_of([](int x, int y) {
+    return machine::Ycc{60 + (x / 3 + y / 2) % 90, (x / 40) % 5 * 8 - 16, (y / 30) % 5 * 8 - 16};
+  });
+  const SourceFrame still(SourceFrame::Kind::Still, 480, 0, picture.get());
+  machine::RgbImage banded = screen_of(still, 720, 400);
+  const SourceMatch whole = compare_with_source(banded, still, 0, 720, 0, 384);
+  EXPECT_LT(whole.largest_miss, 0.01);
+  std::fill(banded.rgb.begin() + 338 * 720 * 3, banded.rgb.begin() + 384 * 720 * 3, std::uint8_t{0});
+  EXPECT_GT(compare_with_source(banded, still, 0, 720, 0, 384).largest_miss, 0.08);
+
+  const auto night = picture_of([](int x, int y) {
+    const int d2 = (x - 470) * (x - 470) + (y - 190) * (y - 190);
+    return d2 < 14 * 14 ? machine::Ycc{235, 5, -20} : d2 < 40 * 40 ? machine::Ycc{90, 30, -30} : machine::Ycc{16, 0, 0};
+  });
+  const SourceFrame dark(SourceFrame::Kind::Still, 480, 0, night.get());
+  EXPECT_GE(compare_with_source(screen_of(dark, 720, 400), dark, 0, 720, 0, 384).likeness, 0.8);
+  machine::RgbImage black{720, 400, std::vector<std::uint8_t>(720 * 400 * 3, 0)};
+  EXPECT_LT(compare_with_source(black, dark, 0, 720, 0, 384).likeness, 0.1);
+}
+
+}  // namespace
+}  // namespace korax::op
+
+namespace korax::op {
+namespace {
+
+// Repeating shapes on a graphics screen: bars of 12 pels in eight colours (a period of 96), 20
+// columns off the one given, between the grid of places the search starts from: the place is
+// found whole (the luminances' correlation over the whole range), not a bar off.
+TEST(OperatorSource, FindsARepeatingPicturesPlace) {
+  const machine::Ycc colours[8] = {{235, 0, 0},   {210, 20, -110}, {170, -110, 20}, {145, -90, -90},
+                                   {106, 90, 90}, {81, 110, -20},  {41, -20, 110},  {16, 0, 0}};
+  const auto bars = picture_of([&](int x, int) { return colours[x / 12 % 8]; });
+  const SourceFrame thin(SourceFrame::Kind::Still, 480, 0, bars.get());
+  const SourceMatch m = compare_with_source(screen_of(thin, 640, 400, 15 + 20), thin, 0, 640, 0, 384);
+  EXPECT_GE(m.shown, 0.97);
+  EXPECT_EQ(std::lround(m.shift) % 96, 20);
+}
+
+}  // namespace
+}  // namespace korax::op
