@@ -51,6 +51,9 @@ file(GLOB KORAX_WEB_PAGE CONFIGURE_DEPENDS ${HOST}/web/*.cpp)
 add_executable(korax ${KORAX_WEB_OPERATOR} ${KORAX_WEB_LAUNCHER} ${KORAX_WEB_PAGE}
                ${HOST}/disk/parrot.cpp ${HOST}/disk/tune.cpp ${HOST}/output_file.cpp
                ${HOST}/machine_log_output.cpp)
+# FFTW's and libebur128's interfaces as far as the operator uses them, the page's own
+# (host/web/include/, computed in fftw_web.cpp and ebur128_web.cpp).
+target_include_directories(korax BEFORE PRIVATE ${HOST}/web/include)
 target_include_directories(korax PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(korax PRIVATE korax_diag korax_machine korax_card_formats nlohmann_json::nlohmann_json)
 target_compile_definitions(korax PRIVATE KORAX_DEFAULT_DISK="/disk")
