@@ -4,6 +4,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <map>
+#include <utility>
 #include <numbers>
 #include <vector>
 
@@ -16,6 +18,17 @@ struct korax_fft_plan {
 namespace {
 
 using Complex = std::complex<double>;
+
+// The turns of a size, e^(sign 2πi t / n) for t below n: worked out once for each size.
+const std::vector<Complex>& turns(int n, int sign) {
+  thread_local std::map<std::pair<int, int>, std::vector<Complex>> made;
+  std::vector<Complex>& turn = made[{n, sign}];
+  if (turn.empty()) {
+    turn.resize(static_cast<std::size_t>(n));
+    for (int t = 0; t < n; ++t) turn[static_cast<std::size_t>(t)] = std::polar(1.0, sign * 2 * std::numbers::pi * t / n);
+  }
+  return turn;
+}
 
 // The transform of a[0], a[stride], … (n of them) into out[0 … n); sign -1 forward, +1 inverse.
 void transform(const Complex* a, std::size_t stride, int n, int sign, Complex* out) {
@@ -42,11 +55,11 @@ void transform(const Complex* a, std::size_t stride, int n, int sign, Complex* o
   const int m = n / p;
   std::vector<Complex> parts(static_cast<std::size_t>(n));
   for (int r = 0; r < p; ++r) transform(a + static_cast<std::size_t>(r) * stride, stride * p, m, sign, &parts[static_cast<std::size_t>(r * m)]);
+  const std::vector<Complex>& turn = turns(n, sign);
   for (int k = 0; k < n; ++k) {
-    Complex s = 0;
-    for (int r = 0; r < p; ++r)
-      s += parts[static_cast<std::size_t>(r * m + k % m)] *
-           std::polar(1.0, sign * 2 * std::numbers::pi * static_cast<double>(static_cast<long long>(r) * k % n) / n);
+    Complex s = parts[static_cast<std::size_t>(k % m)];
+    for (int r = 1; r < p; ++r)
+      s += parts[static_cast<std::size_t>(r * m + k % m)] * turn[static_cast<std::size_t>(static_cast<long long>(r) * k % n)];
     out[k] = s;
   }
 }

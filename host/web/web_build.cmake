@@ -1,5 +1,6 @@
 # The web page: build/web/ holds index.html, its script, korax.js, korax.wasm and korax.data (the
-# diskette and the shipped scenarios, which korax.js loads into the page's file system).
+# diskette and the fault catalogue's scenarios, which korax.js loads into the page's file system;
+# the benches' recordings stay out, they are megabytes).
 #
 # The machine, the card, the diagnostics, the operator and the launcher are the same sources as
 # the native build's; the host's side that needs libraries Emscripten has no Debian build of
@@ -66,7 +67,7 @@ target_link_options(korax PRIVATE
   "-sEXPORTED_FUNCTIONS=['_main','_korax_page_run','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','cwrap','UTF8ToString','stringToUTF8','lengthBytesUTF8','HEAPU8']"
   "SHELL:--preload-file ${KORAX_WEB_DISK}@/disk"
-  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/scenarios@/scenarios")
+  "SHELL:--preload-file ${PROJECT_SOURCE_DIR}/scenarios/catalogue@/scenarios/catalogue")
 set_target_properties(korax PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The page itself: copied beside korax.js.
