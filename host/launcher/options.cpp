@@ -1,5 +1,6 @@
 #include "host/launcher/options.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "host/decimal.h"
@@ -73,63 +74,35 @@ std::string usage_text() {
          "stopped at a question or screen it has no rule for, 128 + n a signal n ended the run.\n";
 }
 
-Options parse_options(const std::vector<std::string>& args,
-                      const std::filesystem::path& default_disk) {
-  Options options;
-  options.disk = default_disk;
-  bool mode_given = false;
-  options.help = cli::scan(
-      args,
-      {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--log", "--snapshot",
-       "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
-      [&](const std::string& name, const std::string& value) {
-        if (name == "--scenario") options.scenario = value;
-        else if (name == "--disk") options.disk = value;
-        else if (name == "--keys") options.keys = value;
-        else if (name == "--transcript") options.transcript = value;
-        else if (name == "--dump-json") options.dump_json = value;
-        else if (name == "--log") options.log = value;
-        else if (name == "--snapshot") options.snapshot = value;
-        else if (name == "--audio-out") options.audio_out = value;
-        else if (name == "--operator") {
-          if (value != "auto")
-            throw UsageError("--operator takes 'auto', not '" + machine::excerpt(value) + "'");
-          options.operator_auto = true;
-        } else if (name == "--mode") {
-          if (value != "normal" && value != "advanced" && value != "factory")
-            throw UsageError("--mode takes normal, advanced or factory, not '" +
-                             machine::excerpt(value) + "'");
-          options.mode = value;
-          mode_given = true;
-        } else if (name == "--report") {
-          // The extension chooses: a page for .html or .htm, JSON for anything else; one of each.
-          std::string ext = std::filesystem::path(value).extension().string();
-          for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          auto& report = ext == ".html" || ext == ".htm" ? options.report_html : options.report;
-          if (report)
-            throw UsageError(std::string("--report is given twice for a ") +
-                             (&report == &options.report_html ? "page (.html)" : "JSON report"));
-          report = value;
-        } else if (name == "--display") {
-          if (value != "window" && value != "terminal")
-            throw UsageError("--display takes window or terminal, not '" +
-                             machine::excerpt(value) + "'");
-          options.display =
-              value == "window" ? Options::Display::Window : Options::Display::Terminal;
-        } else if (name == "--record") options.record = value;
-        else if (name == "--speed") {
-          const std::optional<std::int64_t> n = parse_decimal(value, 1);
-          if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 100)
-            throw UsageError("--speed takes a whole number from 1 to 100, not '" +
-                             machine::excerpt(value) + "'");
-          options.speed = static_cast<int>(*n);
-        }
-        else {
-          options.max_virtual = parse_seconds(value);
-          options.max_virtual_given = true;
-        }
-      },
-      {"--report"});
+namespace {
+
+// A word of a list as an option takes it: "--mode takes normal, advanced or factory, not 'x'".
+void check_word(const std::string& value, const char* name, const std::vector<std::string>& words,
+                const char* list) {
+  if (std::find(words.begin(), words.end(), value) == words.end())
+    throw UsageError(std::string(name) + " takes " + list + ", not '" + machine::excerpt(value) + "'");
+}
+
+// The extension chooses: a page for .html or .htm, JSON for anything else; one of each.
+void take_report(Options& options, const std::string& value) {
+  std::string ext = std::filesystem::path(value).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto& report = ext == ".html" || ext == ".htm" ? options.report_html : options.report;
+  if (report)
+    throw UsageError(std::string("--report is given twice for a ") +
+                     (&report == &options.report_html ? "page (.html)" : "JSON report"));
+  report = value;
+}
+
+int parse_speed(const std::string& value) {
+  const std::optional<std::int64_t> n = parse_decimal(value, 1);
+  if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 100)
+    throw UsageError("--speed takes a whole number from 1 to 100, not '" + machine::excerpt(value) + "'");
+  return static_cast<int>(*n);
+}
+
+// The options that go together only in some runs.
+void check_combinations(const Options& options, bool mode_given) {
   if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
   const bool headless = options.operator_auto || options.keys;
   if (headless && options.display != Options::Display::Automatic)
@@ -140,6 +113,45 @@ Options parse_options(const std::vector<std::string>& args,
     throw UsageError("--speed paces a person's run; --keys and --operator auto run unpaced");
   if (options.operator_auto && options.keys)
     throw UsageError("--operator auto and --keys are two operators; give one");
+}
+
+// Each option and what it sets.
+void add_options(cli::Parser& p, Options& o, bool& mode_given) {
+  p.value("--scenario", o.scenario).value("--disk", o.disk).value("--keys", o.keys);
+  p.value("--transcript", o.transcript).value("--dump-json", o.dump_json).value("--log", o.log);
+  p.value("--snapshot", o.snapshot).value("--audio-out", o.audio_out).value("--record", o.record);
+  p.option("--max-virtual", [&](const std::string& v) {
+    o.max_virtual = parse_seconds(v);
+    o.max_virtual_given = true;
+  });
+  p.option("--operator", [&](const std::string& v) {
+    check_word(v, "--operator", {"auto"}, "'auto'");
+    o.operator_auto = true;
+  });
+  p.option("--mode", [&](const std::string& v) {
+    check_word(v, "--mode", {"normal", "advanced", "factory"}, "normal, advanced or factory");
+    o.mode = v;
+    mode_given = true;
+  });
+  p.repeatable("--report", [&](const std::string& v) { take_report(o, v); });
+  p.option("--display", [&](const std::string& v) {
+    check_word(v, "--display", {"window", "terminal"}, "window or terminal");
+    o.display = v == "window" ? Options::Display::Window : Options::Display::Terminal;
+  });
+  p.option("--speed", [&](const std::string& v) { o.speed = parse_speed(v); });
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args,
+                      const std::filesystem::path& default_disk) {
+  Options options;
+  options.disk = default_disk;
+  bool mode_given = false;
+  cli::Parser parser;
+  add_options(parser, options, mode_given);
+  options.help = parser.parse(args);
+  check_combinations(options, mode_given);
   return options;
 }
 

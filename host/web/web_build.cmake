@@ -7,13 +7,15 @@
 # (libpng, libsndfile, libsamplerate, SDL, curses) is the browser's here: host/web/ holds the
 # page's front end and the stand-ins for those users.
 
-# nlohmann-json is header-only: Debian's headers alone on the include path, not all of
+# nlohmann-json and CLI11 are header-only: Debian's headers alone on the include path, not all of
 # /usr/include.
 set(KORAX_JSON_INCLUDE ${CMAKE_BINARY_DIR}/json-include)
 file(MAKE_DIRECTORY ${KORAX_JSON_INCLUDE})
-if(NOT EXISTS ${KORAX_JSON_INCLUDE}/nlohmann)
-  file(CREATE_LINK /usr/include/nlohmann ${KORAX_JSON_INCLUDE}/nlohmann SYMBOLIC)
-endif()
+foreach(headers nlohmann CLI)
+  if(NOT EXISTS ${KORAX_JSON_INCLUDE}/${headers})
+    file(CREATE_LINK /usr/include/${headers} ${KORAX_JSON_INCLUDE}/${headers} SYMBOLIC)
+  endif()
+endforeach()
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${KORAX_JSON_INCLUDE})
 
@@ -51,7 +53,7 @@ file(GLOB KORAX_WEB_PAGE CONFIGURE_DEPENDS ${HOST}/web/*.cpp)
 
 add_executable(korax ${KORAX_WEB_OPERATOR} ${KORAX_WEB_LAUNCHER} ${KORAX_WEB_PAGE}
                ${HOST}/disk/parrot.cpp ${HOST}/disk/tune.cpp ${HOST}/output_file.cpp
-               ${HOST}/machine_log_output.cpp)
+               ${HOST}/machine_log_output.cpp ${HOST}/cli.cpp)
 # FFTW's and libebur128's interfaces as far as the operator uses them, the page's own
 # (host/web/include/, computed in fftw_web.cpp and ebur128_web.cpp).
 target_include_directories(korax BEFORE PRIVATE ${HOST}/web/include)
