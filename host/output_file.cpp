@@ -172,6 +172,10 @@ void forget_folder(int slot) {
   g_folder_used[slot].store(false);
 }
 
+#ifdef __EMSCRIPTEN__
+// The web page gets no signals, so the handler never runs there (and has no getdents64).
+void remove_folder_in_handler(const char* path) { ::rmdir(path); }
+#else
 // Empties and removes a staging folder with system calls alone (the handler may not use
 // opendir): its entries are read with getdents64 and unlinked one by one.
 void remove_folder_in_handler(const char* path) {
@@ -195,6 +199,7 @@ void remove_folder_in_handler(const char* path) {
   }
   ::rmdir(path);
 }
+#endif
 
 extern "C" void remove_pending_and_die(int sig) {
   for (int i = 0; i < kSlots; ++i)

@@ -5,7 +5,8 @@ KORAX_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-d
                 libgmock-dev libbenchmark-dev libpng-dev libsndfile1-dev libsamplerate0-dev libsdl2-dev
                 libfftw3-dev libebur128-dev libcli11-dev
                 tmux ncurses-term chromium xvfb xdotool x11-apps imagemagick
-                libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg)
+                libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg
+                emscripten node-acorn nodejs)
 
 korax_install_packages() {
   local missing=() p
@@ -23,4 +24,19 @@ korax_install_packages() {
   echo "Installing ${missing[*]}" >&2
   DEBIAN_FRONTEND=noninteractive apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
+
+# Playwright for the web page's browser tests, from tests/web's lock file (the browser is
+# Debian's chromium, never a downloaded one).
+korax_install_playwright() {
+  [ -d tests/web/node_modules/playwright-core ] && return 0
+  # Debian's nodejs comes without npm (its own package); a Node.js from elsewhere brings its own.
+  if ! command -v npm >/dev/null; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "npm is missing. Install it as root, then run this again:  apt-get install -y npm" >&2
+      exit 1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y npm
+  fi
+  (cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
 }

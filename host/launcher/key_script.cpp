@@ -249,13 +249,17 @@ ScriptKey KeyScript::operator[](std::size_t i) const {
   ScriptKey k;
   k.key = keys_[i];
   const auto place = static_cast<Place>(i);
-  const auto hold = std::ranges::lower_bound(holds_, place, {}, &Hold::key);
+  // (std::lower_bound with comparators: the web build's standard library has no ranges versions.)
+  const auto hold = std::lower_bound(holds_.begin(), holds_.end(), place,
+                                     [](const Hold& h, Place p) { return h.key < p; });
   if (hold != holds_.end() && hold->key == place) k.hold = hold->hold;
-  for (auto c = std::ranges::lower_bound(cables_, place, {}, &Cable::key);
+  for (auto c = std::lower_bound(cables_.begin(), cables_.end(), place,
+                                 [](const Cable& cable, Place p) { return cable.key < p; });
        c != cables_.end() && c->key == place; ++c)
     k.cables.push_back(c->action);
   // The last line that starts at or before this key.
-  const auto next_line = std::ranges::upper_bound(lines_, place, {}, &LineStart::key);
+  const auto next_line = std::upper_bound(lines_.begin(), lines_.end(), place,
+                                          [](Place p, const LineStart& l) { return p < l.key; });
   k.line = static_cast<int>(std::prev(next_line)->line);
   return k;
 }

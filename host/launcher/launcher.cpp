@@ -17,9 +17,13 @@
 #include "host/launcher/run_report_html.h"
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
-#include "host/launcher/terminal_frontend.h"
 #include "host/launcher/transcript.h"
+#ifdef __EMSCRIPTEN__
+#include "host/web/page_frontend.h"
+#else
+#include "host/launcher/terminal_frontend.h"
 #include "host/launcher/window_frontend.h"
+#endif
 #include "host/operator/automatic_operator.h"
 #include "machine/excerpt.h"
 #include "machine/host_file.h"
@@ -175,6 +179,9 @@ FrontendRun run_operator(RunContext& run) {
                             run.outputs.snapshots());
   automatic.on_step = [&](const op::AutomaticOperator::Step& step) {
     frontend.note(operator_note(step));
+#ifdef __EMSCRIPTEN__
+    PageWatch::note(operator_note(step));
+#endif
     if (RunReport* report = run.outputs.report()) {
       report->reason(step.seen);
       report->regions(step.regions);
@@ -183,7 +190,13 @@ FrontendRun run_operator(RunContext& run) {
   if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::AutomaticOperator);
   FrontendRun result;
   // The observer also writes the transcript and the pictures, so it always stands in front.
+#ifdef __EMSCRIPTEN__
+  // In the page the run is shown as it goes and the browser keeps its turn.
+  PageWatch watch(frontend, machine);
+  machine.pc().set_frontend(&watch);
+#else
   machine.pc().set_frontend(&frontend);
+#endif
   result.ending = run_program(run.program, machine.pc());
   machine.pc().set_frontend(nullptr);
   result.operator_stopped = automatic.stopped();
@@ -231,6 +244,14 @@ PersonFrontend::Settings person_settings(RunContext& run) {
   return settings;
 }
 
+#ifdef __EMSCRIPTEN__
+// The person at the web page: its canvas, keys and WebAudio.
+FrontendRun run_page(RunContext& run) {
+  PersonFrontend person(run.machine, person_settings(run), page_wall_time());
+  PageFrontend page(run.machine);
+  return run_person(run, person, page, AnsweredBy::WebPage);
+}
+#else
 FrontendRun run_terminal_with(RunContext& run, PersonFrontend& person) {
   TerminalFrontend terminal(run.machine);
   FrontendRun result = run_person(run, person, terminal, AnsweredBy::Terminal);
@@ -254,14 +275,19 @@ FrontendRun run_window(RunContext& run) {
     return result;
   return run_terminal_with(run, person);
 }
+#endif
 
 // The front end a run is given: one line each.
 using FrontendEntry = FrontendRun (*)(RunContext&);
 FrontendEntry choose_frontend(const Options& options, bool has_script) {
   if (options.operator_auto) return run_operator;
   if (has_script) return run_script;
+#ifdef __EMSCRIPTEN__
+  return run_page;
+#else
   if (options.display != Options::Display::Terminal && display_available()) return run_window;
   return run_terminal;
+#endif
 }
 
 // The report's words for how the run ended.
@@ -321,9 +347,11 @@ std::optional<std::string> read_run_inputs(const Options& options, std::istream&
       return e.what();  // the message names the file
     }
   }
+#ifndef __EMSCRIPTEN__
   const bool headless = options.operator_auto || options.keys;
   if (!headless && options.display == Options::Display::Window && !display_available())
     return "--display window: no display to open it on (DISPLAY and WAYLAND_DISPLAY are unset)";
+#endif
   std::error_code ec;
   if (!std::filesystem::is_directory(options.disk, ec))
     return "--disk " + machine::path_text(options.disk) + ": no such folder";

@@ -79,6 +79,7 @@ std::string_view answered_by_text(AnsweredBy by) {
     case AnsweredBy::KeyScript: return "the key script";
     case AnsweredBy::Terminal: return "a person at the terminal";
     case AnsweredBy::Window: return "a person at the window";
+    case AnsweredBy::WebPage: return "a person at the web page";
   }
   return "";
 }

@@ -32,8 +32,8 @@
 namespace korax::host {
 
 // Who typed the keys of a run.
-enum class AnsweredBy { AutomaticOperator, KeyScript, Terminal, Window };
-// "the automatic operator", "the key script", "a person at the terminal", "a person at the window".
+enum class AnsweredBy { AutomaticOperator, KeyScript, Terminal, Window, WebPage };
+// "the automatic operator", "the key script", "a person at the terminal", "a person at the window", "a person at the web page".
 std::string_view answered_by_text(AnsweredBy by);
 
 // A picture as the page shows it: PNG bytes (made smaller when the picture is mostly live video)
