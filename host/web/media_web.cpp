@@ -17,6 +17,7 @@
 
 #include "host/launcher/page_media.h"
 #include "host/launcher/png_encode.h"
+#include "machine/picture_file.h"
 #include "machine/png_file.h"
 #include "machine/sources/line_input.h"
 
@@ -162,7 +163,7 @@ bool write_png(const std::filesystem::path& file, const RgbImage& image, std::st
   return true;
 }
 
-std::optional<RgbImage> read_png(const std::filesystem::path& file, std::string& error) {
+std::optional<RgbImage> read_picture(const std::filesystem::path& file, std::string& error) {
   int width = 0, height = 0;
   if (!page_decoded_picture(file.string().c_str(), &width, &height) || width <= 0 || height <= 0) {
     error = "the page has not decoded " + file.string() + " (drop the picture on the page)";

@@ -11,6 +11,8 @@
 
 #include <emscripten.h>
 
+#include <vector>
+
 // The page's WavRecorder keeps none of the native writer's state.
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Wunused-private-field"
@@ -59,13 +61,33 @@ std::int64_t SoundOutput::queued_frames() const {
   return static_cast<std::int64_t>(page_sound_queued() * kRate) + pending_start_;
 }
 
+// The PC speaker's beep: its square wave handed to the page as a block of its own at the output
+// rate, over whatever else sounds then.
+void SoundOutput::beep(machine::Nanos at) {
+  if (device_ == 0) return;
+  const int count = static_cast<int>(kRate * kBeepTime / machine::kSecond);
+  const double half_period = kRate / kBeepHz / 2;
+  std::vector<float> wave(static_cast<std::size_t>(count));
+  for (int f = 0; f < count; ++f)
+    wave[static_cast<std::size_t>(f)] = (static_cast<int>(f / half_period) % 2 ? -0.25f : 0.25f) * gain_;
+  page_sound_block(static_cast<double>(at), kRate, wave.data(), wave.data(), count);
+}
+
 // WebAudio resamples: the page has no stretches of its own.
 void SoundOutput::stretch_starts(std::int64_t) {}
 void SoundOutput::take(const float*, long) {}
 
+struct SinkFile {};
+
+WavRecorder::WavRecorder(std::uint64_t wav_limit) : wav_limit_(wav_limit), stream_(*this) {}
+
 WavRecorder::~WavRecorder() = default;
 
 bool WavRecorder::open(const std::filesystem::path&, std::string& error) {
+  error = "the web page does not write --audio-out";
+  return false;
+}
+bool WavRecorder::open_sink(std::function<void(const std::int16_t*, long)>, std::string& error) {
   error = "the web page does not write --audio-out";
   return false;
 }

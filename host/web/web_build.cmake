@@ -43,10 +43,10 @@ add_custom_target(korax_web_disk DEPENDS ${KORAX_WEB_DISK_FILES})
 set(HOST ${PROJECT_SOURCE_DIR}/host)
 file(GLOB KORAX_WEB_OPERATOR CONFIGURE_DEPENDS ${HOST}/operator/*.cpp)
 file(GLOB KORAX_WEB_LAUNCHER CONFIGURE_DEPENDS ${HOST}/launcher/*.cpp)
-# The launcher's users of SDL, curses, libpng, libsndfile and libsamplerate: host/web/ has the
-# page's own.
+# The launcher's users of SDL, curses, libpng, libsndfile, libsamplerate and FFmpeg: host/web/ has
+# the page's own.
 foreach(native terminal_frontend window_frontend graphics_view sound_output speaker_resampler
-        audio_out png_encode page_sound)
+        audio_out png_encode page_sound video_out)
   list(REMOVE_ITEM KORAX_WEB_LAUNCHER ${HOST}/launcher/${native}.cpp)
 endforeach()
 file(GLOB KORAX_WEB_PAGE CONFIGURE_DEPENDS ${HOST}/web/*.cpp)
