@@ -1,16 +1,22 @@
 #pragma once
-// The command-line grammar the host programs share: "--name VALUE" or "--name=VALUE" for each
-// option that takes a value, "--help" or "-h" alone, nothing else.
+// The command-line grammar the host programs share, read by CLI11: "--name VALUE" or
+// "--name=VALUE" for each option that takes a value, "--help" or "-h" alone, and for a program
+// that takes them the arguments that are not options. Each option may be given once, unless it
+// is repeatable: a second one is refused rather than let the last one win unseen. Every refusal
+// is a UsageError of one line; what the user wrote is quoted in it as a short, escaped excerpt.
 
-#include <algorithm>
-#include <initializer_list>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "machine/excerpt.h"
+namespace CLI {
+class App;
+}
 
 namespace korax::host::cli {
 
@@ -20,46 +26,44 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Walks the arguments after the program name. Each option of `known` must have a non-empty value
-// and is handed to take(name, value) in order; the result says whether help was asked for.
-// An option may be given once, unless it is one of `repeatable`: a second one is refused rather
-// than let the last one win unseen. A lone "-" is an argument, not an option, and like any other
-// argument it is refused. What the user wrote is quoted in a message as a short, escaped excerpt.
-template <class Take>
-bool scan(const std::vector<std::string>& args, std::initializer_list<std::string_view> known,
-          Take take, std::initializer_list<std::string_view> repeatable = {}) {
-  bool help = false;
-  std::vector<std::string> given;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    if (name == "--help" || name == "-h") {
-      if (value) throw UsageError("--help takes no value");
-      help = true;
-      continue;
-    }
-    if (std::find(known.begin(), known.end(), name) == known.end()) {
-      if (name.starts_with("-") && name != "-")
-        throw UsageError("unknown option " + machine::excerpt(name));
-      throw UsageError("unexpected argument '" + machine::excerpt(name) + "'");
-    }
-    if (std::find(repeatable.begin(), repeatable.end(), name) == repeatable.end()) {
-      if (std::find(given.begin(), given.end(), name) != given.end())
-        throw UsageError(name + " is given twice");
-      given.push_back(name);
-    }
-    if (!value) {
-      if (i + 1 == args.size()) throw UsageError(name + " needs a value");
-      value = args[++i];
-    }
-    if (value->empty()) throw UsageError(name + " needs a value");
-    take(name, *value);
+class Parser {
+ public:
+  using Take = std::function<void(const std::string& value)>;
+
+  Parser();
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // An option that takes a non-empty value, handed to take(value) in the order given. `missing`
+  // is the message when the value is missing ("NAME needs a value" unless given).
+  Parser& option(const std::string& name, Take take, std::string missing = {});
+  // The same, given as often as the user likes.
+  Parser& repeatable(const std::string& name, Take take);
+  // The value as a path, an optional one or a string.
+  template <class T>
+  Parser& value(const std::string& name, T& into) {
+    return option(name, [&into](const std::string& v) { into = v; });
   }
-  return help;
-}
+  // An option without a value, given once.
+  Parser& flag(const std::string& name, bool& into);
+  // The arguments that are not options, in order. Without this, such an argument is refused;
+  // a lone "-" is always refused.
+  Parser& arguments(std::vector<std::string>& into);
+
+  // Reads args (the words after the program's name); returns whether help was asked for.
+  bool parse(const std::vector<std::string>& args);
+
+ private:
+  // The first word that is neither an option nor an argument, refused.
+  void refuse_unknown() const;
+
+  std::unique_ptr<CLI::App> app_;
+  std::map<std::string, std::string> missing_;  // an option's message for a missing value
+  std::map<std::string, int> given_;
+  std::set<std::string> repeatable_;
+  std::set<std::string> no_value_;  // the flags
+  std::vector<std::string>* arguments_ = nullptr;
+};
 
 }  // namespace korax::host::cli

@@ -48,37 +48,4 @@ std::optional<std::string> encode_png(const RgbImage& image, std::string& error)
   return std::nullopt;
 }
 
-std::optional<RgbImage> read_png(const std::filesystem::path& file, std::string& error) {
-  // The file's name is what a user wrote: escaped; the words around it are the project's own.
-  const std::string name = excerpt(file.string(), 200);
-  if (const std::string why = not_a_regular_file(file); !why.empty()) {
-    error = "cannot read " + name + ": it " + why;
-    return std::nullopt;
-  }
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, file.c_str())) {
-    error = "cannot read " + name + ": " + png.message;
-    png_image_free(&png);
-    return std::nullopt;
-  }
-  // A picture larger than any monitor is not a video source's picture.
-  if (png.width == 0 || png.height == 0 || png.width > 4096 || png.height > 4096) {
-    error = name + ": a picture of at most 4096 × 4096 pixels is needed";
-    png_image_free(&png);
-    return std::nullopt;
-  }
-  png.format = PNG_FORMAT_RGB;
-  RgbImage image;
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  image.rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
-    error = "cannot read " + name + ": " + png.message;
-    png_image_free(&png);
-    return std::nullopt;
-  }
-  return image;
-}
-
 }  // namespace korax::machine

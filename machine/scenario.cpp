@@ -8,13 +8,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "machine/card/pel_colour.h"
 #include "machine/excerpt.h"
 #include "machine/fault_table.h"
 #include "machine/host_file.h"
 #include "machine/machine.h"
-#include "machine/png_file.h"
+#include "machine/picture_file.h"
 #include "machine/scenario_json.h"
+#include "machine/sound_track.h"
+#include "machine/source_picture.h"
+#include "machine/video_file.h"
 #include "machine/sources/video_inputs.h"
 
 namespace korax::machine {
@@ -44,36 +46,15 @@ std::uint32_t time_of_day(const json& value, const std::string& key) {
   return h * 360000 + m * 6000 + sec * 100 + hun;
 }
 
-// A still picture from a PNG file, scaled to the source's 720 pixels by `lines`, as the source
-// sends it: a video signal, in the colours the card shows as the file's, its black sent as video
-// black (ycc.h) and its white as the sources' white, the luminance the card shows as full white
-// (where the live picture peaks).
+// A still picture from a picture file, as the source sends it (source_picture.h).
 std::shared_ptr<const SourcePicture> source_picture(const json& value, const std::string& key,
                                                     const std::filesystem::path& base, int lines) {
-  if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a PNG file");
+  if (!value.is_string() || value.get<std::string>().empty()) fail(key, "must be the path of a picture file");
   std::string why;
   const std::filesystem::path file = base / value.get<std::string>();
-  const std::optional<RgbImage> image = read_png(file, why);
+  const std::optional<RgbImage> image = read_picture(file, why);
   if (!image) fail(key, why);  // the file's name in it is escaped, the rest is the project's
-  const int white = pel::from_rgb({255, 255, 255}).y;  // 180
-  auto p = std::make_shared<SourcePicture>();
-  p->width = SourceFrame::kWidth;
-  p->height = lines;
-  const auto n = static_cast<std::size_t>(p->width) * static_cast<std::size_t>(lines);
-  p->y.resize(n);
-  p->a.resize(n);
-  p->b.resize(n);
-  for (int y = 0; y < lines; ++y) {
-    for (int x = 0; x < p->width; ++x) {
-      const Ycc c = at_video_levels(
-          pel::from_rgb(image->at(x * image->width / p->width, y * image->height / lines)), white);
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(p->width) + static_cast<std::size_t>(x);
-      p->y[i] = static_cast<std::int16_t>(c.y);
-      p->a[i] = static_cast<std::int16_t>(c.a);
-      p->b[i] = static_cast<std::int16_t>(c.b);
-    }
-  }
-  return p;
+  return source_picture_of(*image, lines);
 }
 
 // One input's cable: a source's name, or {"standard": …, "picture": "file.png"}.
@@ -81,13 +62,24 @@ InputCable input_cable(const json& v, const std::string& key, const std::filesys
   static constexpr std::initializer_list<const char*> kSources = {"none", "ntsc", "svhs", "pal",
                                                                   "unlockable"};
   if (!v.is_object()) return InputCable{static_cast<VideoSource>(word_in(v, key, kSources))};
-  no_other_keys(v, key + ".", {"standard", "picture"});
+  no_other_keys(v, key + ".", {"standard", "picture", "video"});
   if (!v.contains("standard")) fail(key + ".standard", "is required");
   const auto source = static_cast<VideoSource>(1 + word_in(v["standard"], key + ".standard",
                                                            {"ntsc", "svhs", "pal"}));
   InputCable cable{source};
+  if (v.contains("picture") && v.contains("video")) fail(key, "takes a picture or a video, not both");
   if (v.contains("picture")) {
     cable.picture = source_picture(v["picture"], key + ".picture", base, VideoInputs::lines_of(source));
+  }
+  if (v.contains("video")) {
+    const json& name = v["video"];
+    if (!name.is_string() || name.get<std::string>().empty()) fail(key + ".video", "must be the path of a video file");
+    const std::filesystem::path file = base / name.get<std::string>();
+    try {
+      cable.tape = VideoFile::open(file);
+    } catch (const std::exception& e) {
+      fail(key + ".video", "cannot be played: " + excerpt(file.string(), 200) + ": " + e.what());
+    }
   }
   return cable;
 }
@@ -112,17 +104,35 @@ AudioInput audio_input(const json& v, const std::string& key, const std::filesys
     return in;
   }
   if (v.contains("wav")) {
-    no_other_keys(v, key + ".", {"wav"});
+    no_other_keys(v, key + ".", {"wav", "track"});
     if (!v["wav"].is_string() || v["wav"].get<std::string>().empty())
       fail(key + ".wav", "must be the path of a sound file");
+    const int track = v.contains("track") ? integer_in(v["track"], key + ".track", 1, 64) : 0;
     in.kind = AudioInput::Kind::Wav;
     in.wav_path = v["wav"].get<std::string>();
     std::filesystem::path file = in.wav_path;
     if (file.is_relative() && !base.empty()) file = base / file;
+    // A sound file libsndfile reads is read by it; any other (a video file's sound track, a
+    // compressed sound) or a track chosen by number by FFmpeg's libraries.
+    std::string sndfile_says;  // why libsndfile did not read it, when it knew the kind of file
+    if (track == 0) {
+      try {
+        in.wav = Recording::read(file.string());
+        return in;
+      } catch (const std::exception& e) {
+        // Not one libsndfile reads: FFmpeg's libraries may. A file of a kind libsndfile knows
+        // keeps its reason if FFmpeg cannot read it either.
+        if (std::string(e.what()).find("not a sound file of a kind") == std::string::npos) sndfile_says = e.what();
+      }
+    }
+    if (const std::string why = not_a_regular_file(file); !why.empty()) {
+      fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " + why);
+    }
     try {
-      in.wav = Recording::read(file.string());
+      in.wav = read_sound_track(file, track == 0 ? 1 : track);
     } catch (const std::exception& e) {
-      fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " + e.what());
+      fail(key + ".wav", "cannot be read: " + excerpt(file.string(), 200) + ": " +
+                             (sndfile_says.empty() ? e.what() : sndfile_says));
     }
     return in;
   }
@@ -142,7 +152,7 @@ CardScenario parse_card(const json& c, const std::filesystem::path& base) {
     const json& in = c["inputs"];
     if (!in.is_array() || in.size() != 3) {
       fail("card.inputs", "must be three of \"none\", \"ntsc\", \"svhs\", \"pal\", \"unlockable\" "
-                          "or {\"standard\": …, \"picture\": \"file.png\"}");
+                          "or {\"standard\": …, \"picture\": \"file.png\"} or {\"standard\": …, \"video\": \"file.mkv\"}");
     }
     for (std::size_t i = 0; i < 3; ++i) {
       card.inputs[i] = input_cable(in[i], "card.inputs[" + std::to_string(i) + "]", base);
@@ -255,6 +265,7 @@ Scenario scenario_of(const json& doc, const std::filesystem::path& base) {
             s.files.push_back(base / in[key].get<std::string>());
       };
       named("inputs", "picture");
+      named("inputs", "video");
       named("audio_inputs", "wav");
     }
   }

@@ -3,8 +3,9 @@
 
 KORAX_PACKAGES=(cmake ninja-build g++ pkg-config libncurses-dev nlohmann-json3-dev libgtest-dev
                 libgmock-dev libbenchmark-dev libpng-dev libsndfile1-dev libsamplerate0-dev libsdl2-dev
-                libfftw3-dev libebur128-dev
-                tmux ncurses-term chromium xvfb xdotool x11-apps imagemagick)
+                libfftw3-dev libebur128-dev libcli11-dev
+                tmux ncurses-term chromium xvfb xdotool x11-apps imagemagick
+                libavformat-dev libavcodec-dev libswscale-dev libswresample-dev ffmpeg)
 
 korax_install_packages() {
   local missing=() p

@@ -154,42 +154,40 @@ std::string usage_text() {
          "not be written or the machine stopped a request, 2 usage, scenario or CONFIG.SYS error.\n";
 }
 
+namespace {
+
+// "--drive L=DIR": the files of drive L: are those of folder DIR, each letter once.
+void take_drive(Options& options, const std::string& v) {
+  if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+    throw UsageError("--drive needs LETTER=DIR, not '" + machine::excerpt(v) + "'");
+  }
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+  if (options.drives.count(letter)) {
+    throw UsageError(std::string("drive ") + letter + ": is mapped twice");
+  }
+  std::error_code ec;
+  if (!fs::is_directory(v.substr(2), ec)) {
+    throw UsageError("--drive " + machine::excerpt(v, 200) + ": '" +
+                     machine::excerpt(v.substr(2), 200) + "' is not a folder");
+  }
+  options.drives[letter] = v.substr(2);
+}
+
+}  // namespace
+
 Options parse_options(const std::vector<std::string>& args) {
   Options options;
-  bool config_given = false;
-  options.help = host::cli::scan(
-      args, {"--config", "--drive", "--scenario", "--request", "--dump-json", "--log"},
-      [&](const std::string& name, const std::string& v) {
-        if (name == "--config") {
-          options.config = v;
-          config_given = true;
-        } else if (name == "--drive") {
-          if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
-            throw UsageError("--drive needs LETTER=DIR, not '" + machine::excerpt(v) + "'");
-          }
-          const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
-          if (options.drives.count(letter)) {
-            throw UsageError(std::string("drive ") + letter + ": is mapped twice");
-          }
-          std::error_code ec;
-          if (!fs::is_directory(v.substr(2), ec)) {
-            throw UsageError("--drive " + machine::excerpt(v, 200) + ": '" +
-                             machine::excerpt(v.substr(2), 200) + "' is not a folder");
-          }
-          options.drives[letter] = v.substr(2);
-        } else if (name == "--scenario") {
-          options.scenario = v;
-        } else if (name == "--request") {
-          options.requests.push_back(parse_request(v));
-        } else if (name == "--log") {
-          options.log = v;
-        } else {
-          options.dump_json = v;
-        }
-      },
-      {"--drive", "--request"});
+  host::cli::Parser parser;
+  parser.value("--config", options.config);
+  parser.repeatable("--drive", [&](const std::string& v) { take_drive(options, v); });
+  parser.value("--scenario", options.scenario);
+  parser.repeatable("--request", [&](const std::string& v) {
+    options.requests.push_back(parse_request(v));
+  });
+  parser.value("--dump-json", options.dump_json).value("--log", options.log);
+  options.help = parser.parse(args);
   if (options.help) return options;
-  if (!config_given) throw UsageError("--config is needed");
+  if (options.config.empty()) throw UsageError("--config is needed");
   if (!options.drives.count(machine::Kestrel::kBootDrive)) {
     throw UsageError("--drive C=DIR is needed: C: is the boot drive");
   }

@@ -11,7 +11,9 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "host/cli.h"
 #include "host/disk/parrot.h"
 #include "host/output_file.h"
 #include "machine/excerpt.h"
@@ -22,17 +24,26 @@ int main(int argc, char** argv) {
   namespace host = korax::host;
   korax::host::ignore_broken_pipes();
   const std::string usage = "usage: korax-showpic FILE.PIC OUT.PNG";
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+  std::vector<std::string> files;
+  bool help = false;
+  try {
+    host::cli::Parser parser;
+    help = parser.arguments(files).parse(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const host::cli::UsageError& e) {
+    std::cerr << "korax-showpic: " << e.what() << " (" << usage << ")\n";
+    return 2;
+  }
+  if (help) {
     std::cout << usage << "\n\nWrites the picture a KORAX.PIC file holds, as the card shows it, "
                           "as a PNG file.\n";
     return std::cout.flush() ? 0 : 1;
   }
-  if (argc != 3) {
-    std::cerr << "korax-showpic: " << (argc < 3 ? "two files are needed" : "more than two files given")
+  if (files.size() != 2) {
+    std::cerr << "korax-showpic: " << (files.size() < 2 ? "two files are needed" : "more than two files given")
               << " (" << usage << ")\n";
     return 2;
   }
-  const std::filesystem::path in = argv[1], out = argv[2];
+  const std::filesystem::path in = files[0], out = files[1];
   if (const std::string conflict =
           host::output_conflict({{"the picture file", in}}, {{"the PNG", out}});
       !conflict.empty()) {

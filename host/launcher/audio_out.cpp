@@ -13,6 +13,57 @@
 
 namespace korax::host {
 
+// libsndfile's virtual file for the sink: what it writes goes to the sink, whole frames at a
+// time (16-bit stereo: 4 bytes a frame).
+struct SinkFile {
+  std::function<void(const std::int16_t*, long)>* sink;
+  sf_count_t length = 0;
+  std::string partial;
+};
+
+namespace {
+
+sf_count_t sink_length(void* user) { return static_cast<SinkFile*>(user)->length; }
+sf_count_t sink_seek(sf_count_t, int, void* user) { return static_cast<SinkFile*>(user)->length; }
+sf_count_t sink_read(void*, sf_count_t, void*) { return 0; }
+sf_count_t sink_tell(void* user) { return static_cast<SinkFile*>(user)->length; }
+sf_count_t sink_write(const void* bytes, sf_count_t count, void* user) {
+  auto* f = static_cast<SinkFile*>(user);
+  f->partial.append(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
+  const std::size_t whole = f->partial.size() / 4 * 4;
+  if (whole > 0) {
+    std::vector<std::int16_t> samples(whole / 2);
+    std::memcpy(samples.data(), f->partial.data(), whole);
+    (*f->sink)(samples.data(), static_cast<long>(whole / 4));
+    f->partial.erase(0, whole);
+  }
+  f->length += count;
+  return count;
+}
+
+}  // namespace
+
+WavRecorder::WavRecorder(std::uint64_t wav_limit) : wav_limit_(wav_limit), stream_(*this) {}
+
+bool WavRecorder::open_sink(std::function<void(const std::int16_t*, long)> sink, std::string& error) {
+  sink_ = std::move(sink);
+  to_sink_ = true;
+  static SF_VIRTUAL_IO io{sink_length, sink_seek, sink_read, sink_write, sink_tell};
+  sink_file_ = std::make_unique<SinkFile>(SinkFile{&sink_, 0, {}});
+  SF_INFO info{};
+  info.samplerate = kRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+  file_ = sf_open_virtual(&io, SFM_WRITE, &info, sink_file_.get());
+  if (file_ == nullptr) {
+    error = sf_strerror(nullptr);
+    return false;
+  }
+  // Clipped as the WAV's samples are.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  return stream_.open(error);
+}
+
 WavRecorder::~WavRecorder() {
   if (file_) sf_close(file_);
 }
@@ -47,6 +98,7 @@ void WavRecorder::write(const float* interleaved, long frames) {
 
 void WavRecorder::pad_to(std::int64_t frame) {
   static const std::vector<float> zeros(2 * 4096, 0.0f);
+  frame -= origin_;
   while (written_ < frame) write(zeros.data(), static_cast<long>(std::min<std::int64_t>(frame - written_, 4096)));
 }
 
@@ -64,6 +116,7 @@ bool WavRecorder::finish(machine::Nanos end) {
   if (ok_ && !closed) failure_ = errno;
   const bool ok = ok_ && closed;
   file_ = nullptr;
+  if (to_sink_) return ok;
   // A recording that fits a WAV becomes one (an RF64 it cannot be made into stays RF64).
   if (ok) fit_to_wav(path_, wav_limit_);
   return ok;

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace korax::host {
 
+struct SinkFile;  // the sink's side of libsndfile's virtual file
+
 class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::Sink {
  public:
   static constexpr int kRate = SpeakerResampler::kRate;
@@ -30,13 +34,19 @@ class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::S
   static constexpr std::uint64_t kWavLimit = 0xFFFF'FFFFull;
 
   // `wav_limit` stands in for kWavLimit in tests, which need not write 4 GiB to pass it.
-  explicit WavRecorder(std::uint64_t wav_limit = kWavLimit) : wav_limit_(wav_limit), stream_(*this) {}
+  explicit WavRecorder(std::uint64_t wav_limit = kWavLimit);
   ~WavRecorder() override;
   WavRecorder(const WavRecorder&) = delete;
   WavRecorder& operator=(const WavRecorder&) = delete;
 
   // Opens the file; false with libsndfile's reason in `error`.
   bool open(const std::filesystem::path& file, std::string& error);
+  // In place of a file: the same 48 kHz samples, as 16-bit values converted as the file's are
+  // (libsndfile's own conversion, clipped), handed to `sink` as they come, interleaved.
+  bool open_sink(std::function<void(const std::int16_t* interleaved, long frames)> sink, std::string& error);
+  // The file starts at virtual time `t` rather than at 0 (a recording a person starts during a
+  // run): sample n then sounds at t + n / 48,000 s. Called before anything is heard.
+  void starts_at(machine::Nanos t) { origin_ = SpeakerResampler::frame_at(t); }
   void hear(const machine::SpeakerBlock& block) override;
   // Writes out what is left and silence up to `end`, and closes the file; false if anything
   // could not be written.
@@ -53,12 +63,16 @@ class WavRecorder : public machine::SpeakerListener, private SpeakerResampler::S
   void pad_to(std::int64_t frame);
 
   sf_private_tag* file_ = nullptr;
+  bool to_sink_ = false;
+  std::unique_ptr<SinkFile> sink_file_;
+  std::function<void(const std::int16_t*, long)> sink_;
   std::filesystem::path path_;
   std::uint64_t wav_limit_;
   SpeakerResampler stream_;
   bool ok_ = true;
   int failure_ = 0;
   std::int64_t written_ = 0;  // frames in the file
+  std::int64_t origin_ = 0;   // the output frame of the file's first
 };
 
 // Turns an RF64 file that fits a WAV (its size less 8 bytes at most `wav_limit`) into a plain

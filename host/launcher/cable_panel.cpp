@@ -58,7 +58,7 @@ std::vector<std::string> CablePanel::lines(const machine::Machine& machine) cons
   } else {
     for (int i = 0; i < 3; ++i) {
       const machine::VideoInputs& in = *inputs;
-      const char* what = "nothing";
+      const char* what = "no source";
       switch (in.cable(i).source) {
         case machine::VideoSource::Ntsc: what = "NTSC"; break;
         case machine::VideoSource::Svhs: what = "S-VHS"; break;
@@ -68,8 +68,10 @@ std::vector<std::string> CablePanel::lines(const machine::Machine& machine) cons
         case machine::VideoSource::None: break;
       }
       char row[64];
+      // An input with no source has no cable to speak of: neither plugged nor unplugged.
+      const bool source = in.cable(i).source != machine::VideoSource::None;
       std::snprintf(row, sizeof row, " %c V%d  %-24s %s", i == input_ ? '>' : ' ', i + 1, what,
-                    in.plugged(i) ? "plugged" : "unplugged");
+                    !source ? "" : in.plugged(i) ? "plugged" : "unplugged");
       lines.push_back(row);
     }
   }
@@ -77,7 +79,13 @@ std::vector<std::string> CablePanel::lines(const machine::Machine& machine) cons
   lines.push_back(" 1-3 choose   U unplug   P plug back as it was");
   lines.push_back(" plug in: N NTSC  S S-VHS  A PAL  X no standard");
   lines.push_back(message_.empty() ? "" : " " + message_.substr(0, kWidth - 2));
-  for (std::string& line : lines) line.resize(kWidth, ' ');
+  // A margin all round, so that no text touches the panel's edges.
+  for (std::string& line : lines) {
+    line.resize(kWidth, ' ');
+    line = " " + line + " ";
+  }
+  lines.insert(lines.begin(), std::string(kWidth + 2, ' '));
+  lines.push_back(std::string(kWidth + 2, ' '));
   return lines;
 }
 

@@ -38,7 +38,7 @@ class CablePanel {
   // there (an S-VHS source on V3) leaves the reason on the panel. What is done to the cables is
   // also told to `recorder`, when there is one.
   void key(machine::Key key, machine::Machine& machine, KeyRecorder* recorder);
-  // What the panel shows now, line by line, each kWidth characters.
+  // What the panel shows now, line by line, each kWidth + 2 characters (a margin all round).
   std::vector<std::string> lines(const machine::Machine& machine) const;
 
  private:

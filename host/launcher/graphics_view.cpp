@@ -39,15 +39,38 @@ Lab to_lab(Rgb c) {
   return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
 }
 
+// Oklab: a perceptual space whose hues stay put as colours get lighter or more saturated (in
+// CIELAB a light blue drifts towards violet, so that the nearest of a 256-colour terminal's
+// colours to the PC's Light Blue would be a violet). Scaled by 100, as L runs in CIELAB. For
+// the 256-colour terminal; the 16 and 8 keep CIELAB, whose picks among so few (bright red as
+// red, not brown) are the nearer by eye.
+Lab to_oklab(Rgb c) {
+  static const std::array<double, 256> linear = [] {
+    std::array<double, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      const double x = v / 255.0;
+      t[static_cast<std::size_t>(v)] = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    }
+    return t;
+  }();
+  const double r = linear[c.r], g = linear[c.g], b = linear[c.b];
+  const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  return {100.0 * (0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s),
+          100.0 * (1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s),
+          100.0 * (0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s)};
+}
+
 double lab_distance(const Lab& p, const Lab& q) {
   const double dl = p.l - q.l, da = p.a - q.a, db = p.b - q.b;
   return dl * dl + da * da + db * db;
 }
 
-// The index of the colour of `table` nearest to `c`.
+// The index of the colour of `table` nearest to `c` (in the space `to` of the table).
 template <std::size_t N>
-int nearest_lab(Rgb c, const std::array<Lab, N>& table) {
-  const Lab lab = to_lab(c);
+int nearest_lab(Rgb c, const std::array<Lab, N>& table, Lab (*to)(Rgb) = to_lab) {
+  const Lab lab = to(c);
   int best = 0;
   double best_distance = lab_distance(lab, table[0]);
   for (std::size_t i = 1; i < N; ++i) {
@@ -58,9 +81,9 @@ int nearest_lab(Rgb c, const std::array<Lab, N>& table) {
 }
 
 template <std::size_t N>
-std::array<Lab, N> lab_table(const Rgb* colours) {
+std::array<Lab, N> lab_table(const Rgb* colours, Lab (*to)(Rgb) = to_lab) {
   std::array<Lab, N> t{};
-  for (std::size_t i = 0; i < N; ++i) t[i] = to_lab(colours[i]);
+  for (std::size_t i = 0; i < N; ++i) t[i] = to(colours[i]);
   return t;
 }
 
@@ -122,8 +145,8 @@ int nearest_of_8(Rgb c) {
 }
 
 int nearest_of_256(Rgb c) {
-  static const auto table = lab_table<240>(palette_240().data());
-  return 16 + nearest_lab(c, table);
+  static const auto table = lab_table<240>(palette_240().data(), to_oklab);
+  return 16 + nearest_lab(c, table, to_oklab);
 }
 
 int terminal_colour(Rgb c, TerminalColours colours) {

@@ -119,9 +119,7 @@ std::optional<machine::SourceFrame> plugged_source(machine::Machine& machine, in
       s != machine::VideoSource::Pal)
     return std::nullopt;
   const machine::InputCable& cable = inputs->cable(input);
-  return machine::SourceFrame(
-      cable.picture ? machine::SourceFrame::Kind::Still : machine::SourceFrame::Kind::Live,
-      machine::VideoInputs::lines_of(s), t, cable.picture.get());
+  return machine::SourceFrame::of(cable, machine::VideoInputs::lines_of(s), t);
 }
 
 }  // namespace
@@ -224,8 +222,13 @@ FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view
 }
 
 PersonFrontend::Settings person_settings(RunContext& run) {
-  return {run.outputs.transcript(), run.outputs.snapshots(), run.outputs.recorder(),
-          run.options.speed};
+  PersonFrontend::Settings settings;
+  settings.transcript = run.outputs.transcript();
+  settings.snapshots = run.outputs.snapshots();
+  settings.recorder = run.outputs.recorder();
+  settings.speed = run.options.speed;
+  settings.captures = run.options.captures ? *run.options.captures : default_captures();
+  return settings;
 }
 
 FrontendRun run_terminal_with(RunContext& run, PersonFrontend& person) {
@@ -377,7 +380,7 @@ int finish_run(const FrontendRun& run, const Options& options, machine::Machine&
   }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  if (!outputs.finish(machine, RunEnding{ended_text(run), pc.now(), wall}, err))
+  if (!outputs.finish(machine, RunEnding{ended_text(run), pc.now(), wall, std::nullopt, {}, {}}, err))
     unwritten = true;
   // An output that was not written outweighs how the run ended: both are said above.
   return unwritten ? kExitReportFailed : status;

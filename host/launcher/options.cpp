@@ -1,8 +1,11 @@
 #include "host/launcher/options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "host/decimal.h"
+#include "host/launcher/video_out.h"
 #include "machine/excerpt.h"
 
 namespace korax::host {
@@ -26,14 +29,16 @@ std::string usage_text() {
          "             [--dump-json FILE] [--log FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
-         "             [--record FILE] [--speed N] [--help]\n"
+         "             [--video-out FILE.mkv|.mp4|.webm [--video-codec C] [--video-rate N]]\n"
+         "             [--record FILE] [--speed N] [--captures DIR] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
          "  --scenario FILE      the machine and card (JSON); default: a healthy card\n"
          "  --disk DIR           the diagnostics diskette (the program's current directory)\n"
          "  --keys FILE|-        run headless, typing the keys of this script ('-': standard\n"
-         "                       input); without it korax runs in the terminal (F12 quits)\n"
+         "                       input); without it a person runs it: in a window where\n"
+         "                       there is a display, else in this terminal (F12 quits)\n"
          "  --transcript FILE    write the screen each time the program takes a key\n"
          "  --dump-json FILE     write the final state of the machine as JSON\n"
          "  --log FILE           write the machine's log as it happens: each access the card\n"
@@ -46,6 +51,11 @@ std::string usage_text() {
          "                       it ends)\n"
          "  --audio-out FILE.wav write what the speakers play over the whole run (48 kHz stereo;\n"
          "                       a position in the file is a virtual time; RF64 past 4 GiB)\n"
+         "  --video-out FILE     write the run as a video: the monitor and the speakers on virtual\n"
+         "                       time (.mkv: lossless FFV1 and PCM; .mp4: H.264 and AAC;\n"
+         "                       .webm: VP9 and Opus)\n"
+         "  --video-codec C      ffv1, h264 or vp9 in place of the extension's own\n"
+         "  --video-rate N       the video's frames a second of virtual time (1 to 70, default 70)\n"
          "  --max-virtual SECONDS  stop a run after this much virtual time (default 7200;\n"
          "                       in the terminal only when given)\n"
          "  --operator auto      the automatic operator runs the diagnostics headless, answering\n"
@@ -62,7 +72,15 @@ std::string usage_text() {
          "                       which --keys FILE replays headless to the same screens\n"
          "  --speed N            virtual time runs N times as fast as wall time (1 to 100,\n"
          "                       default 1) in the window or terminal; above 1 no sound plays\n"
+         "  --captures DIR       where a person's pictures (PrtSc, Shift+F9) and sound\n"
+         "                       recordings (Shift+F5) go; default ~/Pictures/korax\n"
+         "                       ($XDG_PICTURES_DIR/korax when that is set)\n"
          "  --help               show this text\n"
+         "\n"
+         "A person's keys (the PC never sees them): F5 or Pause pauses and resumes, F6 and F7\n"
+         "go slower and faster, F8 mutes, Shift+F6 and Shift+F7 turn the volume down and up,\n"
+         "Shift+F5 starts and stops a sound recording, PrtSc or Shift+F9 saves the picture,\n"
+         "F9 lists these keys, F11 the video cables, F12 quits.\n"
          "\n"
          "An output may not be an input or another output; each replaces its old file only\n"
          "once complete, and a run refused or stopped by a signal leaves the old files whole.\n"
@@ -73,64 +91,53 @@ std::string usage_text() {
          "stopped at a question or screen it has no rule for, 128 + n a signal n ended the run.\n";
 }
 
-Options parse_options(const std::vector<std::string>& args,
-                      const std::filesystem::path& default_disk) {
-  Options options;
-  options.disk = default_disk;
-  bool mode_given = false;
-  options.help = cli::scan(
-      args,
-      {"--scenario", "--disk", "--keys", "--transcript", "--dump-json", "--log", "--snapshot",
-       "--audio-out", "--max-virtual", "--operator", "--mode", "--report", "--display", "--record", "--speed"},
-      [&](const std::string& name, const std::string& value) {
-        if (name == "--scenario") options.scenario = value;
-        else if (name == "--disk") options.disk = value;
-        else if (name == "--keys") options.keys = value;
-        else if (name == "--transcript") options.transcript = value;
-        else if (name == "--dump-json") options.dump_json = value;
-        else if (name == "--log") options.log = value;
-        else if (name == "--snapshot") options.snapshot = value;
-        else if (name == "--audio-out") options.audio_out = value;
-        else if (name == "--operator") {
-          if (value != "auto")
-            throw UsageError("--operator takes 'auto', not '" + machine::excerpt(value) + "'");
-          options.operator_auto = true;
-        } else if (name == "--mode") {
-          if (value != "normal" && value != "advanced" && value != "factory")
-            throw UsageError("--mode takes normal, advanced or factory, not '" +
-                             machine::excerpt(value) + "'");
-          options.mode = value;
-          mode_given = true;
-        } else if (name == "--report") {
-          // The extension chooses: a page for .html or .htm, JSON for anything else; one of each.
-          std::string ext = std::filesystem::path(value).extension().string();
-          for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          auto& report = ext == ".html" || ext == ".htm" ? options.report_html : options.report;
-          if (report)
-            throw UsageError(std::string("--report is given twice for a ") +
-                             (&report == &options.report_html ? "page (.html)" : "JSON report"));
-          report = value;
-        } else if (name == "--display") {
-          if (value != "window" && value != "terminal")
-            throw UsageError("--display takes window or terminal, not '" +
-                             machine::excerpt(value) + "'");
-          options.display =
-              value == "window" ? Options::Display::Window : Options::Display::Terminal;
-        } else if (name == "--record") options.record = value;
-        else if (name == "--speed") {
-          const std::optional<std::int64_t> n = parse_decimal(value, 1);
-          if (!n || value.find('.') != std::string::npos || *n < 1 || *n > 100)
-            throw UsageError("--speed takes a whole number from 1 to 100, not '" +
-                             machine::excerpt(value) + "'");
-          options.speed = static_cast<int>(*n);
-        }
-        else {
-          options.max_virtual = parse_seconds(value);
-          options.max_virtual_given = true;
-        }
-      },
-      {"--report"});
+std::filesystem::path default_captures() {
+  if (const char* xdg = std::getenv("XDG_PICTURES_DIR"); xdg != nullptr && *xdg == '/')
+    return std::filesystem::path(xdg) / "korax";
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+    return std::filesystem::path(home) / "Pictures" / "korax";
+  return "korax-captures";
+}
+
+namespace {
+
+// A word of a list as an option takes it: "--mode takes normal, advanced or factory, not 'x'".
+void check_word(const std::string& value, const char* name, const std::vector<std::string>& words,
+                const char* list) {
+  if (std::find(words.begin(), words.end(), value) == words.end())
+    throw UsageError(std::string(name) + " takes " + list + ", not '" + machine::excerpt(value) + "'");
+}
+
+// The extension chooses: a page for .html or .htm, JSON for anything else; one of each.
+void take_report(Options& options, const std::string& value) {
+  std::string ext = std::filesystem::path(value).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto& report = ext == ".html" || ext == ".htm" ? options.report_html : options.report;
+  if (report)
+    throw UsageError(std::string("--report is given twice for a ") +
+                     (&report == &options.report_html ? "page (.html)" : "JSON report"));
+  report = value;
+}
+
+// A whole number from 1 to most, as --speed and --video-rate take it ("a whole number of frames a
+// second from 1 to 70").
+int parse_whole(const std::string& value, const std::string& name, int most, const char* what = "") {
+  const std::optional<std::int64_t> n = parse_decimal(value, 1);
+  if (!n || value.find('.') != std::string::npos || *n < 1 || *n > most)
+    throw UsageError(name + " takes a whole number" + what + " from 1 to " + std::to_string(most) +
+                     ", not '" + machine::excerpt(value) + "'");
+  return static_cast<int>(*n);
+}
+
+// The options that go together only in some runs.
+void check_combinations(const Options& options, bool mode_given, bool video_rate_given) {
   if (mode_given && !options.operator_auto) throw UsageError("--mode goes with --operator auto");
+  if ((video_rate_given || !options.video_codec.empty()) && !options.video_out)
+    throw UsageError(std::string(video_rate_given ? "--video-rate" : "--video-codec") + " goes with --video-out");
+  if (options.video_out) {
+    if (std::string why = VideoRecorder::check_choice(*options.video_out, options.video_codec); !why.empty())
+      throw UsageError(why);
+  }
   const bool headless = options.operator_auto || options.keys;
   if (headless && options.display != Options::Display::Automatic)
     throw UsageError("--display is for a person's run; --keys and --operator auto show nothing");
@@ -140,6 +147,55 @@ Options parse_options(const std::vector<std::string>& args,
     throw UsageError("--speed paces a person's run; --keys and --operator auto run unpaced");
   if (options.operator_auto && options.keys)
     throw UsageError("--operator auto and --keys are two operators; give one");
+}
+
+// Each option and what it sets.
+void add_options(cli::Parser& p, Options& o, bool& mode_given, bool& video_rate_given) {
+  p.value("--scenario", o.scenario).value("--disk", o.disk).value("--keys", o.keys);
+  p.value("--transcript", o.transcript).value("--dump-json", o.dump_json).value("--log", o.log);
+  p.value("--snapshot", o.snapshot).value("--audio-out", o.audio_out).value("--record", o.record);
+  p.value("--captures", o.captures);
+  p.option("--max-virtual", [&](const std::string& v) {
+    o.max_virtual = parse_seconds(v);
+    o.max_virtual_given = true;
+  });
+  p.option("--operator", [&](const std::string& v) {
+    check_word(v, "--operator", {"auto"}, "'auto'");
+    o.operator_auto = true;
+  });
+  p.option("--mode", [&](const std::string& v) {
+    check_word(v, "--mode", {"normal", "advanced", "factory"}, "normal, advanced or factory");
+    o.mode = v;
+    mode_given = true;
+  });
+  p.repeatable("--report", [&](const std::string& v) { take_report(o, v); });
+  p.option("--display", [&](const std::string& v) {
+    check_word(v, "--display", {"window", "terminal"}, "window or terminal");
+    o.display = v == "window" ? Options::Display::Window : Options::Display::Terminal;
+  });
+  p.option("--speed", [&](const std::string& v) { o.speed = parse_whole(v, "--speed", 100); });
+  p.value("--video-out", o.video_out);
+  p.option("--video-codec", [&](const std::string& v) {
+    check_word(v, "--video-codec", {"ffv1", "h264", "vp9"}, "ffv1, h264 or vp9");
+    o.video_codec = v;
+  });
+  p.option("--video-rate", [&](const std::string& v) {
+    o.video_rate = parse_whole(v, "--video-rate", 70, " of frames a second");
+    video_rate_given = true;
+  });
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& args,
+                      const std::filesystem::path& default_disk) {
+  Options options;
+  options.disk = default_disk;
+  bool mode_given = false, video_rate_given = false;
+  cli::Parser parser;
+  add_options(parser, options, mode_given, video_rate_given);
+  options.help = parser.parse(args);
+  check_combinations(options, mode_given, video_rate_given);
   return options;
 }
 

@@ -21,6 +21,9 @@ struct Options {
   std::optional<std::filesystem::path> log;  // the machine's log, written as it happens
   std::optional<std::filesystem::path> snapshot;  // a folder for the pictures taken at each key
   std::optional<std::filesystem::path> audio_out;  // a WAV file of the speakers' signal
+  std::optional<std::filesystem::path> video_out;  // the run as a video file (.mkv, .mp4, .webm)
+  std::string video_codec;                         // ffv1, h264 or vp9; empty: the extension's
+  int video_rate = 70;                             // frames a second of virtual time
   bool operator_auto = false;                      // the automatic operator runs the diagnostics
   std::string mode = "normal";                     // its path: normal, advanced or factory
   std::optional<std::filesystem::path> report;     // the run report (JSON)
@@ -29,6 +32,8 @@ struct Options {
   enum class Display { Automatic, Window, Terminal } display = Display::Automatic;
   std::optional<std::filesystem::path> record;  // the person's keys written as a key script
   int speed = 1;  // virtual time runs this many times as fast as wall time (window, terminal)
+  // Where a person's pictures (PrtSc) and sound recordings go; none: default_captures().
+  std::optional<std::filesystem::path> captures;
   machine::Nanos max_virtual = 7200 * machine::kSecond;
   bool max_virtual_given = false;
   bool help = false;
@@ -43,5 +48,9 @@ Options parse_options(const std::vector<std::string>& args,
                       const std::filesystem::path& default_disk);
 
 std::string usage_text();
+
+// The captures folder when --captures is not given: korax in the user's pictures folder
+// ($XDG_PICTURES_DIR/korax, else ~/Pictures/korax), else korax-captures in the working folder.
+std::filesystem::path default_captures();
 
 }  // namespace korax::host

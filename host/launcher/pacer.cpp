@@ -24,6 +24,11 @@ void Pacer::match(Nanos virtual_now) {
   started_ = true;
 }
 
+void Pacer::set_speed(int speed, Nanos virtual_now) {
+  speed_ = std::max(speed, 1);
+  match(virtual_now);
+}
+
 Nanos Pacer::ahead(Nanos virtual_now) const {
   return (virtual_now - virtual_origin_) - elapsed();
 }

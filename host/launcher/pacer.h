@@ -36,6 +36,9 @@ class Pacer {
 
   static WallClock steady_wall_clock();
   int speed() const { return speed_; }
+  // From now on virtual time runs `speed` times as fast (at least 1); the clocks are matched at
+  // `virtual_now`, so that the change neither races nor stalls.
+  void set_speed(int speed, machine::Nanos virtual_now);
 
   // Whether the clocks have been matched yet (the first poll of a run matches them).
   bool started() const { return started_; }

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <thread>
 #include <utility>
 
+#include "host/output_file.h"
+#include "machine/png_file.h"
 #include "machine/vga.h"
 
 namespace korax::host {
@@ -24,10 +28,10 @@ PersonFrontend::PersonFrontend(machine::Machine& machine, Settings settings, Wal
       transcript_(settings.transcript),
       snapshots_(settings.snapshots),
       recorder_(settings.recorder),
-      speed_(std::max(settings.speed, 1)),
-      sound_wanted_(settings.sound && speed_ == 1),
+      sound_wanted_(settings.sound && settings.speed <= 1),
       wall_(std::move(wall)),
-      pacer_(wall_.now, speed_) {}
+      pacer_(wall_.now, std::max(settings.speed, 1)),
+      captures_(std::move(settings.captures)) {}
 
 bool PersonFrontend::start(PersonView& view, std::string& error) {
   if (!view.start(*this, error)) {
@@ -43,19 +47,29 @@ void PersonFrontend::start_sound() {
   if (listening_) return;
   const Nanos now = machine_.pc().now();
   machine_.speakers().listen(&meter_, now);
-  if (speed_ > 1) {
-    sound_note_ = "no sound at speed>1";
-  } else if (std::string why; sound_wanted_ && sound_.open(why)) {
+  if (std::string why; sound_wanted_ && sound_.open(why)) {
     machine_.speakers().listen(&sound_, now);
+    sound_.set_gain(volume_ / 10.0f);
   } else {
     sound_note_ = "no sound output";
   }
   listening_ = true;
 }
 
+const std::string& PersonFrontend::sound_note() const {
+  if (speed() > 1) return no_sound_at_speed_;
+  return sound_note_;
+}
+
 void PersonFrontend::stop() {
   if (view_) view_->stop();
   view_ = nullptr;
+  if (sound_recording_) {
+    machine_.speakers().catch_up(machine_.pc().now());
+    machine_.speakers().stop_listening(sound_recording_.get());
+    sound_recording_->finish(machine_.pc().now());
+    sound_recording_.reset();
+  }
   if (listening_) {
     machine_.speakers().stop_listening(&meter_);
     if (sound_.opened()) machine_.speakers().stop_listening(&sound_);
@@ -78,7 +92,176 @@ void PersonFrontend::stood_still(const Pc& pc) { pacer_.match(pc.now()); }
 void PersonFrontend::play_sound(Pc& pc) {
   // The speakers are brought up to now for the meter, and for the sound output.
   machine_.speakers().catch_up(pc.now());
-  sound_.play(pc.now());
+  if (speed() == 1) sound_.play(pc.now());
+}
+
+void PersonFrontend::hold_while_paused(Pc& pc) {
+  if (!paused_) return;
+  while (paused_ && view_ != nullptr) {
+    view_->take_input(pc, 50);
+    if (view_ != nullptr) view_->show(pc);
+  }
+  pacer_.match(pc.now());
+  last_service_ = wall_.now();
+}
+
+void PersonFrontend::say(std::string text) {
+  message_ = std::move(text);
+  message_until_ = wall_.now() + kMessageTime;
+}
+
+std::string PersonFrontend::message() const {
+  if (wall_.now() < message_until_) return message_;
+  if (asks_what_was_heard_ && !sound_note().empty())
+    return "the sound cannot be heard here (" + sound_note() + "): the meter shows its level";
+  return {};
+}
+
+std::string PersonFrontend::controls_status() const {
+  std::string out;
+  auto add = [&out](const std::string& word) { out += (out.empty() ? "" : " ") + word; };
+  if (paused_) add("PAUSED");
+  if (speed() > 1) add("x" + std::to_string(speed()));
+  if (muted_) add("muted");
+  else if (volume_ < 10) add("vol " + std::to_string(volume_ * 10) + "%");
+  if (sound_recording_) add("REC");
+  return out;
+}
+
+std::vector<std::string> PersonFrontend::overlay(const std::vector<std::string>& keys) const {
+  if (help_open_) {
+    std::vector<std::string> lines{" korax: the keys of this front end", ""};
+    lines.insert(lines.end(), keys.begin(), keys.end());
+    lines.push_back("");
+    lines.push_back(" The others are the PC's (F1: the program's help).");
+    std::size_t width = 0;
+    for (const std::string& l : lines) width = std::max(width, l.size());
+    for (std::string& l : lines) l.resize(width + 1, ' ');
+    return lines;
+  }
+  if (panel_.open()) return panel_.lines(machine_);
+  return {};
+}
+
+void PersonFrontend::set_volume(int tenths) {
+  volume_ = std::clamp(tenths, 0, 10);
+  muted_ = false;
+  sound_.set_gain(volume_ / 10.0f);
+  say("volume " + std::to_string(volume_ * 10) + "%");
+}
+
+void PersonFrontend::control(Pc& pc, PersonControl what) {
+  switch (what) {
+    case PersonControl::Pause:
+      paused_ = !paused_;
+      say(paused_ ? "paused (the same key resumes)" : "resumed");
+      break;
+    case PersonControl::Slower:
+    case PersonControl::Faster: {
+      const int now = speed();
+      const int next = what == PersonControl::Faster ? std::min(now * 2, kMaxSpeed)
+                                                     : std::max(now / 2, 1);
+      pacer_.set_speed(next, pc.now());
+      say("speed x" + std::to_string(next) + (next > 1 ? " (no sound above x1)" : ""));
+      break;
+    }
+    case PersonControl::Mute:
+      muted_ = !muted_;
+      sound_.set_gain(muted_ ? 0.0f : volume_ / 10.0f);
+      say(muted_ ? "sound muted" : "sound on");
+      break;
+    case PersonControl::VolumeDown: set_volume(volume_ - 1); break;
+    case PersonControl::VolumeUp: set_volume(volume_ + 1); break;
+    case PersonControl::SoundRecording: toggle_sound_recording(pc); break;
+    case PersonControl::Picture: save_picture(); break;
+    case PersonControl::Help: help_open_ = !help_open_; break;
+  }
+}
+
+std::filesystem::path PersonFrontend::next_capture(const std::string& prefix,
+                                                   const std::string& ext,
+                                                   std::string& why) const {
+  std::error_code ec;
+  const std::filesystem::path folder = captures_.empty() ? std::filesystem::path(".") : captures_;
+  std::filesystem::create_directories(folder, ec);
+  if (!std::filesystem::is_directory(folder, ec)) {
+    why = "the captures folder " + folder.string() + " cannot be made";
+    return {};
+  }
+  for (int n = 1; n <= 9999; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s-%04d.%s", prefix.c_str(), n, ext.c_str());
+    if (!std::filesystem::exists(folder / name, ec)) return folder / name;
+  }
+  why = prefix + "-0001 to 9999." + ext + " all exist";
+  return {};
+}
+
+machine::RgbImage PersonFrontend::own_picture() {
+  machine::RgbImage picture = machine_.monitor();
+  // The monitor repeats a low-resolution mode's pixels (mode 13h: each twice across and down):
+  // the picture saved is the mode's own.
+  const machine::VideoModeInfo& m = machine_.pc().vga().mode();
+  if (m.width <= 0 || m.height <= 0 || picture.width <= m.width ||
+      picture.width % m.width != 0 || picture.height % m.height != 0)
+    return picture;
+  const int sx = picture.width / m.width, sy = picture.height / m.height;
+  machine::RgbImage own;
+  own.width = m.width;
+  own.height = m.height;
+  own.rgb.resize(static_cast<std::size_t>(own.width) * own.height * 3);
+  for (int y = 0; y < own.height; ++y)
+    for (int x = 0; x < own.width; ++x) {
+      const machine::Rgb c = picture.at(x * sx, y * sy);
+      const std::size_t i = (static_cast<std::size_t>(y) * own.width + x) * 3;
+      own.rgb[i] = c.r;
+      own.rgb[i + 1] = c.g;
+      own.rgb[i + 2] = c.b;
+    }
+  return own;
+}
+
+void PersonFrontend::save_picture() {
+  std::string why;
+  const std::filesystem::path file = next_capture("korax-picture", "png", why);
+  if (file.empty()) {
+    say("no picture saved: " + why);
+    return;
+  }
+  const std::optional<std::string> png = machine::encode_png(own_picture(), why);
+  OutputFile out;
+  if (png && out.begin(file, why) && out.write_whole(*png, why))
+    say("picture saved: " + file.filename().string());
+  else
+    say("no picture saved: " + why);
+}
+
+void PersonFrontend::toggle_sound_recording(Pc& pc) {
+  machine_.speakers().catch_up(pc.now());
+  if (sound_recording_) {
+    machine_.speakers().stop_listening(sound_recording_.get());
+    const bool ok = sound_recording_->finish(pc.now());
+    sound_recording_.reset();
+    say(ok ? "sound saved: " + sound_recording_path_.filename().string()
+           : "sound not saved whole: " + sound_recording_path_.filename().string());
+    return;
+  }
+  std::string why;
+  const std::filesystem::path file = next_capture("korax-sound", "wav", why);
+  if (file.empty()) {
+    say("no sound recording: " + why);
+    return;
+  }
+  auto recorder = std::make_unique<WavRecorder>();
+  recorder->starts_at(pc.now());
+  if (!recorder->open(file, why)) {
+    say("no sound recording: " + why);
+    return;
+  }
+  machine_.speakers().listen(recorder.get(), pc.now());
+  sound_recording_ = std::move(recorder);
+  sound_recording_path_ = file;
+  say("recording sound: " + file.filename().string() + " (the same key stops it)");
 }
 
 void PersonFrontend::pace(Pc& pc) {
@@ -99,6 +282,7 @@ bool PersonFrontend::service(Pc& pc, int wait_ms) {
 
 void PersonFrontend::poll(Pc& pc) {
   if (view_ == nullptr) return;
+  hold_while_paused(pc);
   pace(pc);
   const Nanos now = wall_.now();
   if (now - last_service_ < kServiceInterval) return;
@@ -109,13 +293,14 @@ void PersonFrontend::poll(Pc& pc) {
 void PersonFrontend::key_wanted(Pc& pc) { poll(pc); }
 
 int PersonFrontend::longest_wait_ms() const {
-  return std::max<int>(1, static_cast<int>(Pacer::kMaxLag / 2 / speed_ / machine::kMilli));
+  return std::max<int>(1, static_cast<int>(Pacer::kMaxLag / 2 / speed() / machine::kMilli));
 }
 
 void PersonFrontend::key_needed(Pc& pc) {
   if (view_ == nullptr) throw Halt{Halt::Reason::OperatorQuit};  // nobody to type
   if (recorder_) recorder_->needed(pc.now());
   for (;;) {
+    hold_while_paused(pc);
     if (service(pc, 0)) return;
     // While the program waits, virtual time follows wall time (after a stall, from where the
     // pacer matched the clocks again).
@@ -133,8 +318,14 @@ void PersonFrontend::key_taken(Pc& pc, Key key) {
   if (snapshots_) snapshots_->key_taken();
 }
 
-void PersonFrontend::bell(Pc&) {
-  if (view_) view_->bell();
+void PersonFrontend::bell(Pc& pc) {
+  // As a PC's speaker: through the sound output, at the volume set; the view rings its own bell
+  // only where no sound is heard.
+  if (sound_.opened() && speed() == 1) {
+    if (!muted_) sound_.beep(pc.now());
+  } else if (view_) {
+    view_->bell();
+  }
 }
 
 bool PersonFrontend::picture_changed(const Pc& pc, Nanos video_interval) {
@@ -165,6 +356,8 @@ void PersonFrontend::take_picture(const Pc& pc, machine::RgbImage& picture) {
   shown_text_.resize(static_cast<std::size_t>(Pc::kTextRows) * Pc::kTextCols * 2);
   for (std::size_t i = 0; i < shown_text_.size(); ++i)
     shown_text_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
+  asks_what_was_heard_ =
+      !shown_graphics_ && pc.screen_text().find("Did you hear") != std::string::npos;
 }
 
 }  // namespace korax::host

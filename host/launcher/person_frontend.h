@@ -22,10 +22,13 @@
 //   it last took it, as cheaply as that can be told (see picture_changed).
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/launcher/audio_out.h"
 #include "host/launcher/cable_panel.h"
 #include "host/launcher/key_record.h"
 #include "host/launcher/level_meter.h"
@@ -70,8 +73,22 @@ class PersonView {
   // loop shortens a wait that would leave virtual time further behind than the pacer catches up
   // at the run's speed (half its limit at most).
   virtual int wait_ms(const machine::Pc& pc) const = 0;
-  // A bell character was written to the console.
+  // A bell character was written to the console and the sound output could not sound it.
   virtual void bell() {}
+};
+
+// What a person does to the run rather than to the PC (every front end maps keys of its own to
+// them; see PersonFrontend::control).
+enum class PersonControl {
+  Pause,           // stop virtual time, and start it again
+  Slower,          // half the speed (not below 1)
+  Faster,          // twice the speed (up to kMaxSpeed)
+  Mute,            // the speakers silent, and heard again
+  VolumeDown,      // a tenth less loud
+  VolumeUp,        // a tenth louder (up to as loud as --audio-out)
+  SoundRecording,  // start a WAV of what the speakers play, and end it
+  Picture,         // save the monitor's picture
+  Help,            // the front end's own keys shown over the picture, and hidden
 };
 
 class PersonFrontend : public machine::Frontend {
@@ -88,7 +105,13 @@ class PersonFrontend : public machine::Frontend {
     KeyRecorder* recorder = nullptr;  // --record
     int speed = 1;                    // --speed: virtual time runs this many times as fast
     bool sound = true;                // play the speakers through the sound output (speed 1)
+    std::filesystem::path captures;   // where pictures and sound recordings go (--captures)
   };
+
+  // The fastest a run goes at the person's asking (as --speed's limit).
+  static constexpr int kMaxSpeed = 100;
+  // How long a message (a picture saved) stays on the status line.
+  static constexpr machine::Nanos kMessageTime = 6 * machine::kSecond;
 
   PersonFrontend(machine::Machine& machine, Settings settings, WallTime wall = WallTime::steady());
   ~PersonFrontend() override { stop(); }
@@ -114,7 +137,7 @@ class PersonFrontend : public machine::Frontend {
   // ---- What the view has of the loop ----------------------------------------------------------
   machine::Machine& machine() { return machine_; }
   const machine::Machine& machine() const { return machine_; }
-  int speed() const { return speed_; }
+  int speed() const { return pacer_.speed(); }
   machine::Nanos wall_now() const { return wall_.now(); }
 
   // A key the person typed: to the cable panel while it is open (the PC does not see it), else
@@ -122,6 +145,27 @@ class PersonFrontend : public machine::Frontend {
   bool type(machine::Pc& pc, machine::Key key);
   CablePanel& panel() { return panel_; }
   const CablePanel& panel() const { return panel_; }
+
+  // What the person asked of the run (a front end's own key).
+  void control(machine::Pc& pc, PersonControl what);
+  bool paused() const { return paused_; }
+  bool muted() const { return muted_; }
+  int volume() const { return volume_; }  // in tenths
+  bool recording_sound() const { return sound_recording_ != nullptr; }
+  bool help_open() const { return help_open_; }
+  // The state the person set, for the status line: "PAUSED", "x4", "muted", "vol 70%", "REC",
+  // each only when it is not as a run starts, separated by spaces; empty when all are.
+  std::string controls_status() const;
+  // What the last control did ("picture saved: korax-0001.png"), while it stands; else, while
+  // the screen asks what was heard ("Did you hear …") and no sound is heard here, that it cannot
+  // be heard; else empty.
+  std::string message() const;
+  // The lines shown over the picture: the help while it is open, the cable panel while it is
+  // open, else none. `keys` are the front end's keys for the help, one line each.
+  std::vector<std::string> overlay(const std::vector<std::string>& keys) const;
+  // The monitor's own picture: the mode's pixels (320 × 200 for mode 13h), the card's video
+  // keyed in.
+  machine::RgbImage own_picture();
 
   // The program stood still for a while (the terminal was too small to draw on): virtual time
   // goes on from where it stands, without racing through the pause.
@@ -144,7 +188,7 @@ class PersonFrontend : public machine::Frontend {
   // Whether sound was heard lately: it is to be fed more often.
   bool sounding() const { return sound_.sounding(); }
   // Why the speakers are not heard ("no sound output", "no sound at speed>1"), or empty.
-  const std::string& sound_note() const { return sound_note_; }
+  const std::string& sound_note() const;
 
  private:
   // Sleeps while virtual time is ahead of wall time, taking input and feeding sound meanwhile;
@@ -155,12 +199,21 @@ class PersonFrontend : public machine::Frontend {
   // The longest wait for a key, in wall milliseconds: half the lag the pacer catches up.
   int longest_wait_ms() const;
   void play_sound(machine::Pc& pc);
+  // While paused: only the view runs; virtual time goes on from where it stood.
+  void hold_while_paused(machine::Pc& pc);
+  void say(std::string text);
+  void save_picture();
+  void toggle_sound_recording(machine::Pc& pc);
+  void set_volume(int tenths);
+  // The next free name PREFIX-NNNN.EXT in the captures folder (made if missing), or empty with
+  // the reason in `why`.
+  std::filesystem::path next_capture(const std::string& prefix, const std::string& ext,
+                                     std::string& why) const;
 
   machine::Machine& machine_;
   Transcript* transcript_;
   Snapshots* snapshots_;
   KeyRecorder* recorder_;
-  int speed_;
   bool sound_wanted_;
   WallTime wall_;
   Pacer pacer_;
@@ -171,6 +224,18 @@ class PersonFrontend : public machine::Frontend {
   SoundOutput sound_;
   bool listening_ = false;  // the meter (and the sound output, if open) hear the speakers
   std::string sound_note_;
+  std::string no_sound_at_speed_ = "no sound at speed>1";
+
+  // What the person set.
+  std::filesystem::path captures_;
+  bool paused_ = false;
+  bool muted_ = false;
+  int volume_ = 10;
+  bool help_open_ = false;
+  std::string message_;
+  machine::Nanos message_until_ = 0;  // wall time
+  std::unique_ptr<WavRecorder> sound_recording_;
+  std::filesystem::path sound_recording_path_;
 
   CablePanel panel_;
 
@@ -183,6 +248,7 @@ class PersonFrontend : public machine::Frontend {
   bool shown_video_ = false;
   std::uint64_t shown_card_version_ = 0;
   std::vector<std::uint8_t> shown_text_;
+  bool asks_what_was_heard_ = false;  // the screen as last taken
 };
 
 }  // namespace korax::host

@@ -1,6 +1,7 @@
 #include "host/launcher/run_outputs.h"
 
 #include <cerrno>
+#include <iostream>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -48,6 +49,7 @@ std::string RunOutputs::check(const std::vector<NamedPath>& inputs) const {
   if (options_.report) outputs.push_back({"--report", *options_.report});
   if (options_.report_html) outputs.push_back({"--report", *options_.report_html});
   if (options_.audio_out) outputs.push_back({"--audio-out", *options_.audio_out});
+  if (options_.video_out) outputs.push_back({"--video-out", *options_.video_out});
   if (options_.record) outputs.push_back({"--record", *options_.record});
   const std::size_t files = outputs.size();
   if (options_.snapshot) outputs.push_back({"--snapshot", *options_.snapshot});
@@ -84,6 +86,7 @@ bool RunOutputs::open(std::string& why) {
                {options_.report, report_file_},
                {options_.report_html, page_file_},
                {options_.audio_out, audio_file_},
+               {options_.video_out, video_file_},
                {options_.record, record_file_}};
   for (const auto& f : files) {
     if (!f.path) continue;
@@ -102,6 +105,14 @@ bool RunOutputs::open(std::string& why) {
     recorder_ = std::make_unique<WavRecorder>();
     if (!recorder_->open(audio_file_.path(), why)) {
       why = cannot_write(*options_.audio_out, why);
+      discard();
+      return false;
+    }
+  }
+  if (options_.video_out) {
+    video_ = std::make_unique<VideoRecorder>();
+    if (!video_->open(video_file_.path(), *options_.video_out, options_.video_codec, options_.video_rate, why)) {
+      why = cannot_write(*options_.video_out, why);
       discard();
       return false;
     }
@@ -133,6 +144,8 @@ void RunOutputs::attach(machine::Machine& machine) {
   machine_ = &machine;
   if (recorder_) machine.speakers().listen(recorder_.get(), machine.pc().now());
   if (snapshots_) snapshots_->watch(machine);
+  // A headless run hears how the encoding goes when it takes a while.
+  if (video_) video_->attach(machine, options_.operator_auto || options_.keys ? &std::cerr : nullptr);
   if (options_.log) log_.attach(machine.pc().log());
 }
 
@@ -156,6 +169,16 @@ bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std:
     if (!why.empty() || !audio_file_.commit(why)) {
       audio_file_.discard();
       failed(*options_.audio_out, why);
+    }
+    why.clear();
+  }
+  bool video_written = false;
+  if (video_) {
+    if (!video_->finish(machine.pc().now(), why) || !video_file_.commit(why)) {
+      video_file_.discard();
+      failed(*options_.video_out, why);
+    } else {
+      video_written = true;
     }
     why.clear();
   }
@@ -189,7 +212,13 @@ bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std:
   why.clear();
   if (options_.report_html) {
     std::ostringstream page;
-    write_run_report_html(page, *report_, ending);
+    RunEnding with_video = ending;
+    if (video_written) {
+      with_video.video = *options_.video_out;
+      with_video.video_link = fs::relative(resolved(*options_.video_out), resolved(*options_.report_html).parent_path()).string();
+      with_video.video_type = video_->media_type();
+    }
+    write_run_report_html(page, *report_, with_video);
     if (!write_whole(page_file_, page.str(), why)) failed(*options_.report_html, why);
   }
   return all;
@@ -198,6 +227,7 @@ bool RunOutputs::finish(machine::Machine& machine, const RunEnding& ending, std:
 void RunOutputs::discard() {
   if (recorder_ && machine_) machine_->speakers().stop_listening(recorder_.get());
   recorder_.reset();
+  if (video_) video_->detach();
   if (transcript_stream_.is_open()) transcript_stream_.close();
   log_.discard();
   if (snapshots_) snapshots_->discard();
@@ -206,6 +236,7 @@ void RunOutputs::discard() {
   report_file_.discard();
   page_file_.discard();
   audio_file_.discard();
+  video_file_.discard();
   record_file_.discard();
 }
 

@@ -22,6 +22,7 @@
 #include "host/launcher/run_report_html.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/transcript.h"
+#include "host/launcher/video_out.h"
 #include "host/machine_log_output.h"
 #include "host/output_file.h"
 #include "machine/machine.h"
@@ -58,7 +59,7 @@ class RunOutputs {
 
  private:
   const Options& options_;
-  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_, record_file_;
+  OutputFile transcript_file_, dump_file_, report_file_, page_file_, audio_file_, record_file_, video_file_;
   LogOutput log_;
   KeyRecorder key_recorder_;
   std::ofstream transcript_stream_;
@@ -66,6 +67,7 @@ class RunOutputs {
   std::optional<Snapshots> snapshots_;
   std::optional<RunReport> report_;
   std::unique_ptr<WavRecorder> recorder_;
+  std::unique_ptr<VideoRecorder> video_;
   machine::Machine* machine_ = nullptr;
 };
 

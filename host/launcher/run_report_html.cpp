@@ -1,5 +1,8 @@
 #include "host/launcher/run_report_html.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -414,6 +417,28 @@ void speakers(std::ostream& out, const RunReport& report) {
 
 }  // namespace
 
+// The run's video (--video-out): in the page itself when it is small enough to carry, else
+// played from its file beside the page.
+void video(std::ostream& out, const RunEnding& ending) {
+  if (!ending.video) return;
+  constexpr std::uintmax_t kCarried = 24u << 20;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(*ending.video, ec);
+  std::string source;
+  if (!ec && size <= kCarried) {
+    std::ifstream in(*ending.video, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    source = data_uri(ending.video_type, bytes.str());
+  } else {
+    source = ending.video_link;
+  }
+  out << "<section id=\"video\"><h2>The run as video</h2>\n<p class=\"small\">The monitor and the "
+      << "speakers over the whole run, on virtual time"
+      << (source == ending.video_link ? " (played from " + html_text(ending.video_link) + ", beside this page)" : "")
+      << ".</p>\n<video controls preload=\"metadata\" src=\"" << html_text(source) << "\"></video></section>\n";
+}
+
 void write_run_report_html(std::ostream& out, const RunReport& report, const RunEnding& ending) {
   const std::string verdict = report.verdict();
   out << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
@@ -425,10 +450,12 @@ void write_run_report_html(std::ostream& out, const RunReport& report, const Run
   header(out, report, ending);
   out << "<main>\n<nav><a href=\"#tests\">Tests</a><a href=\"#questions\">Questions</a>"
       << "<a href=\"#errors\">Error boxes</a>"
+      << (ending.video ? "<a href=\"#video\">The run as video</a>" : "")
       << (report.tapes().empty() ? "" : "<a href=\"#audio\">Tests 21 and 22</a>")
       << (report.loop_passes().empty() ? "" : "<a href=\"#test23\">Test 23</a>")
       << "<a href=\"#end\">End screen</a></nav>\n";
   timeline(out, report, ending);
+  video(out, ending);
   questions(out, report);
   error_boxes(out, report);
   speakers(out, report);

@@ -10,6 +10,8 @@
 // the run is escaped, whatever bytes it holds.
 
 #include <ostream>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,10 @@ struct RunEnding {
   std::string ended;
   machine::Nanos virtual_end = 0;
   double wall_seconds = 0;
+  // The run's video (--video-out), when one was written: the file, the way to it from the page's
+  // folder, and its media type.
+  std::optional<std::filesystem::path> video;
+  std::string video_link, video_type;
 };
 
 void write_run_report_html(std::ostream& out, const RunReport& report, const RunEnding& ending);

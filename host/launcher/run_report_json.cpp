@@ -10,10 +10,13 @@
 //    "ended": "the end-of-run screen" | "…", "virtual_seconds": x, "wall_seconds": y}
 
 #include "host/launcher/run_report.h"
+#include "host/run_report_keys.h"
 
 namespace korax::host {
 
 namespace {
+
+using namespace report_keys;
 
 double seconds(machine::Nanos t) { return static_cast<double>(t) / 1e9; }
 
@@ -27,35 +30,35 @@ nlohmann::json RunReport::json(const std::string& ended, machine::Nanos virtual_
                                double wall_seconds) const {
   nlohmann::json tests = nlohmann::json::array();
   for (const Test& t : tests_)
-    tests.push_back({{"test", t.number},
-                     {"result", t.failed ? "failed" : "passed"},
-                     {"virtual_seconds", seconds(t.at)}});
+    tests.push_back({{kTest, t.number},
+                     {kResult, t.failed ? "failed" : "passed"},
+                     {kVirtualSeconds, seconds(t.at)}});
   nlohmann::json questions = nlohmann::json::array();
   for (const Question& q : questions_)
-    questions.push_back({{"question", q.number},
-                         {"text", q.text},
-                         {"answer", std::string(1, q.answer)},
-                         {"by", std::string(answered_by_text(q.by))},
-                         {"reason", q.reason},
-                         {"test", test_or_null(q.test)},
-                         {"virtual_seconds", seconds(q.at)}});
+    questions.push_back({{kQuestion, q.number},
+                         {kText, q.text},
+                         {kAnswer, std::string(1, q.answer)},
+                         {kBy, std::string(answered_by_text(q.by))},
+                         {kReason, q.reason},
+                         {kTest, test_or_null(q.test)},
+                         {kVirtualSeconds, seconds(q.at)}});
   nlohmann::json boxes = nlohmann::json::array();
   for (const ErrorBox& b : boxes_)
-    boxes.push_back({{"number", b.number},
-                     {"code", b.code},
-                     {"message", b.message},
-                     {"test", test_or_null(b.test)},
-                     {"virtual_seconds", seconds(b.at)}});
+    boxes.push_back({{kNumber, b.number},
+                     {kCode, b.code},
+                     {kMessage, b.message},
+                     {kTest, test_or_null(b.test)},
+                     {kVirtualSeconds, seconds(b.at)}});
   const std::string v = verdict();
-  return {{"mode", mode_ ? nlohmann::json(*mode_) : nlohmann::json(nullptr)},
-          {"tests", std::move(tests)},
-          {"questions", std::move(questions)},
-          {"error_boxes", std::move(boxes)},
-          {"end_screen", end_screen_ ? nlohmann::json(*end_screen_) : nlohmann::json(nullptr)},
-          {"verdict", v.empty() ? nlohmann::json(nullptr) : nlohmann::json(v)},
-          {"ended", ended},
-          {"virtual_seconds", seconds(virtual_end)},
-          {"wall_seconds", wall_seconds}};
+  return {{kMode, mode_ ? nlohmann::json(*mode_) : nlohmann::json(nullptr)},
+          {kTests, std::move(tests)},
+          {kQuestions, std::move(questions)},
+          {kErrorBoxes, std::move(boxes)},
+          {kEndScreen, end_screen_ ? nlohmann::json(*end_screen_) : nlohmann::json(nullptr)},
+          {kVerdict, v.empty() ? nlohmann::json(nullptr) : nlohmann::json(v)},
+          {kEnded, ended},
+          {kVirtualSeconds, seconds(virtual_end)},
+          {kWallSeconds, wall_seconds}};
 }
 
 }  // namespace korax::host

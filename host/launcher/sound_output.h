@@ -47,7 +47,16 @@ class SoundOutput : public machine::SpeakerListener, private SpeakerResampler::S
   // Queues what was heard before virtual time `now` (the speakers have caught up with it).
   void play(machine::Nanos now);
   // Whether sound was heard lately: the front end then calls play() more often.
-  bool sounding() const { return !pending_.empty() || queued_frames() > 0; }
+  bool sounding() const { return !pending_.empty() || queued_frames() > 0 || beep_end_ > 0; }
+
+  // The volume the speakers are heard at: 0 (silent) to 1 (as --audio-out holds them).
+  void set_gain(float gain) { gain_ = gain; }
+  float gain() const { return gain_; }
+  // The PC's own speaker sounds its beep (the console's bell) at virtual time `at`: a square
+  // wave of kBeepHz for kBeepTime, heard over the speakers' sound at the volume's level.
+  static constexpr double kBeepHz = 896.0;
+  static constexpr machine::Nanos kBeepTime = 150 * machine::kMilli;
+  void beep(machine::Nanos at);
 
  private:
   std::int64_t queued_frames() const;
@@ -64,6 +73,9 @@ class SoundOutput : public machine::SpeakerListener, private SpeakerResampler::S
   std::vector<float> pending_;
   std::int64_t pending_start_ = 0;
   std::vector<std::int16_t> pcm_;
+  float gain_ = 1.0f;
+  // The beep sounds over output frames [beep_start_, beep_end_); beep_end_ is 0 when none does.
+  std::int64_t beep_start_ = 0, beep_end_ = 0;
 };
 
 }  // namespace korax::host

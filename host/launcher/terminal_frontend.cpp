@@ -38,7 +38,7 @@ constexpr int kRows = Pc::kTextRows;
 constexpr int kCols = Pc::kTextCols;
 
 // The keys a newcomer needs, under the screen or, at 80 × 25, over its bottom line for a while.
-constexpr const char* kKeysHint = "F11 cables  F12 or Ctrl+C quits";
+constexpr const char* kKeysHint = "F1 help F9 keys F11 cables F12 quit";
 
 // The terminal's own description with 24-bit colour ("xterm-direct" for "xterm-256color"),
 // when the terminal says it takes such colours (COLORTERM); empty otherwise.
@@ -62,9 +62,12 @@ std::string direct_colour_description(const std::string& term) {
 }
 
 struct Input {
-  enum class Kind { None, PcKey, Quit, Resize, Panel, Other } kind = Kind::None;
+  enum class Kind { None, PcKey, Quit, Resize, Panel, Control, Other } kind = Kind::None;
   Key key{};
+  PersonControl control = PersonControl::Help;
 };
+
+Input control(PersonControl what) { return {Input::Kind::Control, {}, what}; }
 
 Input pc_key(Key key) { return {Input::Kind::PcKey, key}; }
 Input extended(std::uint8_t code) { return pc_key(Key{0, code}); }
@@ -79,11 +82,17 @@ Input from_key_code(wint_t code) {
     case KEY_F(2): return extended(scan::F2);
     case KEY_F(3): return extended(scan::F3);
     case KEY_F(4): return extended(scan::F4);
-    case KEY_F(5): return extended(scan::F5);
-    case KEY_F(6): return extended(scan::F6);
-    case KEY_F(7): return extended(scan::F7);
-    case KEY_F(8): return extended(scan::F8);
-    case KEY_F(9): return extended(scan::F9);
+    // The front end's own keys: F5 to F9, and with Shift (the terminal's F17 to F21).
+    case KEY_F(5): return control(PersonControl::Pause);
+    case KEY_F(6): return control(PersonControl::Slower);
+    case KEY_F(7): return control(PersonControl::Faster);
+    case KEY_F(8): return control(PersonControl::Mute);
+    case KEY_F(9): return control(PersonControl::Help);
+    case KEY_F(17): return control(PersonControl::SoundRecording);
+    case KEY_F(18): return control(PersonControl::VolumeDown);
+    case KEY_F(19): return control(PersonControl::VolumeUp);
+    case KEY_F(20): return control(PersonControl::Mute);
+    case KEY_F(21): return control(PersonControl::Picture);
     case KEY_F(10): return extended(scan::F10);
     case KEY_UP: return extended(scan::Up);
     case KEY_DOWN: return extended(scan::Down);
@@ -137,6 +146,21 @@ Input read_input(int wait_ms) {
 
 }  // namespace
 
+const std::vector<std::string>& terminal_keys() {
+  static const std::vector<std::string> keys{
+      " F5            pause and resume",
+      " F6  F7        slower, faster (x1 to x100)",
+      " F8            mute and unmute",
+      " Shift+F6 F7   volume down, up",
+      " Shift+F5      start and stop a sound recording",
+      " Shift+F9      save the picture",
+      " F9            this help (again: it goes)",
+      " F11           the video cables",
+      " F12, Ctrl+C   quit",
+  };
+  return keys;
+}
+
 bool TerminalFrontend::start(PersonFrontend& person, std::string& error) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     error = "no terminal: standard input and output must be a terminal "
@@ -181,6 +205,15 @@ bool TerminalFrontend::start(PersonFrontend& person, std::string& error) {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
+  // Shift+F5 to Shift+F9 as xterm and tmux send them, where the terminal's description does not
+  // name them (TERM=screen).
+  const struct {
+    const char* sequence;
+    int code;
+  } shifted[] = {{"\033[15;2~", KEY_F(17)}, {"\033[17;2~", KEY_F(18)}, {"\033[18;2~", KEY_F(19)},
+                 {"\033[19;2~", KEY_F(20)}, {"\033[20;2~", KEY_F(21)}};
+  for (const auto& key : shifted)
+    if (key_defined(key.sequence) == 0) define_key(key.sequence, key.code);
   set_escdelay(kEscDelayMs);
   setup_colours();
   curs_set(1);
@@ -259,6 +292,11 @@ bool TerminalFrontend::read_keys(Pc& pc, int wait_ms) {
         person_->panel().toggle();
         dirty_ = true;
         break;
+      case Input::Kind::Control:
+        person_->control(pc, in.control);
+        if (in.control == PersonControl::Help) hint_until_ = Clock::now() + kHintTime;
+        dirty_ = true;
+        break;
       case Input::Kind::PcKey:
         if (person_->type(pc, in.key))
           typed = true;
@@ -292,6 +330,7 @@ void TerminalFrontend::wait_until_it_fits(Pc& pc) {
 
 void TerminalFrontend::draw(const Pc& pc) {
   if (hint_shown_ && Clock::now() >= hint_until_) dirty_ = true;  // the hint goes
+  if (status_text(pc) != shown_status_) dirty_ = true;
   // The card's part of the picture is taken again when it may have changed, ten times a second
   // at most.
   const bool changed =
@@ -331,7 +370,7 @@ void TerminalFrontend::draw_screen(const Pc& pc) {
     again = dirty_;
   }
   draw_status(pc);
-  if (person_->panel().open()) draw_panel();
+  if (!person_->overlay(terminal_keys()).empty()) draw_panel();
   shown_cursor_ = pc.cursor_row() * kCols + pc.cursor_col();
   if (!graphics && pc.cursor_row() >= 0 && pc.cursor_row() < kRows && pc.cursor_col() >= 0 &&
       pc.cursor_col() < pc.text_cols())
@@ -340,19 +379,34 @@ void TerminalFrontend::draw_screen(const Pc& pc) {
   dirty_ = false;
 }
 
+std::string TerminalFrontend::status_text(const Pc& pc) const {
+  const std::string message = person_->message();
+  const std::string state = person_->controls_status();
+  std::string text = message.empty() ? std::string(kKeysHint) : message;
+  if (!state.empty()) text += "  " + state;
+  (void)pc;
+  return text;
+}
+
 void TerminalFrontend::draw_status(const Pc& pc) {
-  const int y = pc.vga().graphics() ? LINES - 1 : kRows;
+  // One line, always the terminal's bottom one.
+  const int y = LINES - 1;
   hint_shown_ = false;
+  shown_status_ = status_text(pc);
   if (LINES > kRows) {
     const machine::VideoModeInfo& m = pc.vga().mode();
     if (m.graphics())
-      mvprintw(y, 0, " korax  mode %02Xh %dx%d  %s", pc.video_mode(), m.width, m.height, kKeysHint);
+      mvprintw(y, 0, " korax  mode %02Xh %dx%d  %s", pc.video_mode(), m.width, m.height,
+               shown_status_.c_str());
     else
-      mvprintw(y, 0, " korax  video mode %02Xh  %s", pc.video_mode(), kKeysHint);
+      mvprintw(y, 0, " korax  mode %02Xh  %s", pc.video_mode(), shown_status_.c_str());
     clrtoeol();
-  } else if (Clock::now() < hint_until_) {
-    // No line to spare: the keys stand over the bottom line's right end for the first seconds.
-    const std::string hint = std::string(" korax: ") + kKeysHint + " ";
+  } else if (Clock::now() < hint_until_ || !person_->message().empty() ||
+             !person_->controls_status().empty()) {
+    // No line to spare: the keys stand over the bottom line's right end for the first seconds
+    // (F9 brings them back), and what a control did while it stands.
+    std::string hint = " korax: " + shown_status_ + " ";
+    if (static_cast<int>(hint.size()) > COLS) hint.resize(static_cast<std::size_t>(COLS));
     const int pair = colour_pair(terminal_colour(machine::ega_colours()[0], colours_),
                                  terminal_colour(machine::ega_colours()[7], colours_));
     put_text(kRows - 1, COLS - static_cast<int>(hint.size()), hint, pair,
@@ -370,7 +424,7 @@ void TerminalFrontend::show_meter(const Pc& pc) {
   int width = LevelMeter::kWidth;  // in columns: the meter's bars are more bytes than one
   if (!person_->sound_playing()) {
     const std::string note = "no sound output ";
-    constexpr int kStatusLeft = 58;  // " korax  mode 13h 320x200  " and the keys
+    constexpr int kStatusLeft = 62;  // " korax  mode 13h 320x200  " and the keys
     if (COLS >= kStatusLeft + static_cast<int>(note.size()) + LevelMeter::kWidth) {
       line = note + line;
       width += static_cast<int>(note.size());
@@ -403,9 +457,12 @@ void TerminalFrontend::draw_panel() {
   // Bright white on green, as the help boxes.
   const int pair = colour_pair(terminal_colour(machine::ega_colours()[15], colours_),
                                terminal_colour(machine::ega_colours()[2], colours_));
-  const std::vector<std::string> lines = person_->panel().lines(machine_);
+  const std::vector<std::string> lines = person_->overlay(terminal_keys());
+  const int left = lines.empty() ? kLeft
+                                 : std::max(0, (kCols - static_cast<int>(lines.front().size())) / 2);
+  const int top = std::max(0, std::min(kTop, kRows - static_cast<int>(lines.size())));
   for (std::size_t i = 0; i < lines.size(); ++i)
-    put_text(kTop + static_cast<int>(i), kLeft, lines[i], pair, A_NORMAL);
+    put_text(top + static_cast<int>(i), left, lines[i], pair, A_NORMAL);
 }
 
 void TerminalFrontend::bell() {

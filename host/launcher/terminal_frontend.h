@@ -33,6 +33,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/launcher/graphics_view.h"
 #include "host/launcher/person_frontend.h"
@@ -43,6 +44,9 @@
 struct screen;  // ncurses' SCREEN
 
 namespace korax::host {
+
+// The terminal's own keys, as its help lists them.
+const std::vector<std::string>& terminal_keys();
 
 class TerminalFrontend : public PersonView {
  public:
@@ -83,6 +87,7 @@ class TerminalFrontend : public PersonView {
   void draw_cell(int row, int col, const ViewCell& cell);
   // The line under the screen, or at 80 × 25 the keys over the bottom line for a while.
   void draw_status(const machine::Pc& pc);
+  std::string status_text(const machine::Pc& pc) const;
   void show_meter(const machine::Pc& pc);
   void setup_colours();
   // A colour pair for a foreground and background colour of the terminal, made when first
@@ -106,6 +111,7 @@ class TerminalFrontend : public PersonView {
   // The keys' hint over the bottom line of an 80 × 25 terminal stands until then.
   Clock::time_point hint_until_{};
   bool hint_shown_ = false;
+  std::string shown_status_;
 
   // The monitor's picture as last taken.
   machine::RgbImage picture_;

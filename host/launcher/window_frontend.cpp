@@ -32,8 +32,6 @@ constexpr int kSoundWaitMs = 10;
 constexpr Nanos kVideoInterval = 15 * machine::kMilli;
 // The level meter is drawn again at most this often.
 constexpr auto kMeterInterval = std::chrono::milliseconds(50);
-// How long a message (a picture saved) stays in the status line.
-constexpr auto kMessageTime = std::chrono::seconds(6);
 // The VGA's character blink: 16 frames shown, 16 hidden, at its 70.086 frames a second.
 constexpr Nanos kBlinkHalf = static_cast<Nanos>(16 * 1e9 / 70.086);
 // The status line: one row of the 8 × 16 font with a margin, below the picture.
@@ -81,11 +79,6 @@ std::optional<Key> special_key(const SDL_Keysym& k) {
     case SDLK_F2: return extended(scan::F2);
     case SDLK_F3: return extended(scan::F3);
     case SDLK_F4: return extended(scan::F4);
-    case SDLK_F5: return extended(scan::F5);
-    case SDLK_F6: return extended(scan::F6);
-    case SDLK_F7: return extended(scan::F7);
-    case SDLK_F8: return extended(scan::F8);
-    case SDLK_F9: return extended(scan::F9);
     case SDLK_F10: return extended(scan::F10);
     case SDLK_UP: return extended(scan::Up);
     case SDLK_DOWN: return extended(scan::Down);
@@ -106,6 +99,22 @@ std::optional<Key> special_key(const SDL_Keysym& k) {
   if ((k.mod & KMOD_CTRL) && !(k.mod & KMOD_ALT) && k.sym >= SDLK_a && k.sym <= SDLK_z)
     return ctrl_key(static_cast<char>('A' + (k.sym - SDLK_a)));
   return std::nullopt;
+}
+
+// The front end's own keys (the PC never sees them): F5 to F9 alone and with Shift, Pause and
+// PrtSc.
+std::optional<PersonControl> control_key(const SDL_Keysym& k) {
+  const bool shift = (k.mod & KMOD_SHIFT) != 0;
+  switch (k.sym) {
+    case SDLK_PAUSE: return PersonControl::Pause;
+    case SDLK_PRINTSCREEN: return PersonControl::Picture;
+    case SDLK_F5: return shift ? PersonControl::SoundRecording : PersonControl::Pause;
+    case SDLK_F6: return shift ? PersonControl::VolumeDown : PersonControl::Slower;
+    case SDLK_F7: return shift ? PersonControl::VolumeUp : PersonControl::Faster;
+    case SDLK_F8: return PersonControl::Mute;
+    case SDLK_F9: return shift ? PersonControl::Picture : PersonControl::Help;
+    default: return std::nullopt;
+  }
 }
 
 // The code points of UTF-8 text (a malformed byte stands for itself).
@@ -134,6 +143,23 @@ std::optional<Key> text_key(char32_t c) {
 
 }  // namespace
 
+const std::vector<std::string>& window_keys() {
+  static const std::vector<std::string> keys{
+      " F5 or Pause   pause and resume",
+      " F6  F7        slower, faster (x1 to x100)",
+      " F8            mute and unmute",
+      " Shift+F6 F7   volume down, up",
+      " Shift+F5      start and stop a sound recording",
+      " PrtSc         save the picture (also Shift+F9)",
+      " F9            this help",
+      " F11           the video cables",
+      " Shift+F8      fit the window, or whole multiples only",
+      " Alt+Enter     full screen",
+      " F12           quit",
+  };
+  return keys;
+}
+
 bool display_available() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* v = std::getenv(name);
@@ -142,14 +168,15 @@ bool display_available() {
   return false;
 }
 
-PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h) {
+PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h,
+                         Scaling scaling) {
   PictureRect r;
   const int avail_w = std::max(win_w, 1), avail_h = std::max(win_h - status_h, 1);
   if (pic_w <= 0 || pic_h <= 0) return r;
   // The 4:3 frame as wide as the picture.
   const int frame_w = pic_w, frame_h = pic_w * 3 / 4;
   const int scale = std::min(avail_w / frame_w, avail_h / frame_h);
-  if (scale >= 1) {
+  if (scale >= 1 && scaling == Scaling::WholeNumber) {
     r.w = frame_w * scale;
     r.h = frame_h * scale;
   } else {
@@ -205,6 +232,9 @@ void WindowFrontend::stop() {
   person_ = nullptr;
   if (picture_tex_) SDL_DestroyTexture(picture_tex_);
   if (status_tex_) SDL_DestroyTexture(status_tex_);
+  if (enlarged_tex_) SDL_DestroyTexture(enlarged_tex_);
+  enlarged_tex_ = nullptr;
+  enlarged_w_ = enlarged_h_ = 0;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   picture_tex_ = status_tex_ = nullptr;
@@ -245,8 +275,17 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
         }
         return false;
       }
-      if (k.sym == SDLK_PRINTSCREEN) {
-        if (!repeat) save_picture();
+      if (k.sym == SDLK_F8 && (k.mod & KMOD_SHIFT)) {
+        if (!repeat)
+          scaling_ = scaling_ == Scaling::Fit ? Scaling::WholeNumber : Scaling::Fit;
+        redraw_ = true;
+        return false;
+      }
+      if (const auto what = control_key(k)) {
+        if (!repeat || *what == PersonControl::Slower || *what == PersonControl::Faster ||
+            *what == PersonControl::VolumeDown || *what == PersonControl::VolumeUp)
+          person_->control(pc, *what);
+        redraw_ = true;
         return false;
       }
       if ((k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT)) {
@@ -288,30 +327,6 @@ int WindowFrontend::wait_ms(const Pc& pc) const {
   return std::max(wait, 1);
 }
 
-void WindowFrontend::save_picture() {
-  // The next free name in the working folder; an existing picture is never written over.
-  std::error_code ec;
-  const std::filesystem::path folder = std::filesystem::current_path(ec);
-  std::filesystem::path file;
-  for (int n = 1; n <= 9999; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "korax-picture-%04d.png", n);
-    if (!std::filesystem::exists(folder / name, ec)) {
-      file = folder / name;
-      break;
-    }
-  }
-  std::string why;
-  if (file.empty())
-    message_ = "no picture saved: korax-picture-0001 to 9999.png all exist";
-  else if (machine::write_png(file, machine_.monitor(), why))
-    message_ = "picture saved: " + file.string();
-  else
-    message_ = "no picture saved: " + why;
-  message_until_ = Clock::now() + kMessageTime;
-  redraw_ = true;
-}
-
 bool WindowFrontend::take_picture(const Pc& pc) {
   // The card's part of the picture is taken again at each of the source's frames.
   const bool changed = redraw_ || person_->picture_changed(pc, kVideoInterval);
@@ -327,7 +342,7 @@ bool WindowFrontend::take_picture(const Pc& pc) {
   hidden_ = blinking_ && blink_hidden(pc.now());
   shown_ = picture_;
   if (hidden_) hide_blinking(pc);
-  if (person_->panel().open()) draw_panel(shown_);
+  if (!person_->overlay(window_keys()).empty()) draw_panel(shown_);
   return true;
 }
 
@@ -350,8 +365,9 @@ void WindowFrontend::hide_blinking(const Pc& pc) {
 }
 
 void WindowFrontend::draw_panel(RgbImage& image) const {
-  const std::vector<std::string> lines = person_->panel().lines(machine_);
-  const int left = std::max(0, (image.width - CablePanel::kWidth * kGlyphW) / 2);
+  const std::vector<std::string> lines = person_->overlay(window_keys());
+  const int width = lines.empty() ? 0 : static_cast<int>(lines.front().size());
+  const int left = std::max(0, (image.width - width * kGlyphW) / 2);
   const int top = std::max(0, (image.height - static_cast<int>(lines.size()) * kGlyphH) / 2);
   const auto& ega = machine::ega_colours();  // bright white on green, as the help boxes
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -364,9 +380,13 @@ std::string WindowFrontend::status_text(const Pc& pc) const {
   const machine::VideoModeInfo& m = pc.vga().mode();
   std::snprintf(right, sizeof right, "mode %02Xh %dx%d  %lld:%02lld:%02lld", pc.video_mode(),
                 m.width, m.height, seconds / 3600, seconds / 60 % 60, seconds % 60);
-  const bool message = !message_.empty() && Clock::now() < message_until_;
-  return (message ? " " + message_ : std::string(" F1 help F11 cables F12 quit PrtSc picture")) +
-         '\t' + right;
+  const std::string message = person_->message();
+  const std::string state = person_->controls_status();
+  std::string left = message.empty() ? std::string(" F1 help F9 keys F11 cables F12 quit")
+                                     : " " + message;
+  if (!state.empty()) left += "  " + state;
+  if (scaling_ == Scaling::Fit) left += "  fit";
+  return left + '\t' + right;
 }
 
 void WindowFrontend::draw_status(const std::string& text, const std::array<float, 2>& level,
@@ -383,11 +403,11 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   const int meter_w = 2 * (2 * kGlyphW + kMeterBars * 5) + kGlyphW;
   const std::string& sound_note = person_->sound_note();
   const std::string note = sound_note.empty() ? "" : " " + sound_note;
-  const int right_w = static_cast<int>(right.size() + 2) * kGlyphW +
-                      (note.empty() ? meter_w : static_cast<int>(note.size()) * kGlyphW);
+  const int right_w = static_cast<int>(right.size() + 2) * kGlyphW + meter_w +
+                      static_cast<int>(note.size()) * kGlyphW;
   int x = 0;
   // The keys in yellow, what they do in grey; a message in white.
-  const bool keys = left.find("F12 quit") != std::string::npos;
+  const bool keys = left.rfind(" F1 help", 0) == 0;
   for (std::size_t i = 0; i < left.size(); ++i) {
     const bool key_letter = keys && (left[i] == 'F' || (left[i] >= '0' && left[i] <= '9') ||
                                      (left.compare(i, 5, "PrtSc") == 0));
@@ -401,9 +421,9 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   }
   x = std::max(x + kGlyphW, width - right_w);
   x = put_text(line, x, y, right + "  ", kStatusInk, kStatusPaper);
-  if (!note.empty()) {
-    put_text(line, x, y, note, kStatusInk, kStatusPaper);
-  } else {
+  // Without sound the meter still shows what the speakers play, after why it is not heard.
+  if (!note.empty()) x = put_text(line, x, y, note.substr(1) + " ", kStatusInk, kStatusPaper);
+  {
     for (int ch = 0; ch < 2; ++ch) {
       x = put_text(line, x, y, ch == 0 ? "L " : " R ", kStatusInk, kStatusPaper);
       const double db = level[ch] > 0 ? 20 * std::log10(std::min(1.0f, level[ch])) : -48.0;
@@ -426,6 +446,29 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   if (status_tex_) SDL_UpdateTexture(status_tex_, nullptr, line.rgb.data(), width * 3);
 }
 
+SDL_Texture* WindowFrontend::enlarged(const PictureRect& r) {
+  // Sharp: each dot repeated a whole number of times in each direction, then the rest (less than
+  // twice) smoothed, so that no dot comes out wider than its neighbours. Where the picture is a
+  // whole multiple, or the renderer cannot draw into a texture, the dots are repeated alone.
+  const int kx = std::max(1, r.w / std::max(tex_w_, 1)), ky = std::max(1, r.h / std::max(tex_h_, 1));
+  const bool exact = r.w % std::max(tex_w_, 1) == 0 && r.h % std::max(tex_h_, 1) == 0;
+  if (scaling_ == Scaling::WholeNumber || exact || !SDL_RenderTargetSupported(renderer_))
+    return picture_tex_;
+  const int w = tex_w_ * kx, h = tex_h_ * ky;
+  if (enlarged_tex_ == nullptr || enlarged_w_ != w || enlarged_h_ != h) {
+    if (enlarged_tex_) SDL_DestroyTexture(enlarged_tex_);
+    enlarged_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, w, h);
+    enlarged_w_ = w;
+    enlarged_h_ = h;
+    if (enlarged_tex_ == nullptr) return picture_tex_;
+    SDL_SetTextureScaleMode(enlarged_tex_, SDL_ScaleModeLinear);
+  }
+  if (SDL_SetRenderTarget(renderer_, enlarged_tex_) != 0) return picture_tex_;
+  SDL_RenderCopy(renderer_, picture_tex_, nullptr, nullptr);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  return enlarged_tex_;
+}
+
 void WindowFrontend::draw(const Pc& pc) {
   if (renderer_ == nullptr) return;
   int win_w = 0, win_h = 0;
@@ -446,10 +489,8 @@ void WindowFrontend::draw(const Pc& pc) {
   const std::string text = status_text(pc);
   std::array<float, 2> level{0, 0};
   std::array<int, 2> bars{0, 0};
-  if (person_->sound_note().empty()) {
-    level = person_->meter().peaks(pc.now());
-    for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
-  }
+  level = person_->meter().peaks(pc.now());
+  for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
   const bool meter_moved = bars != level_bars_ && now - status_drawn_ >= kMeterInterval;
   if (redraw_ || text != status_ || meter_moved || status_tex_w_ != win_w) {
     draw_status(text, level, win_w);
@@ -461,9 +502,10 @@ void WindowFrontend::draw(const Pc& pc) {
   if (!present && !redraw_) return;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  const PictureRect r = picture_rect(win_w, win_h, kStatusHeight, shown_.width, shown_.height);
+  const PictureRect r =
+      picture_rect(win_w, win_h, kStatusHeight, shown_.width, shown_.height, scaling_);
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
-  if (picture_tex_) SDL_RenderCopy(renderer_, picture_tex_, nullptr, &dst);
+  if (picture_tex_) SDL_RenderCopy(renderer_, enlarged(r), nullptr, &dst);
   const SDL_Rect status{0, win_h - kStatusHeight, win_w, kStatusHeight};
   if (status_tex_) SDL_RenderCopy(renderer_, status_tex_, nullptr, &status);
   SDL_RenderPresent(renderer_);

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/launcher/person_frontend.h"
 #include "machine/machine.h"
@@ -37,6 +38,9 @@ union SDL_Event;
 
 namespace korax::host {
 
+// The window's own keys, as its help lists them.
+const std::vector<std::string>& window_keys();
+
 // Whether a window can be opened: DISPLAY or WAYLAND_DISPLAY is set.
 bool display_available();
 
@@ -44,12 +48,15 @@ bool display_available();
 inline constexpr int kStatusLineHeight = 20;
 
 // Where the picture goes in a window of win_w × win_h whose bottom status_h lines are the status
-// line: x, y, w, h.
+// line: x, y, w, h. Fit: the largest 4:3 frame that fits; whole-number only: the largest whole
+// multiple of the 4:3 frame as wide as the picture (a window too small for one: shrunk, 4:3).
+enum class Scaling { Fit, WholeNumber };
 struct PictureRect {
   int x = 0, y = 0, w = 0, h = 0;
   bool operator==(const PictureRect&) const = default;
 };
-PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h);
+PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h,
+                         Scaling scaling = Scaling::WholeNumber);
 
 // Whether the VGA's blinking text is in its hidden phase at virtual time `now`.
 bool blink_hidden(machine::Nanos now);
@@ -75,8 +82,9 @@ class WindowFrontend : public PersonView {
   bool handle(machine::Pc& pc, const SDL_Event& event);
   // A key to the PC, or to the cable panel while it is open; true if the PC got it.
   bool type(machine::Pc& pc, machine::Key key);
-  void save_picture();
   void draw(const machine::Pc& pc);
+  // The texture to draw at `r`: the picture's, or the picture enlarged for a fit (Scaling::Fit).
+  SDL_Texture* enlarged(const PictureRect& r);
   bool take_picture(const machine::Pc& pc);
   void hide_blinking(const machine::Pc& pc);
   void draw_panel(machine::RgbImage& image) const;
@@ -90,6 +98,9 @@ class WindowFrontend : public PersonView {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* picture_tex_ = nullptr;
   SDL_Texture* status_tex_ = nullptr;
+  SDL_Texture* enlarged_tex_ = nullptr;  // the picture at whole multiples, smoothed from there
+  int enlarged_w_ = 0, enlarged_h_ = 0;
+  Scaling scaling_ = Scaling::WholeNumber;  // Shift+F8 switches
   int tex_w_ = 0, tex_h_ = 0, status_tex_w_ = 0;
   bool video_started_ = false;
 
@@ -103,8 +114,6 @@ class WindowFrontend : public PersonView {
   Clock::time_point status_drawn_{};
   bool redraw_ = true;  // the window needs drawing whatever changed
 
-  std::string message_;  // said in the status line until message_until_
-  Clock::time_point message_until_{};
   bool fullscreen_ = false;
 };
 

@@ -58,11 +58,7 @@ SourceFrame Card::source_frame(Nanos frame_start) const {
   if (s == VideoSource::None) return SourceFrame(SourceFrame::Kind::Black, 480, frame_start);
   const int lines = VideoInputs::lines_of(s);
   if (!decoder_->locked(frame_start)) return SourceFrame(SourceFrame::Kind::Noise, lines, frame_start);
-  const InputCable& cable = inputs_.cable(decoder_->selected_input());
-  if (cable.picture) {
-    return SourceFrame(SourceFrame::Kind::Still, lines, frame_start, cable.picture.get());
-  }
-  return SourceFrame(SourceFrame::Kind::Live, lines, frame_start);
+  return SourceFrame::of(inputs_.cable(decoder_->selected_input()), lines, frame_start);
 }
 
 void Card::sample_frame(Nanos now) {
@@ -129,7 +125,10 @@ void Card::write_pending_sample_now() const {
   PendingSample p = std::move(*pending_sample_);
   pending_sample_.reset();
   sample_into(const_cast<FrameBuffer&>(fb_), p.frame, p.setup);
-  const_cast<Card*>(this)->update_data_path();
+  Card* self = const_cast<Card*>(this);
+  // A tape that could not give its frame sent black: the machine's log says where and why.
+  if (!p.frame.problem().empty()) self->log(p.frame.problem());
+  self->update_data_path();
 }
 
 void sample_into(FrameBuffer& fb, const SourceFrame& src, const SamplingSetup& setup) {

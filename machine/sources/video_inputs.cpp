@@ -28,8 +28,22 @@ const Trig& trig() {
 
 }  // namespace
 
+SourceFrame::SourceFrame(std::shared_ptr<const Tape> tape, int lines, Nanos t)
+    : kind_(Kind::Tape), lines_(lines), t_(t), tape_(std::move(tape)) {}
+
+SourceFrame SourceFrame::of(const InputCable& cable, int lines, Nanos t) {
+  if (cable.tape) return SourceFrame(cable.tape, lines, t);
+  return SourceFrame(cable.picture ? Kind::Still : Kind::Live, lines, t, cable.picture.get());
+}
+
+void SourceFrame::load() const {
+  Tape::Frame f = tape_->frame_at(t_, lines_);
+  taped_ = std::move(f.picture);
+  problem_ = std::move(f.problem);
+}
+
 SourceFrame::SourceFrame(Kind kind, int lines, Nanos t, const SourcePicture* still)
-    : kind_(kind), lines_(lines), seed_(mix32(static_cast<std::uint32_t>(t / kMilli) ^ 0x2545F491u)),
+    : kind_(kind), lines_(lines), t_(t), seed_(mix32(static_cast<std::uint32_t>(t / kMilli) ^ 0x2545F491u)),
       still_(still) {
   if (kind_ != Kind::Live) return;
   // The moving picture at `t` seconds: hue bands one and a half turns across the width and half a
@@ -64,12 +78,15 @@ void SourceFrame::line(int y, Ycc* out) const {
                   static_cast<int>((n >> 16) & 127) - 64};
       }
       return;
+    case Kind::Tape:
     case Kind::Still: {
-      const SourcePicture& p = *still_;
-      if (y >= p.height) {
+      if (kind_ == Kind::Tape && !taped_) load();
+      const SourcePicture* still = kind_ == Kind::Tape ? taped_.get() : still_;
+      if (still == nullptr || y >= still->height) {
         for (int x = 0; x < kWidth; ++x) out[x] = {16, 0, 0};
         return;
       }
+      const SourcePicture& p = *still;
       const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width);
       for (int x = 0; x < kWidth; ++x) {
         const std::size_t i = row + static_cast<std::size_t>(std::min(x, p.width - 1));

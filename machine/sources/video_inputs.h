@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/device.h"
@@ -39,42 +40,73 @@ enum class VideoSource : std::uint8_t { None, Ntsc, Svhs, Pal, Unlockable, SvhsC
 
 // A still picture a source sends instead of the generated moving one: 720 pixels by the
 // standard's 480 or 576 lines, as luminance and colour differences (ycc.h's Ycc), row by
-// row. Scenarios load it from a PNG file.
+// row. Scenarios load it from a picture file.
 struct SourcePicture {
   int width = 0, height = 0;
   std::vector<std::int16_t> y, a, b;  // width × height each
 };
 
-// What a scenario cables to one video input: a source and, optionally, its still picture.
+// A recording a source plays (a tape in a video player, a video file): the picture it sends in
+// the frame that starts at any virtual time, round and round from time 0. The sources unit
+// knows a tape only by this; reading the recording is the machine's (video_file.h).
+class Tape {
+ public:
+  virtual ~Tape() = default;
+  struct Frame {
+    std::shared_ptr<const SourcePicture> picture;  // the standard's 720 × lines
+    // Empty, or what went wrong with the recording there (the picture is then black), in words
+    // fit for the machine's log.
+    std::string problem;
+  };
+  // The frame starting at `t` of a source of `lines` lines (480 or 576).
+  virtual Frame frame_at(Nanos t, int lines) const = 0;
+};
+
+// What a scenario cables to one video input: a source and, optionally, its still picture or its
+// tape.
 struct InputCable {
   InputCable() = default;
   InputCable(VideoSource s, std::shared_ptr<const SourcePicture> p = nullptr)  // NOLINT: a source alone
       : source(s), picture(std::move(p)) {}
   VideoSource source = VideoSource::None;
   std::shared_ptr<const SourcePicture> picture;  // null: the generated moving picture
+  std::shared_ptr<const Tape> tape;              // null: no tape (takes the place of the picture)
   bool operator==(const InputCable&) const = default;
 };
 
 // One frame of what the decoder delivers, line by line.
 class SourceFrame {
  public:
-  enum class Kind : std::uint8_t { Black, Noise, Live, Still };
+  enum class Kind : std::uint8_t { Black, Noise, Live, Still, Tape };
   static constexpr int kWidth = 720;
 
   // `t` is the frame's start in virtual time; `seed` tells the noise of one frame from the next.
   SourceFrame(Kind kind, int lines, Nanos t, const SourcePicture* still = nullptr);
+  // A tape's frame at `t`: its picture is asked of the tape when a line of it is first read.
+  SourceFrame(std::shared_ptr<const Tape> tape, int lines, Nanos t);
+  // What a locked decoder delivers from the source on `cable` (of `lines` lines) at `t`.
+  static SourceFrame of(const InputCable& cable, int lines, Nanos t);
 
   Kind kind() const { return kind_; }
   int width() const { return kWidth; }
   int lines() const { return lines_; }
+  Nanos time() const { return t_; }
   // The `line`'s 720 pixels.
   void line(int y, Ycc* out) const;
+  // A tape's problem at this frame, once a line of it has been read (empty otherwise).
+  const std::string& problem() const { return problem_; }
 
  private:
+  void load() const;
+
   Kind kind_;
   int lines_;
+  Nanos t_ = 0;
   std::uint32_t seed_ = 0;
   const SourcePicture* still_ = nullptr;
+  std::shared_ptr<const Tape> tape_;
+  mutable std::shared_ptr<const SourcePicture> taped_;  // the tape's picture, once read
+  mutable std::string problem_;
   // The moving picture's tables for this frame.
   std::array<std::int16_t, kWidth> hue_x_{}, chroma_x_{}, luma_x_{};
   std::array<std::int16_t, 576> hue_y_{}, luma_y_{};

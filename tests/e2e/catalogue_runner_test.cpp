@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -22,6 +25,18 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::quoted;
 using ::testing::HasSubstr;
+
+// A test runner that shards these tests (GTEST_SHARD_INDEX, GTEST_TOTAL_SHARDS) would shard the
+// catalogues they run too: once the tests' own share is chosen, their programs run whole lists.
+class WholeListsInTheTests : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::unsetenv("GTEST_SHARD_INDEX");
+    ::unsetenv("GTEST_TOTAL_SHARDS");
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kWholeLists =
+    ::testing::AddGlobalTestEnvironment(new WholeListsInTheTests);
 
 const char kNoCard[] =
     R"({"card": null, "expected": {"codes": ["V10"], "end_screen": "DIAGNOSTICS HAS COMPLETED."}})";
@@ -137,6 +152,110 @@ TEST(CatalogueRunner, ASignalEndsItsRunsAndTakesItsFolderAway) {
     // Its runs are gone (reaped by it: no process of that number is left), and so is its folder.
     for (const pid_t run : runs) EXPECT_NE(::kill(run, 0), 0) << run;
     EXPECT_TRUE(fs::is_empty(folder / "tmp"));
+  }
+}
+
+// The table and pages without the wall seconds, which differ from run to run: a row's last
+// figure, the page's last cell of a row, its line of the whole run's time and a run's own.
+std::string without_wall_times(const std::string& text) {
+  static const std::regex row_wall(R"((\d+\.\d) +\d+\.\d\d)"), cell_wall(R"(<td>[0-9.]+</td></tr>)"),
+      all_wall(R"(in [0-9.]+ s of wall time)"), run_wall(R"(Wall time</dt><dd>[0-9.]+)");
+  std::string out = std::regex_replace(text, row_wall, "$1 W");
+  out = std::regex_replace(out, cell_wall, "<td>W</td></tr>");
+  out = std::regex_replace(out, run_wall, "Wall time</dt><dd>W");
+  return std::regex_replace(out, all_wall, "in W s of wall time");
+}
+
+// The table's rows: every line but the one under them that says how the runs ran.
+std::string rows(const std::string& table) {
+  std::istringstream in(without_wall_times(table));
+  std::string out, line;
+  while (std::getline(in, line))
+    if (line.find(" of wall time") == std::string::npos) out += line + "\n";
+  return out;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Four machines' shares of one list, merged, are the table and page one machine makes of it;
+// a share missing or given twice is refused.
+TEST(CatalogueRunner, FourShardsMergedGiveTheOneMachineResult) {
+  const testsupport::TestFolder folder("catalogue_shards");
+  fs::create_directories(folder / "cat" / "inner");
+  const char logic[] = R"({"card": {"faults": {"logic": "corrupt"}}, "expected": {"codes": ["V20"]}})";
+  std::ofstream(folder / "cat" / "a.json") << kNoCard;
+  std::ofstream(folder / "cat" / "b.json") << logic;
+  std::ofstream(folder / "cat" / "c.json") << R"({"card": null, "expected": {"codes": ["V20"]}})";
+  std::ofstream(folder / "cat" / "d.json") << logic;
+  std::ofstream(folder / "cat" / "inner" / "a.json") << kNoCard;  // runs as a-2
+  const std::string catalogue = "timeout 120 " + quoted(KORAX_CATALOGUE_BINARY);
+  const std::string run = catalogue + " -j 2 --disk " + quoted(KORAX_TEST_DISK_DIR) + " ";
+  const auto one = testsupport::run_program(
+      run + "--keep " + quoted(folder / "one") + " --html " + quoted(folder / "one.html") + " " +
+          quoted(folder / "cat"),
+      folder);
+  ASSERT_EQ(one.status, 1) << one.out << one.err;  // c.json's mismatch
+  std::string shards;
+  std::size_t rows_run = 0;
+  for (int k = 1; k <= 4; ++k) {
+    const std::string keep = "k" + std::to_string(k);
+    // The second as a test runner names it, from 0.
+    const std::string share = k == 2 ? "env GTEST_SHARD_INDEX=1 GTEST_TOTAL_SHARDS=4 " : "";
+    const auto r = testsupport::run_program(
+        share + run + (k == 2 ? "" : "--shard " + std::to_string(k) + "/4 ") + "--keep " +
+            quoted(folder / keep) + " --html " + quoted(folder / (keep + ".html")) + " " +
+            quoted(folder / "cat"),
+        folder);
+    EXPECT_THAT(r.out, HasSubstr("of 5 (shard " + std::to_string(k) + "/4)")) << r.out << r.err;
+    rows_run += static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')) - 3;
+    shards += " " + quoted(folder / keep);
+  }
+  EXPECT_EQ(rows_run, 5u);
+  fs::create_directories(folder / "merged");
+  const auto merged = testsupport::run_program(
+      catalogue + " --merge --html " + quoted(folder / "merged" / "one.html") + shards, folder);
+  EXPECT_EQ(merged.status, 1) << merged.out << merged.err;
+  EXPECT_EQ(rows(merged.out), rows(one.out));
+  EXPECT_THAT(rows(one.out), HasSubstr("4 passed, 1 failed"));
+  EXPECT_THAT(merged.out, HasSubstr("5 scenarios from 4 shards"));
+  EXPECT_EQ(without_wall_times(testsupport::slurp(folder / "merged" / "one.html")),
+            without_wall_times(testsupport::slurp(folder / "one.html")));
+  ASSERT_EQ(names_in(folder / "merged" / "one-runs"), names_in(folder / "one-runs"));
+  for (const std::string& page : names_in(folder / "one-runs")) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(without_wall_times(testsupport::slurp(folder / "merged" / "one-runs" / page)),
+              without_wall_times(testsupport::slurp(folder / "one-runs" / page)));
+  }
+
+  // A summary whose run has a number where its end screen stands.
+  fs::create_directories(folder / "odd");
+  std::ofstream(folder / "odd" / "shard.json")
+      << R"({"shard": 1, "shards": 1, "scenarios": 1, "list": "x", "runs": [{"index": 0, "name": "a", "end": 5}]})";
+  const struct {
+    std::string folders, message;
+  } refused[] = {
+      {" " + quoted(folder / "odd"), "korax-catalogue: --merge " + (folder / "odd").string() + ": " +
+                                         (folder / "odd" / "shard.json").string() + " is not a shard's summary\n"},
+      {" " + quoted(folder / "k1") + " " + quoted(folder / "k2") + " " + quoted(folder / "k4"),
+       "korax-catalogue: --merge: shard 3/4 is missing (3 of 4 given)\n"},
+      {shards + " " + quoted(folder / "k3"),
+       "korax-catalogue: --merge: shard 3/4 is given twice, in " + (folder / "k3").string() +
+           " and " + (folder / "k3").string() + "\n"},
+      {shards + " " + quoted(folder / "one"),
+       "korax-catalogue: --merge " + (folder / "one").string() + " holds a shard of another list than " +
+           (folder / "k1").string() + " (1 shards of 5 scenarios against 4 of 5, or other names)\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.folders);
+    const auto r = testsupport::run_program(catalogue + " --merge" + c.folders, folder);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "machine/png_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax::e2e {
@@ -320,9 +321,60 @@ TEST_F(TerminalRun, WhileSoundPlaysTheLineUnderTheScreenShowsBothSpeakersLevels)
   EXPECT_TRUE(Terminal::poll_until(
       [&] { return std::regex_search(last = t.bottom_line(), std::regex(" L \\S+ R \\S+")); }))
       << last;
-  EXPECT_THAT(last, ::testing::HasSubstr(" korax  video mode 02h"));
+  EXPECT_THAT(last, ::testing::HasSubstr(" korax  mode 02h  F1 help"));
   t.keys("F12");
   EXPECT_EQ(t.status(), 0) << t.errors();
+}
+
+// The front end's own keys: the PC never sees them, and the status line names what they set.
+TEST_F(TerminalRun, TheFrontEndsKeysPauseChangeTheSpeedSaveThePictureAndShowTheirHelp) {
+  const fs::path captures = folder_ / "captures";
+  Terminal t(folder_.path(), 100, 30, "--captures " + quoted(captures));
+  ASSERT_TRUE(t.shows(kSignOn));
+  EXPECT_THAT(t.bottom_line(), ::testing::HasSubstr("F1 help F9 keys F11 cables F12 quit"));
+
+  // Paused, the program does not take the Enter typed meanwhile; resumed, it does.
+  t.keys("F5");
+  ASSERT_TRUE(Terminal::poll_until([&] { return t.bottom_line().find("PAUSED") != std::string::npos; }))
+      << t.bottom_line();
+  t.keys("Enter");
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_THAT(t.screen(), ::testing::HasSubstr(kSignOn));
+  t.keys("F5");
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  EXPECT_THAT(t.bottom_line(), ::testing::Not(::testing::HasSubstr("PAUSED")));
+
+  t.keys("F7");
+  EXPECT_TRUE(Terminal::poll_until([&] { return t.bottom_line().find("x2") != std::string::npos; }))
+      << t.bottom_line();
+  t.keys("F6");
+  EXPECT_TRUE(Terminal::poll_until([&] { return t.bottom_line().find("x2") == std::string::npos; }))
+      << t.bottom_line();
+
+  // The picture goes into the captures folder, made for it, as the text mode's own 720 × 400.
+  t.keys("S-F9");
+  std::optional<machine::RgbImage> saved;
+  EXPECT_TRUE(Terminal::poll_until([&] {
+    std::string why;
+    return (saved = machine::read_png(captures / "korax-picture-0001.png", why)).has_value();
+  }));
+  if (saved) {
+    EXPECT_EQ(saved->width, 720);
+    EXPECT_EQ(saved->height, 400);
+  }
+  EXPECT_TRUE(Terminal::poll_until([&] {
+    return t.bottom_line().find("picture saved: korax-picture-0001.png") != std::string::npos;
+  })) << t.bottom_line();
+
+  t.keys("F9");
+  EXPECT_TRUE(t.shows("pause and resume"));
+  t.keys("F9");
+  EXPECT_TRUE(Terminal::poll_until([&] { return t.screen().find("pause and resume") == std::string::npos; }));
+  t.keys("F12");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+  // No sound device here: the status line said so, and the sound system's complaints (ALSA's
+  // "cannot find card") never reached the terminal.
+  EXPECT_EQ(t.errors(), "");
 }
 
 TEST_F(TerminalRun, F12AndSignalsEndItWithTheirStatusAndTheTerminalAsItWas) {
@@ -394,7 +446,7 @@ TEST_F(TerminalRun, AtEightyByTwentyFiveTheKeysShowAndTest3sGraphicsQuestionShow
   // over the colour bars the monitor shows, not over black.
   Terminal t(folder_.path(), 80, 25, "", "", "export COLORTERM=truecolor");
   ASSERT_TRUE(t.shows(kSignOn));
-  EXPECT_TRUE(t.shows("F12 or Ctrl+C quits"));
+  EXPECT_TRUE(t.shows("F9 keys F11 cables F12 quit"));
   t.keys("Enter");
   ASSERT_TRUE(t.shows(kPrerequisites));
   t.keys("Enter");

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "host/launcher/window_frontend.h"
-#include "machine/png_file.h"
+#include "machine/picture_file.h"
 #include "machine/rgb.h"
 #include "tests/support/run_program.h"
 #include "tests/support/x_window.h"
@@ -278,10 +278,11 @@ class Window {
 
 // How many of the picture's dots the window does not show as they are: each dot is looked up at
 // the middle of the rectangle it is scaled to, where the window puts the picture.
-long differing_dots(const RgbImage& window, const RgbImage& picture) {
+long differing_dots(const RgbImage& window, const RgbImage& picture,
+                    host::Scaling scaling = host::Scaling::WholeNumber) {
   const host::PictureRect r = host::picture_rect(window.width, window.height,
                                                  host::kStatusLineHeight, picture.width,
-                                                 picture.height);
+                                                 picture.height, scaling);
   long differ = 0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x) {
@@ -294,7 +295,7 @@ long differing_dots(const RgbImage& window, const RgbImage& picture) {
 
 std::optional<RgbImage> png(const fs::path& file) {
   std::string why;
-  return machine::read_png(file, why);
+  return machine::read_picture(file, why);
 }
 
 // Waits until the window shows `picture`; on time-out says how far it was.
@@ -414,15 +415,15 @@ TEST_F(WindowRun, ShowsTheMonitorPictureAtEachKeyAndRecordsTheRun) {
   EXPECT_EQ(slurp(folder_ / "replay.txt"), slurp(folder_ / "window.txt")) << recorded;
 }
 
-// The picture keeps the 4:3 shape in a resized window; PrtSc saves the
-// monitor's picture in the working folder; closing the window ends the run with status 0.
+// The picture keeps the 4:3 shape in a resized window; PrtSc saves the monitor's picture in the
+// captures folder (made for it); closing the window ends the run with status 0.
 TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
   ASSERT_EQ(headless(folder_, "--keys " + quoted(folder_.file("none.keys", "")) + " --snapshot " +
                                  quoted(folder_ / "expected")),
             "");
   const auto expected = png(folder_ / "expected" / "final.png");
   ASSERT_TRUE(expected);
-  Window window(*server_, folder_, {});
+  Window window(*server_, folder_, {"--captures", (folder_ / "shots" / "new").string()});
   ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
   ASSERT_TRUE(shows(window, *expected));
 
@@ -438,10 +439,25 @@ TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
     return shot && shot->width == 1200 && shot->height == 700;
   })) << (shot ? std::to_string(shot->width) + "x" + std::to_string(shot->height) : "no picture");
   ASSERT_TRUE(shows(window, *expected));  // 720 × 540, bars all round
+  // Shift+F8: fit to the window, 4:3: 906 × 679, smoothed past the whole multiple, so that most
+  // dots (all but those at the letters' edges) are as the monitor has them there.
+  window.key("shift+F8");
+  long fit_differ = -1;
+  EXPECT_TRUE(poll_until([&] {
+    const auto fit = window.picture();
+    fit_differ = fit ? differing_dots(*fit, *expected, host::Scaling::Fit) : -1;
+    return fit_differ >= 0 && fit_differ < expected->width * expected->height / 5 &&
+           differing_dots(*fit, *expected) > 0;  // no longer the whole multiple
+  })) << fit_differ << " dots differ";
+  EXPECT_EQ(host::picture_rect(1200, 700, host::kStatusLineHeight, 720, 400, host::Scaling::Fit),
+            (host::PictureRect{147, 0, 906, 679}));
+  window.key("shift+F8");  // whole multiples only again: every dot exact
+  ASSERT_TRUE(shows(window, *expected));
 
   window.key("Print");
   std::optional<RgbImage> saved;
-  ASSERT_TRUE(poll_until([&] { return (saved = png(folder_ / "korax-picture-0001.png")).has_value(); }));
+  ASSERT_TRUE(poll_until([&] { return (saved = png(folder_ / "shots" / "new" / "korax-picture-0001.png")).has_value(); }));
+  EXPECT_FALSE(fs::exists(folder_ / "korax-picture-0001.png"));
   EXPECT_EQ(saved->rgb, expected->rgb);
 
   ASSERT_TRUE(testsupport::close_window(server_->display(), std::stoul(id)));

@@ -356,5 +356,61 @@ TEST_F(EveryProgram, TheCatalogueShowsWhyKoraxRefusedARun) {
                                "integer from 0 to 255 (" + bad.string() + "))"));
 }
 
+// One grammar on every program's command line: each option once, a value after a blank or "=",
+// never empty, numbers in plain decimal, help alone, and each refusal status 2 with one line
+// that points at --help, the first fault of the line told.
+TEST_F(EveryProgram, EveryCommandLineKeepsOneGrammar) {
+  const std::string s = " " + quoted(scenario_);
+  const std::string korax_help = " (korax --help tells more)\n";
+  const std::string cat_help = " (korax-catalogue --help tells more)\n";
+  const std::string boot_help = " (korax-boot --help tells more)\n";
+  const std::string pic_usage = " (usage: korax-showpic FILE.PIC OUT.PNG)\n";
+  const struct {
+    std::string command, message;
+  } cases[] = {
+      {korax("--bogus --speed 0"), "korax: unknown option --bogus" + korax_help},
+      {korax("--speed 0 --bogus"), "korax: --speed takes a whole number from 1 to 100, not '0'" + korax_help},
+      {korax("stray --speed 0"), "korax: unexpected argument 'stray'" + korax_help},
+      {korax("-"), "korax: unexpected argument '-'" + korax_help},
+      {korax("--"), "korax: unknown option --" + korax_help},
+      {korax("-hx"), "korax: unknown option -hx" + korax_help},
+      {korax("--help=yes"), "korax: --help takes no value" + korax_help},
+      {korax("--log= x"), "korax: --log needs a value" + korax_help},
+      {korax("--log"), "korax: --log needs a value" + korax_help},
+      {korax("--log=a --log b"), "korax: --log is given twice" + korax_help},
+      {korax("--speed 1e1"), "korax: --speed takes a whole number from 1 to 100, not '1e1'" + korax_help},
+      {korax("--speed=+3"), "korax: --speed takes a whole number from 1 to 100, not '+3'" + korax_help},
+      {korax("--report a.json --report b.JSON"), "korax: --report is given twice for a JSON report" + korax_help},
+      {boot("--request 1e2"), "korax-boot: --request needs a command code from 1 to 255, not '1e2' "
+                              "(INIT is sent by the boot itself)" + boot_help},
+      {boot("--scenario"), "korax-boot: --scenario needs a value" + boot_help},
+      {boot("-x"), "korax-boot: unknown option -x" + boot_help},
+      {catalogue("-j2" + s), "korax-catalogue: -j is given twice" + cat_help},
+      {quoted(KORAX_CATALOGUE_BINARY) + " -j", "korax-catalogue: -j needs a number" + cat_help},
+      {quoted(KORAX_CATALOGUE_BINARY) + " -j -3", "korax-catalogue: -j needs a number from 1 to 64, not '-3'" + cat_help},
+      {quoted(KORAX_CATALOGUE_BINARY) + " -j0x2", "korax-catalogue: -j needs a number from 1 to 64, not '0x2'" + cat_help},
+      {catalogue("--timeout 1e2" + s), "korax-catalogue: --timeout needs seconds above 0, not '1e2'" + cat_help},
+      {catalogue("--timeout 0x10" + s), "korax-catalogue: --timeout needs seconds above 0, not '0x10'" + cat_help},
+      {catalogue("--timeout +5" + s), "korax-catalogue: --timeout needs seconds above 0, not '+5'" + cat_help},
+      {catalogue("--timeout=' 5'" + s), "korax-catalogue: --timeout needs seconds above 0, not ' 5'" + cat_help},
+      {catalogue("--keep a --keep=b" + s), "korax-catalogue: --keep is given twice" + cat_help},
+      {catalogue("-" + s), "korax-catalogue: unexpected argument '-'" + cat_help},
+      {showpic("--bogus a b"), "korax-showpic: unknown option --bogus" + pic_usage},
+      {showpic("a"), "korax-showpic: two files are needed" + pic_usage},
+      {showpic("a b c"), "korax-showpic: more than two files given" + pic_usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult r = run(c.command);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.err, c.message);
+  }
+  // A value may look like an option, and the values that the rules let through are taken.
+  const RunResult dashed =
+      run("env -C " + quoted(folder_.path()) + " " + korax("--keys - --transcript --x"), "Enter\n");
+  EXPECT_EQ(dashed.status, 0) << dashed.err;
+  EXPECT_TRUE(fs::exists(folder_ / "--x"));
+}
+
 }  // namespace every_program
 }  // namespace korax

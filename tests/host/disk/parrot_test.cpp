@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/card/pel_colour.h"
-#include "machine/png_file.h"
+#include "machine/picture_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax::host::disk {
@@ -156,7 +156,7 @@ TEST(Diskette, TheBuildWritesTheParrotAsKoraxPicAndShowpicShowsIt) {
                                             folder);
   ASSERT_EQ(run.status, 0) << run.err;
   std::string why;
-  const auto png = machine::read_png(folder / "parrot.png", why);
+  const auto png = machine::read_picture(folder / "parrot.png", why);
   ASSERT_TRUE(png.has_value()) << why;
   ASSERT_EQ(png->width, 320);
   ASSERT_EQ(png->height, 200);

@@ -24,7 +24,9 @@ machine::Key ascii(char c) { return *key_for_char(c); }
 std::string joined(const std::vector<std::string>& lines) {
   std::string all;
   for (const std::string& line : lines) {
-    EXPECT_EQ(line.size(), static_cast<std::size_t>(CablePanel::kWidth)) << line;
+    EXPECT_EQ(line.size(), static_cast<std::size_t>(CablePanel::kWidth) + 2) << line;
+    EXPECT_EQ(line.front(), ' ') << line;  // a margin: no text touches the panel's edges
+    EXPECT_EQ(line.back(), ' ') << line;
     all += line + '\n';
   }
   return all;
@@ -41,6 +43,14 @@ TEST(CablePanel, UnplugsPlugsAndRefusesWhatCannotGoThere) {
   panel.toggle();
   ASSERT_TRUE(panel.open());
   EXPECT_NE(joined(panel.lines(machine)).find("> V1  NTSC"), std::string::npos);
+  const std::vector<std::string> first = panel.lines(machine);
+  EXPECT_EQ(first.front().find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(first.back().find_first_not_of(' '), std::string::npos);
+  // The empty input has no cable: neither plugged nor unplugged.
+  const std::string all = joined(first);
+  const std::size_t v2 = all.find("V2  no source");
+  ASSERT_NE(v2, std::string::npos) << all;
+  EXPECT_EQ(all.substr(v2, all.find('\n', v2) - v2).find("plugged"), std::string::npos) << all;
 
   panel.key(ascii('u'), machine, &recorder);  // V1 out
   EXPECT_FALSE(machine.video_inputs()->plugged(0));

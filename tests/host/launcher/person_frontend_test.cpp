@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "host/launcher/key_record.h"
@@ -18,7 +22,9 @@
 #include "host/launcher/launcher.h"
 #include "host/launcher/person_frontend.h"
 #include "host/launcher/script_frontend.h"
+#include "host/launcher/sound_output.h"
 #include "host/launcher/transcript.h"
+#include "machine/png_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax::host {
@@ -47,6 +53,7 @@ class TestPersonView : public PersonView {
     Nanos wall;
     Key key;
     bool panel = false;  // F11 before the key (the panel opens or closes)
+    std::optional<PersonControl> control = std::nullopt;  // a front end's key instead of `key`
   };
   struct Picture {
     Nanos at, wall;
@@ -75,6 +82,11 @@ class TestPersonView : public PersonView {
     bool typed = false;
     for (; next_ < keys_.size() && keys_[next_].wall <= wall_; ++next_) {
       if (keys_[next_].panel) person_->panel().toggle();
+      if (keys_[next_].control) {
+        person_->control(pc, *keys_[next_].control);
+        statuses.push_back(person_->controls_status());
+        continue;
+      }
       const bool to_pc = person_->type(pc, keys_[next_].key);
       typed = typed || to_pc;
       if (to_pc) typed_at.push_back(pc.now());
@@ -93,6 +105,7 @@ class TestPersonView : public PersonView {
 
   std::vector<Picture> pictures;
   std::vector<Nanos> typed_at;  // virtual times at which the PC got a key
+  std::vector<std::string> statuses;  // the status line's state after each control
   int waits = 0;
   // The most virtual time was ahead of wall time at the speed when the front end was called
   // (both counted from 0, where the loop matched them, give or take the PC's first poll).
@@ -118,6 +131,7 @@ struct PersonRunResult {
   Nanos wall_end = 0, virtual_end = 0;
   std::string final_screen;
   bool v3_plugged = true;
+  std::vector<std::string> statuses;
 };
 
 // The diagnostics on the healthy card, typed into through the person loop at `speed`.
@@ -131,7 +145,7 @@ PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_
   EXPECT_TRUE(recorder.open(folder / "rec.keys", why)) << why;
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false}, clock);
+  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false, {}}, clock);
   TestPersonView view(wall, std::move(keys), quit_at);
   EXPECT_TRUE(person.start(view, why)) << why;
   machine.pc().set_time_limit(600 * kSecond);
@@ -154,7 +168,8 @@ PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_
           wall,
           machine.pc().now(),
           machine.pc().screen_text(),
-          machine.video_inputs()->plugged(2)};
+          machine.video_inputs()->plugged(2),
+          view.statuses};
 }
 
 std::string replayed_transcript(const std::string& script) {
@@ -212,6 +227,135 @@ TEST(PersonFrontend, KeysAreTakenAtTheirWallTimeAndThePictureIsTakenOnlyWhenItCh
 
   // The recorded run, replayed headless, shows the same screen at the same virtual time.
   EXPECT_EQ(replayed_transcript(run.recorded), run.transcript) << run.recorded;
+}
+
+TEST(PersonFrontend, PausedVirtualTimeStandsAndTheSpeedChangesAtRunTime) {
+  testsupport::TestFolder folder("korax-person");
+  const Key enter = *key_for_token("Enter");
+  // Paused from 1 s to 2 s of wall time (Enter typed meanwhile), twice as fast from 3 s, the
+  // person quits from 5 s on: virtual time 1 + 0 + 1 s, then twice the wall time from 3 s.
+  const PersonRunResult run = person_run({{1 * kSecond, {}, false, PersonControl::Pause},
+                                          {1500 * kMilli, enter},
+                                          {2 * kSecond, {}, false, PersonControl::Pause},
+                                          {3 * kSecond, {}, false, PersonControl::Faster}},
+                                         5 * kSecond, 1, folder);
+  ASSERT_GE(run.wall_end, 5 * kSecond);
+  EXPECT_NEAR(static_cast<double>(run.virtual_end),
+              static_cast<double>(2 * kSecond + 2 * (run.wall_end - 3 * kSecond)), 1.5e8)
+      << run.wall_end;
+  // The key typed while paused went in at the virtual time where the PC stood.
+  ASSERT_EQ(run.typed_at.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(run.typed_at[0]), 1e9, 6e7);
+  EXPECT_EQ(run.statuses, (std::vector<std::string>{"PAUSED", "", "x2"}));
+}
+
+TEST(PersonFrontend, ThePictureSavedIsTheModesOwnAndARecordingStartsWhereItWasStarted) {
+  testsupport::TestFolder folder("korax-person");
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  Nanos wall = 0;
+  WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, folder / "caps"}, clock);
+  machine.pc().bios_set_mode(0x13);
+  machine.pc().idle_until(2 * kSecond);
+  person.control(machine.pc(), PersonControl::SoundRecording);
+  EXPECT_EQ(person.controls_status(), "REC");
+  machine.pc().idle_until(3 * kSecond);
+  person.control(machine.pc(), PersonControl::SoundRecording);
+  EXPECT_EQ(person.message(), "sound saved: korax-sound-0001.wav");
+  person.control(machine.pc(), PersonControl::Picture);
+  person.control(machine.pc(), PersonControl::Picture);
+  EXPECT_EQ(person.message(), "picture saved: korax-picture-0002.png");
+  std::string why;
+  const auto saved = machine::read_png(folder / "caps" / "korax-picture-0001.png", why);
+  ASSERT_TRUE(saved) << why;
+  EXPECT_EQ(saved->width, 320);
+  EXPECT_EQ(saved->height, 200);
+  // One second of sound: 48,000 frames of 4 bytes after the header, not the three seconds since
+  // the run's start.
+  const auto wav = std::filesystem::file_size(folder / "caps" / "korax-sound-0001.wav");
+  EXPECT_GT(wav, 48'000u * 4);
+  EXPECT_LT(wav, 48'000u * 4 + 4096);
+  // The message goes after its time.
+  wall += PersonFrontend::kMessageTime;
+  EXPECT_EQ(person.message(), "");
+  person.control(machine.pc(), PersonControl::VolumeDown);
+  person.control(machine.pc(), PersonControl::Mute);
+  EXPECT_EQ(person.controls_status(), "muted");
+  person.control(machine.pc(), PersonControl::Mute);
+  EXPECT_EQ(person.controls_status(), "vol 90%");
+}
+
+// Without sound the question about what was heard says that it cannot be heard here; other
+// screens say nothing of it.
+TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) {
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  Nanos wall = 0;
+  WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}}, clock);
+  TestPersonView view(wall, {}, 0);
+  std::string why;
+  ASSERT_TRUE(person.start(view, why)) << why;
+  machine::Pc& pc = machine.pc();
+  pc.bios_set_mode(0x03);
+  machine::RgbImage picture;
+  person.take_picture(pc, picture);
+  EXPECT_EQ(person.message(), "");
+  const std::string question = "Did you hear line audio? (Y/N)";
+  for (std::size_t i = 0; i < question.size(); ++i)
+    pc.poke_text(static_cast<std::uint32_t>(2 * (12 * 80 + 10 + i)), static_cast<std::uint8_t>(question[i]));
+  EXPECT_TRUE(person.picture_changed(pc, 15 * kMilli));
+  person.take_picture(pc, picture);
+  EXPECT_EQ(person.message(),
+            "the sound cannot be heard here (no sound output): the meter shows its level");
+  // A control's message stands before it.
+  person.control(pc, PersonControl::Mute);
+  EXPECT_EQ(person.message(), "sound muted");
+  person.stop();
+}
+
+// The console's bell through the sound output, as a PC's speaker: heard through SDL's disk
+// driver as a square wave of 896 Hz at a quarter of full scale for 0.15 s, at the volume set.
+TEST(SoundOutput, TheBellSoundsAsASquareWaveAtTheVolumeSet) {
+  testsupport::TestFolder folder("korax-bell");
+  const std::filesystem::path raw = folder / "device.raw";
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  {
+    SoundOutput sound;
+    std::string why;
+    ASSERT_TRUE(sound.open(why)) << why;
+    sound.set_gain(0.5f);
+    sound.beep(100 * kMilli);
+    // Fed as the loop feeds it, every 10 ms of virtual time, paced to the wall.
+    for (Nanos now = 0; now <= 600 * kMilli; now += 10 * kMilli) {
+      sound.play(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  const std::string bytes = testsupport::slurp(raw);
+  std::vector<int> left;
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    std::int16_t v;
+    std::memcpy(&v, bytes.data() + i, 2);
+    left.push_back(v);
+  }
+  // The beep's samples: a quarter of full scale at half the volume, either sign, nothing else.
+  int loud = 0, first = -1, last = -1, flips = 0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == 0) continue;
+    EXPECT_EQ(std::abs(left[i]), 4096) << "sample " << i;
+    ++loud;
+    if (first < 0) first = static_cast<int>(i);
+    if (last >= 0 && (left[static_cast<std::size_t>(last)] > 0) != (left[i] > 0)) ++flips;
+    last = static_cast<int>(i);
+  }
+  EXPECT_EQ(loud, 7200);  // 0.15 s at 48,000 frames a second
+  // In one piece, unless a busy machine let the device run dry between two feeds (silence then
+  // goes in, at most a tenth of a second of it here).
+  EXPECT_GE(last - first + 1, 7200);
+  EXPECT_LE(last - first + 1, 7200 + 4800);
+  EXPECT_NEAR(flips, 2 * 896 * 0.15, 4);  // two flips a period
 }
 
 TEST(PersonFrontend, AtASpeedVirtualTimeRunsThatManyTimesAsFast) {

@@ -38,9 +38,16 @@ TEST(PictureRect, KeepsTheMonitorsShapeAtWholeMultiplesWithBars) {
       {2000, 600 + s, 640, 480, {680, 60, 640, 480}},      // a wide window: bars at the sides
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(picture_rect(c.win_w, c.win_h, s, c.pic_w, c.pic_h), c.want)
+    EXPECT_EQ(picture_rect(c.win_w, c.win_h, s, c.pic_w, c.pic_h, Scaling::WholeNumber), c.want)
         << c.win_w << "x" << c.win_h << " for " << c.pic_w << "x" << c.pic_h;
   }
+}
+
+TEST(PictureRect, FitsTheWindowAtFourToThree) {
+  const int s = kStatusLineHeight;
+  EXPECT_EQ(picture_rect(1200, 700 + s, s, 720, 400, Scaling::Fit), (PictureRect{133, 0, 933, 699}));
+  EXPECT_EQ(picture_rect(720, 540 + s, s, 720, 400, Scaling::Fit), (PictureRect{0, 0, 720, 540}));
+  EXPECT_EQ(picture_rect(800, 1000 + s, s, 640, 400, Scaling::Fit), (PictureRect{0, 200, 800, 600}));
 }
 
 TEST(Blink, SixteenFramesShownSixteenHiddenAtSeventyFramesASecond) {

@@ -120,6 +120,22 @@ TEST(TerminalView, ThinDarkAndBrightFeaturesSurviveTheScalingAndEvenAreasKeepThe
   EXPECT_EQ(area_colour(picture, 300, 308, 300, 310), (Rgb{107, 100, 100}));
 }
 
+// In 256 colours each of the PC's sixteen keeps its hue: the cube's nearest level in each
+// channel (Light Blue 85,85,255 as 95,95,255, not the violet 95,0,215), the greys as greys.
+TEST(TerminalView, InTwoHundredFiftySixColoursEachOfTheSixteenKeepsItsHue) {
+  auto cube = [](int r, int g, int b) { return 16 + 36 * r + 6 * g + b; };
+  auto grey = [](int v) { return 232 + (v - 8) / 10; };
+  const int want[16] = {cube(0, 0, 0), cube(0, 0, 3), cube(0, 3, 0), cube(0, 3, 3),
+                        cube(3, 0, 0), cube(3, 0, 3), cube(3, 1, 0), grey(168),
+                        grey(88),      cube(1, 1, 5), cube(1, 5, 1), cube(1, 5, 5),
+                        cube(5, 1, 1), cube(5, 1, 5), cube(5, 5, 1), cube(5, 5, 5)};
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(terminal_colour(machine::ega_colours()[static_cast<std::size_t>(i)],
+                              TerminalColours::Palette256),
+              want[i])
+        << "colour " << i;
+}
+
 TEST(TerminalView, ColoursGoToTheNearestByEyeAndLightRedStaysRed) {
   const Rgb light_red{0xFF, 0x55, 0x55};
   EXPECT_EQ(terminal_colour(light_red, TerminalColours::Direct), 0xFF5555);
