@@ -66,7 +66,7 @@ RgbImage Machine::monitor() {
 }
 
 void Machine::monitor(RgbImage& out) {
-  const VgaPicture vga = pc_->vga().picture();
+  const VgaPicture& vga = pc_->vga().picture();
   if (card_) {
     card_->compose(vga, out);
   } else {

@@ -229,8 +229,16 @@ std::uint64_t Vga::pixel_hash() const {
   return h;
 }
 
-VgaPicture Vga::picture() const {
-  VgaPicture pic;
+const VgaPicture& Vga::picture() const {
+  VgaPicture& pic = picture_;
+  const std::size_t cells = graphics() ? 0 : static_cast<std::size_t>(mode_.rows * mode_.cols) * 2;
+  // Text memory changes behind the VGA's back: its cells are compared with those last drawn.
+  if (picture_version_ == version_ && picture_cells_.size() == cells &&
+      std::equal(picture_cells_.begin(), picture_cells_.end(), text_memory_.begin())) {
+    return pic;
+  }
+  picture_version_ = version_;
+  picture_cells_.assign(text_memory_.begin(), text_memory_.begin() + static_cast<std::ptrdiff_t>(cells));
   pic.width = mode_.width;
   pic.height = mode_.height;
   pic.colours = mode_.colours;
@@ -239,14 +247,15 @@ VgaPicture Vga::picture() const {
     pic.index = pixels_;
     return pic;
   }
-  pic.index.assign(static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height), 0);
+  // Every pixel belongs to a cell and is drawn below.
+  pic.index.resize(static_cast<std::size_t>(pic.width) * static_cast<std::size_t>(pic.height));
   const int cw = mode_.cell_width;
   const int chh = mode_.cell_height;
   for (int r = 0; r < mode_.rows; ++r) {
     for (int c = 0; c < mode_.cols; ++c) {
       const std::size_t cell = static_cast<std::size_t>(r * mode_.cols + c) * 2;
-      const std::uint8_t ch = text_memory_[cell];
-      const std::uint8_t attr = text_memory_[cell + 1];
+      const std::uint8_t ch = picture_cells_[cell];
+      const std::uint8_t attr = picture_cells_[cell + 1];
       const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
       const auto bg = static_cast<std::uint8_t>((attr >> 4) & 0x07);  // bit 7 blinks
       const bool line_graphics = ch >= 0xC0 && ch <= 0xDF;

@@ -119,8 +119,10 @@ class Vga {
   // In a graphics mode, the characters the library wrote in the cells of the text grid (rows ×
   // cols, row by row), as far as they still stand.
   const std::vector<TextCell>& text_cells() const { return text_cells_; }
-  // The picture of the current mode; text modes are drawn from text memory in the font.
-  VgaPicture picture() const;
+  // The picture of the current mode; text modes are drawn from text memory in the font. The
+  // picture is kept and drawn again only when the pixels, the mode or the text memory's cells
+  // changed since it was last drawn; the reference stands until the next call.
+  const VgaPicture& picture() const;
 
   // The BIOS's scroll of a window of character cells in a graphics mode: `lines` rows up (0
   // blanks the window), the rows that come in filled with colour `colour`.
@@ -156,6 +158,12 @@ class Vga {
   std::vector<TextCell> text_cells_;
   std::array<Rgb, 256> palette_{};
   std::uint64_t version_ = 0;
+
+  // The picture last drawn: at the version `picture_version_` and, in text modes, from the cells
+  // in `picture_cells_`.
+  mutable VgaPicture picture_;
+  mutable std::uint64_t picture_version_ = ~std::uint64_t{0};
+  mutable std::vector<std::uint8_t> picture_cells_;
 
   // The library's state. The window is 0-based and inclusive; row_ and col_ are the text
   // position inside it, 0-based; col_ == window width means the next character wraps first.

@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "machine/png_file.h"
+#include "machine/picture_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax::e2e {
@@ -356,7 +356,7 @@ TEST_F(TerminalRun, TheFrontEndsKeysPauseChangeTheSpeedSaveThePictureAndShowThei
   std::optional<machine::RgbImage> saved;
   EXPECT_TRUE(Terminal::poll_until([&] {
     std::string why;
-    return (saved = machine::read_png(captures / "korax-picture-0001.png", why)).has_value();
+    return (saved = machine::read_picture(captures / "korax-picture-0001.png", why)).has_value();
   }));
   if (saved) {
     EXPECT_EQ(saved->width, 720);

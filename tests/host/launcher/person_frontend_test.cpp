@@ -24,7 +24,7 @@
 #include "host/launcher/script_frontend.h"
 #include "host/launcher/sound_output.h"
 #include "host/launcher/transcript.h"
-#include "machine/png_file.h"
+#include "machine/picture_file.h"
 #include "tests/support/run_program.h"
 
 namespace korax::host {
@@ -266,7 +266,7 @@ TEST(PersonFrontend, ThePictureSavedIsTheModesOwnAndARecordingStartsWhereItWasSt
   person.control(machine.pc(), PersonControl::Picture);
   EXPECT_EQ(person.message(), "picture saved: korax-picture-0002.png");
   std::string why;
-  const auto saved = machine::read_png(folder / "caps" / "korax-picture-0001.png", why);
+  const auto saved = machine::read_picture(folder / "caps" / "korax-picture-0001.png", why);
   ASSERT_TRUE(saved) << why;
   EXPECT_EQ(saved->width, 320);
   EXPECT_EQ(saved->height, 200);
