@@ -437,18 +437,23 @@ struct Best {
     SourceMatch m = search.match(w, rows, -1, columns);
     if (m.better_than(match)) match = std::move(m), at = w;
   }
-  // The shift tried each step away either side of the best so far.
+  // The shift tried each step away either side of the best so far, at its scale, lines' shift
+  // and heightening.
   void refine_shift(std::initializer_list<double> steps) {
     for (const double d : steps) {
       const Where around = at;
-      for (const double sign : {-1.0, 1.0}) consider({around.shift + sign * d, around.scale});
+      for (const double sign : {-1.0, 1.0}) {
+        Where w = around;
+        w.shift += sign * d;
+        consider(w);
+      }
     }
   }
 };
 
 // The scale from the two halves: each half's own best shift (a half drifts little at a scale a
 // little off) places the picture at the middle of each; the line through the two places gives
-// the scale and the shift.
+// the scale and the shift (the lines' shift and heightening kept).
 Where from_halves(const Search& search, const Where& coarse) {
   std::array<double, 2> moved{};
   for (const int half : {0, 1}) {
@@ -457,7 +462,9 @@ Where from_halves(const Search& search, const Where& coarse) {
     for (const double step : {2.0, 1.0, 0.5, 0.25}) {
       const double around = d;
       for (const double sign : {-1.0, 1.0}) {
-        SourceMatch m = search.match({coarse.shift + around + sign * step, coarse.scale}, kSearchStride, half);
+        Where w = coarse;
+        w.shift += around + sign * step;
+        SourceMatch m = search.match(w, kSearchStride, half);
         if (m.better_than(here)) here = std::move(m), d = around + sign * step;
       }
     }
@@ -467,7 +474,7 @@ Where from_halves(const Search& search, const Where& coarse) {
   const double left = at.step * (x0 + across / 2 * kMatchBlock / 2.0) / at.zoom;
   const double right = at.step * (x0 + (across / 2 + across) * kMatchBlock / 2.0) / at.zoom;
   const double k = coarse.scale + (moved[1] - moved[0]) / (right - left);
-  return {coarse.shift + moved[0] - left * (k - coarse.scale), k};
+  return {coarse.shift + moved[0] - left * (k - coarse.scale), k, coarse.down, coarse.tall};
 }
 
 // The likeliest places by the luminances' correlation (picture_place.h), at the displays' scales

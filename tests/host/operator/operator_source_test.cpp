@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "host/operator/source_match.h"
+#include "machine/machine.h"
 #include "machine/sources/video_inputs.h"
 
 namespace korax::op {
@@ -251,6 +253,23 @@ TEST(OperatorSource, LikenessTellsAPictureCutIntoStrips) {
           strips.rgb[(static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(c)] =
               whole.rgb[(static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x - 16)) * 3 + static_cast<std::size_t>(c)];
   EXPECT_LT(compare_with_source(strips, still, 0, 720, 0, 384).likeness, 0.8);
+}
+
+// The line-art bench's picture (thin dark lines, one and two pels wide, and red block letters on
+// a pale ground) on a display heightened by 17/16: a dot off across, every thin line misses its
+// place; the lines' heightening, once found, is kept while the columns are refined, and every
+// block is the source's.
+TEST(OperatorSource, PlacesThinLineArtOnAHeightenedDisplay) {
+  const machine::Scenario bench =
+      machine::load_scenario(std::filesystem::path(KORAX_SCENARIOS_DIR) / "benches/sharp-line-art.json");
+  ASSERT_TRUE(bench.card && bench.card->inputs[0].picture);
+  const SourceFrame still(SourceFrame::Kind::Still, 480, 0, bench.card->inputs[0].picture.get());
+  const SourceMatch m =
+      compare_with_source(screen_of(still, 640, 480, 15 + 16, 1.0, true), still, 0, 640, 0, 464);
+  EXPECT_GE(m.shown, 0.99);
+  EXPECT_GE(m.likeness, 0.95);
+  EXPECT_DOUBLE_EQ(m.tall, 17.0 / 16.0);
+  EXPECT_EQ(std::floor(15 + m.shift), 15 + 16);
 }
 
 }  // namespace
