@@ -21,16 +21,21 @@ struct Lab {
   double l = 0, a = 0, b = 0;
 };
 
-Lab to_lab(Rgb c) {
+// An sRGB channel value as linear light (0 to 1).
+double srgb_linear(std::uint8_t v) {
   static const std::array<double, 256> linear = [] {
     std::array<double, 256> t{};
-    for (int v = 0; v < 256; ++v) {
-      const double x = v / 255.0;
-      t[static_cast<std::size_t>(v)] = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    for (int i = 0; i < 256; ++i) {
+      const double x = i / 255.0;
+      t[static_cast<std::size_t>(i)] = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
     }
     return t;
   }();
-  const double r = linear[c.r], g = linear[c.g], b = linear[c.b];
+  return linear[v];
+}
+
+Lab to_lab(Rgb c) {
+  const double r = srgb_linear(c.r), g = srgb_linear(c.g), b = srgb_linear(c.b);
   const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
   const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
@@ -45,15 +50,7 @@ Lab to_lab(Rgb c) {
 // the 256-colour terminal; the 16 and 8 keep CIELAB, whose picks among so few (bright red as
 // red, not brown) are the nearer by eye.
 Lab to_oklab(Rgb c) {
-  static const std::array<double, 256> linear = [] {
-    std::array<double, 256> t{};
-    for (int v = 0; v < 256; ++v) {
-      const double x = v / 255.0;
-      t[static_cast<std::size_t>(v)] = x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    }
-    return t;
-  }();
-  const double r = linear[c.r], g = linear[c.g], b = linear[c.b];
+  const double r = srgb_linear(c.r), g = srgb_linear(c.g), b = srgb_linear(c.b);
   const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
   const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
   const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "host/launcher/keys.h"
+#include "host/launcher/text_blink.h"
 #include "machine/png_file.h"
 #include "machine/text_font.h"
 #include "machine/vga.h"
@@ -32,8 +33,6 @@ constexpr int kSoundWaitMs = 10;
 constexpr Nanos kVideoInterval = 15 * machine::kMilli;
 // The level meter is drawn again at most this often.
 constexpr auto kMeterInterval = std::chrono::milliseconds(50);
-// The VGA's character blink: 16 frames shown, 16 hidden, at its 70.086 frames a second.
-constexpr Nanos kBlinkHalf = static_cast<Nanos>(16 * 1e9 / 70.086);
 // The status line: one row of the 8 × 16 font with a margin, below the picture.
 constexpr int kStatusHeight = kStatusLineHeight;
 constexpr int kGlyphW = 8, kGlyphH = 16;
@@ -188,8 +187,6 @@ PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_
   return r;
 }
 
-bool blink_hidden(Nanos now) { return (now / kBlinkHalf) % 2 == 1; }
-
 WindowFrontend::~WindowFrontend() { stop(); }
 
 bool WindowFrontend::start(PersonFrontend& person, std::string& error) {
@@ -330,38 +327,17 @@ int WindowFrontend::wait_ms(const Pc& pc) const {
 bool WindowFrontend::take_picture(const Pc& pc) {
   // The card's part of the picture is taken again at each of the source's frames.
   const bool changed = redraw_ || person_->picture_changed(pc, kVideoInterval);
-  const bool hidden = blinking_ && blink_hidden(pc.now());
+  const bool hidden = blinking_ && blink_phase_hidden(pc.now());
   if (!changed && hidden == hidden_) return false;
   if (changed) {
     person_->take_picture(pc, picture_);
-    blinking_ = false;
-    const int cells = pc.text_cols() * machine::Pc::kTextRows;
-    for (int i = 0; !pc.vga().graphics() && !blinking_ && i < cells; ++i)
-      blinking_ = (pc.peek_text(static_cast<std::uint32_t>(2 * i + 1)) & 0x80) != 0;
+    blinking_ = has_blinking(pc);
   }
-  hidden_ = blinking_ && blink_hidden(pc.now());
+  hidden_ = blinking_ && blink_phase_hidden(pc.now());
   shown_ = picture_;
-  if (hidden_) hide_blinking(pc);
+  if (hidden_) hide_blinking(pc, shown_);
   if (!person_->overlay(window_keys()).empty()) draw_panel(shown_);
   return true;
-}
-
-// The hidden phase: a blinking cell's letter in its background colour (its dots of the
-// foreground colour; where video shows through, it stays).
-void WindowFrontend::hide_blinking(const Pc& pc) {
-  const int cols = pc.text_cols(), rows = machine::Pc::kTextRows;
-  if (cols <= 0 || shown_.width <= 0) return;
-  const int cw = shown_.width / cols, ch = shown_.height / rows;
-  const auto& ega = machine::ega_colours();
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const std::uint8_t attr = pc.attr_at(r, c);
-      if (!(attr & 0x80)) continue;
-      const Rgb fg = ega[attr & 0x0F], bg = ega[(attr >> 4) & 0x07];
-      for (int y = r * ch; y < (r + 1) * ch; ++y)
-        for (int x = c * cw; x < (c + 1) * cw; ++x)
-          if (shown_.at(x, y) == fg) put(shown_, x, y, bg);
-    }
 }
 
 void WindowFrontend::draw_panel(RgbImage& image) const {

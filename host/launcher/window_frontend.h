@@ -58,9 +58,6 @@ struct PictureRect {
 PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_h,
                          Scaling scaling = Scaling::WholeNumber);
 
-// Whether the VGA's blinking text is in its hidden phase at virtual time `now`.
-bool blink_hidden(machine::Nanos now);
-
 class WindowFrontend : public PersonView {
  public:
   explicit WindowFrontend(machine::Machine& machine) : machine_(machine) {}
@@ -86,7 +83,6 @@ class WindowFrontend : public PersonView {
   // The texture to draw at `r`: the picture's, or the picture enlarged for a fit (Scaling::Fit).
   SDL_Texture* enlarged(const PictureRect& r);
   bool take_picture(const machine::Pc& pc);
-  void hide_blinking(const machine::Pc& pc);
   void draw_panel(machine::RgbImage& image) const;
   std::string status_text(const machine::Pc& pc) const;
   void draw_status(const std::string& text, const std::array<float, 2>& level, int width);

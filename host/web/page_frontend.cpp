@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "host/launcher/keys.h"
+#include "host/launcher/text_blink.h"
 #include "machine/text_font.h"
 
 namespace korax::host {
@@ -71,48 +72,11 @@ EM_JS(int, page_watch_ms, (), {
 
 namespace {
 
-// The VGA's character blink: 16 frames shown, 16 hidden, at its 70.086 frames a second.
-constexpr Nanos kBlinkHalf = static_cast<Nanos>(16 * 1e9 / 70.086);
 // A wait for a key with nothing moving: the page still takes keys at once (the wait ends at the
 // first), this is how often the status line's clock moves.
 constexpr int kIdleWaitMs = 250;
 // Live video is taken again at most this often (above any source's frame rate).
 constexpr Nanos kVideoInterval = 15 * machine::kMilli;
-
-bool blink_phase_hidden(Nanos now) { return (now / kBlinkHalf) % 2 == 1; }
-
-// The hidden phase: a blinking cell's letter in its background colour (its dots of the
-// foreground colour; where video shows through, it stays).
-void hide_blinking(const Pc& pc, machine::RgbImage& image) {
-  const int cols = pc.text_cols(), rows = Pc::kTextRows;
-  if (cols <= 0 || image.width <= 0) return;
-  const int cw = image.width / cols, ch = image.height / rows;
-  const auto& ega = machine::ega_colours();
-  for (int r = 0; r < rows; ++r)
-    for (int c = 0; c < cols; ++c) {
-      const std::uint8_t attr = pc.attr_at(r, c);
-      if (!(attr & 0x80)) continue;
-      const Rgb fg = ega[attr & 0x0F], bg = ega[(attr >> 4) & 0x07];
-      for (int y = r * ch; y < (r + 1) * ch; ++y)
-        for (int x = c * cw; x < (c + 1) * cw; ++x) {
-          std::uint8_t* dot = &image.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                          static_cast<std::size_t>(x)) * 3];
-          if (dot[0] == fg.r && dot[1] == fg.g && dot[2] == fg.b) {
-            dot[0] = bg.r;
-            dot[1] = bg.g;
-            dot[2] = bg.b;
-          }
-        }
-    }
-}
-
-bool has_blinking(const Pc& pc) {
-  if (pc.vga().graphics()) return false;
-  const int cells = pc.text_cols() * Pc::kTextRows;
-  for (int i = 0; i < cells; ++i)
-    if (pc.peek_text(static_cast<std::uint32_t>(2 * i + 1)) & 0x80) return true;
-  return false;
-}
 
 // The browser's timers wake a sleeping page no sooner than about 4 ms later once they follow one
 // another: a nap shorter than that would leave virtual time behind by more than the pacer catches

@@ -11,6 +11,7 @@
 #include "host/launcher/key_script.h"
 #include "host/launcher/keys.h"
 #include "host/launcher/options.h"
+#include "host/launcher/text_blink.h"
 #include "host/launcher/window_frontend.h"
 #include "tests/support/run_program.h"
 
@@ -51,11 +52,11 @@ TEST(PictureRect, FitsTheWindowAtFourToThree) {
 }
 
 TEST(Blink, SixteenFramesShownSixteenHiddenAtSeventyFramesASecond) {
-  EXPECT_FALSE(blink_hidden(0));
-  EXPECT_FALSE(blink_hidden(228 * kMilli));
-  EXPECT_TRUE(blink_hidden(229 * kMilli));
-  EXPECT_TRUE(blink_hidden(456 * kMilli));
-  EXPECT_FALSE(blink_hidden(457 * kMilli));
+  EXPECT_FALSE(blink_phase_hidden(0));
+  EXPECT_FALSE(blink_phase_hidden(228 * kMilli));
+  EXPECT_TRUE(blink_phase_hidden(229 * kMilli));
+  EXPECT_TRUE(blink_phase_hidden(456 * kMilli));
+  EXPECT_FALSE(blink_phase_hidden(457 * kMilli));
 }
 
 // Keys typed, taken and flushed as the recorder sees them come back from the key-script reader
