@@ -361,7 +361,7 @@ std::string WindowFrontend::status_text(const Pc& pc) const {
   std::string left = message.empty() ? std::string(" F1 help F9 keys F11 cables F12 quit")
                                      : " " + message;
   if (!state.empty()) left += "  " + state;
-  if (scaling_ == Scaling::Fit) left += "  fit";
+  if (scaling_ == Scaling::WholeNumber) left += "  whole multiples";
   return left + '\t' + right;
 }
 
