@@ -399,7 +399,21 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   x = put_text(line, x, y, right + "  ", kStatusInk, kStatusPaper);
   // Without sound the meter still shows what the speakers play, after why it is not heard.
   if (!note.empty()) x = put_text(line, x, y, note.substr(1) + " ", kStatusInk, kStatusPaper);
-  {
+  if (!strip_.empty()) {
+    // The level strip: each channel's level over the last seconds, a column of two dots for each
+    // span, oldest at the left, its height the span's peak (−48 dB at the foot, 0 dB full).
+    const int top = y + 1, height = kGlyphH - 2;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      x = put_text(line, x, y, ch == 0 ? "L " : " R ", kStatusInk, kStatusPaper);
+      fill(line, x, top, kMeterBars * 5 - 1, height, kMeterDark);
+      for (std::size_t i = 0; i < strip_.size(); ++i) {
+        const int h = strip_[i][ch];
+        fill(line, x + static_cast<int>(i) * 2, top + height - h, 2, h,
+             h >= height ? kMeterLoud : kMeterLit);
+      }
+      x += kMeterBars * 5;
+    }
+  } else {
     for (int ch = 0; ch < 2; ++ch) {
       x = put_text(line, x, y, ch == 0 ? "L " : " R ", kStatusInk, kStatusPaper);
       const double db = level[ch] > 0 ? 20 * std::log10(std::min(1.0f, level[ch])) : -48.0;
@@ -467,8 +481,18 @@ void WindowFrontend::draw(const Pc& pc) {
   std::array<int, 2> bars{0, 0};
   level = person_->meter().peaks(pc.now());
   for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
-  const bool meter_moved = bars != level_bars_ && now - status_drawn_ >= kMeterInterval;
+  // While the screen asks what was heard, the strip in the meter's place.
+  std::vector<std::array<int, 2>> strip;
+  if (person_->asks_what_was_heard()) {
+    constexpr int kColumns = kMeterBars * 5 / 2;
+    for (const auto& span : person_->meter().history(pc.now(), kColumns))
+      strip.push_back({static_cast<int>(LevelMeter::scale(span[0]) * (kGlyphH - 2) + 0.5),
+                       static_cast<int>(LevelMeter::scale(span[1]) * (kGlyphH - 2) + 0.5)});
+  }
+  const bool meter_moved =
+      (bars != level_bars_ || strip != strip_) && now - status_drawn_ >= kMeterInterval;
   if (redraw_ || text != status_ || meter_moved || status_tex_w_ != win_w) {
+    strip_ = std::move(strip);
     draw_status(text, level, win_w);
     status_ = text;
     level_bars_ = bars;

@@ -110,6 +110,8 @@ class WindowFrontend : public PersonView {
   bool hidden_ = false;    // and they are in their hidden phase
   std::string status_;
   std::array<int, 2> level_bars_{-1, -1};
+  // The level strip as drawn: each span's column height, left and right; empty when not shown.
+  std::vector<std::array<int, 2>> strip_;
   Clock::time_point status_drawn_{};
   bool redraw_ = true;  // the window needs drawing whatever changed
 
