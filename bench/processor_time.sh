@@ -45,33 +45,24 @@ share() {
   awk -v t="$((after - before))" -v hz="$tick" -v s="$hold" 'BEGIN { printf "%.1f", 100 * t / hz / s }'
 }
 
-# The keys of the standard sequence to test 6's first question, each typed once the key before
-# it was taken (the transcript notes it) and the wait after that which the key script has; then
-# test 5's 52 s. $1 types a key, $2 is the transcript.
+# The keys of the standard sequence to test 6's first question, each after a wait (wall seconds)
+# a little longer than the program takes to ask for it (keys typed early wait in the PC's
+# type-ahead buffer, but the audio controls, test 24, flush it before they read); then test 5's
+# 52 s. $1 types a key. The transcript shows afterwards whether the keys met their screens.
 keys_to_test_6() {
-  local send=$1 transcript=$2 n=0 wait key
-  for step in 0:Return 0:Return 0:Return 1:y 1:y 12:y 1:y 4:Escape 1:y; do
+  local send=$1 wait key
+  for step in 8:Return 3:Return 12:Return 2:y 2:y 13:y 2:y 5:Escape 2:y; do
     wait=${step%%:*} key=${step#*:}
     sleep "$wait"
     $send "$key"
-    n=$((n + 1))
-    for _ in $(seq 600); do
-      grep -q "^=== key $n " "$transcript" 2>/dev/null && break
-      sleep 0.1
-    done
-    grep -q "^=== key $n " "$transcript" || { echo "key $n ($key) was not taken" >&2; exit 1; }
   done
-  sleep 56
+  sleep 58
 }
 
-# Whether the screen as the last key (test 6's first answer) was taken asks test 6's question.
+# Whether the tenth key (test 6's first answer, after the hold) was taken at test 6's question:
+# the transcript, complete once korax has ended, shows the screen at each key taken.
 answered_test_6() {
-  local transcript=$1
-  for _ in $(seq 100); do
-    grep -q "^=== key 10 " "$transcript" 2>/dev/null && break
-    sleep 0.1
-  done
-  sed -n '/^=== key 10 /,$p' "$transcript" | grep -q "Black & White video"
+  sed -n '/^=== key 10 /,/^=== key 11 /p' "$1" | grep -q "Black & White video"
 }
 
 # ---- The window ---------------------------------------------------------------------------------
@@ -86,13 +77,14 @@ export DISPLAY=:$number
 korax_pid=$!
 window=$(timeout 20 xdotool search --sync --name korax | head -1)
 window_key() { xdotool windowfocus --sync "$window" key "$1"; }
-keys_to_test_6 window_key "$work/window.txt"
+keys_to_test_6 window_key
 window_share=$(share "$korax_pid")
 window_key y
-answered_test_6 "$work/window.txt" || { echo "the window was not at test 6's question" >&2; exit 1; }
+sleep 1
 window_key F12
 timeout 20 tail --pid="$korax_pid" -f /dev/null || true
 korax_pid=
+answered_test_6 "$work/window.txt" || { echo "the window was not at test 6's question" >&2; exit 1; }
 
 # ---- The terminal -------------------------------------------------------------------------------
 cat >"$work/run.sh" <<EOF
@@ -109,12 +101,13 @@ terminal_key() {
   case $1 in Return) k=Enter ;; Escape) k=Escape ;; *) k=$1 ;; esac
   timeout 10 tmux -L "$tmux_socket" send-keys -t korax "$k"
 }
-keys_to_test_6 terminal_key "$work/terminal.txt"
+keys_to_test_6 terminal_key
 terminal_share=$(share "$korax_pid")
 terminal_key y
-answered_test_6 "$work/terminal.txt" || { echo "the terminal was not at test 6's question" >&2; exit 1; }
+sleep 1
 terminal_key F12
 timeout 20 tail --pid="$korax_pid" -f /dev/null || true
 korax_pid=
+answered_test_6 "$work/terminal.txt" || { echo "the terminal was not at test 6's question" >&2; exit 1; }
 
 echo "test 6's live video held $hold s: the window uses $window_share % of a core, the 24-bit-colour terminal $terminal_share %"

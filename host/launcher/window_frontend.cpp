@@ -442,8 +442,15 @@ SDL_Texture* WindowFrontend::enlarged(const PictureRect& r) {
   // whole multiple, or the renderer cannot draw into a texture, the dots are repeated alone.
   const int kx = std::max(1, r.w / std::max(tex_w_, 1)), ky = std::max(1, r.h / std::max(tex_h_, 1));
   const bool exact = r.w % std::max(tex_w_, 1) == 0 && r.h % std::max(tex_h_, 1) == 0;
-  if (scaling_ == Scaling::WholeNumber || exact || !SDL_RenderTargetSupported(renderer_))
-    return picture_tex_;
+  const bool repeated = scaling_ == Scaling::WholeNumber || exact || !SDL_RenderTargetSupported(renderer_);
+  // Less than twice the picture's size: it is smoothed from its own dots, with no copy between.
+  const bool smoothed = !repeated && kx == 1 && ky == 1;
+  const SDL_ScaleMode mode = smoothed ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+  if (static_cast<int>(mode) != picture_scale_mode_) {
+    SDL_SetTextureScaleMode(picture_tex_, mode);
+    picture_scale_mode_ = static_cast<int>(mode);
+  }
+  if (repeated || smoothed) return picture_tex_;
   const int w = tex_w_ * kx, h = tex_h_ * ky;
   if (enlarged_tex_ == nullptr || enlarged_w_ != w || enlarged_h_ != h) {
     if (enlarged_tex_) SDL_DestroyTexture(enlarged_tex_);
@@ -469,6 +476,7 @@ void WindowFrontend::draw(const Pc& pc) {
       if (picture_tex_) SDL_DestroyTexture(picture_tex_);
       picture_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
                                        SDL_TEXTUREACCESS_STREAMING, shown_.width, shown_.height);
+      picture_scale_mode_ = static_cast<int>(SDL_ScaleModeNearest);  // as the hint made it
       tex_w_ = shown_.width;
       tex_h_ = shown_.height;
     }
@@ -489,8 +497,11 @@ void WindowFrontend::draw(const Pc& pc) {
       strip.push_back({static_cast<int>(LevelMeter::scale(span[0]) * (kGlyphH - 2) + 0.5),
                        static_cast<int>(LevelMeter::scale(span[1]) * (kGlyphH - 2) + 0.5)});
   }
-  const bool meter_moved =
-      (bars != level_bars_ || strip != strip_) && now - status_drawn_ >= kMeterInterval;
+  // While live video moves the window is drawn at each of its frames anyway: the meter goes with
+  // them rather than drawing the window once more between.
+  const bool meter_moved = (bars != level_bars_ || strip != strip_) &&
+                           now - status_drawn_ >= kMeterInterval &&
+                           (present || !person_->video_in_picture());
   if (redraw_ || text != status_ || meter_moved || status_tex_w_ != win_w) {
     strip_ = std::move(strip);
     draw_status(text, level, win_w);

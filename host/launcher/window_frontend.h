@@ -99,6 +99,7 @@ class WindowFrontend : public PersonView {
   SDL_Texture* status_tex_ = nullptr;
   SDL_Texture* enlarged_tex_ = nullptr;  // the picture at whole multiples, smoothed from there
   int enlarged_w_ = 0, enlarged_h_ = 0;
+  int picture_scale_mode_ = 0;  // the picture texture's SDL_ScaleMode: nearest, as made
   Scaling scaling_;  // Shift+F8 switches
   int tex_w_ = 0, tex_h_ = 0, status_tex_w_ = 0;
   bool video_started_ = false;
