@@ -62,6 +62,61 @@ void picture(std::ostream& out, const KeptPicture* kept, std::string_view alt,
   out << "</figure>\n";
 }
 
+// ---- The summary ----------------------------------------------------------------------------------
+
+// What a person reading the page wants first: why the run failed. The first question answered
+// N with its picture and the reason it was given, the first error box's code and message, or,
+// without either, how the run ended; for a passed run a line that says so.
+void summary(std::ostream& out, const RunReport& report, const RunEnding& ending) {
+  const RunReport::Question* no = nullptr;
+  for (const RunReport::Question& q : report.questions())
+    if (q.answer == 'N') {
+      no = &q;
+      break;
+    }
+  const RunReport::ErrorBox* box = report.error_boxes().empty() ? nullptr : &report.error_boxes().front();
+  const std::string verdict = report.verdict();
+  const bool failed = no != nullptr || box != nullptr || verdict != "passed";
+  out << "<section id=\"summary\" class=\"summary" << (failed ? " failed" : "") << "\">\n";
+  if (!failed) {
+    out << "<p class=\"why\">Every test passed: " << report.questions().size()
+        << " questions answered Y, no error box.</p>\n</section>\n";
+    return;
+  }
+  // The picture: the answer N's, else the error box's.
+  const KeptPicture* shown = no ? no->picture.get() : box ? box->picture.get() : nullptr;
+  if (shown != nullptr && !shown->png.empty()) {
+    out << "<div class=\"summary-picture\">";
+    if (no)
+      picture(out, shown, "the monitor at the answer N to " + no->text, no->regions);
+    else
+      picture(out, shown, "the monitor with error box " + box->code);
+    out << "</div>\n";
+  }
+  out << "<dl class=\"facts summary-facts\">\n";
+  if (no) {
+    out << "<dt>First answer N</dt><dd class=\"question-n\"><a href=\"#q"
+        << (no - report.questions().data()) + 1 << "\">" << html_text(no->text) << "</a> <span "
+        << "class=\"mark bad\">N</span> <span class=\"small\">" << html_text(test_name(no->test))
+        << ", " << fixed(seconds(no->at), 1) << " s, by " << html_text(answered_by_text(no->by))
+        << "</span></dd>\n<dt>Why</dt><dd class=\"why\">"
+        << html_text(no->reason.empty() ? "-" : no->reason) << "</dd>\n";
+  }
+  if (box) {
+    out << "<dt>Error box</dt><dd class=\"error-box\"><a href=\"#e" << box->number << "\">"
+        << html_text(box->code) << "</a> " << html_text(box->message) << " <span class=\"small\">"
+        << html_text(test_name(box->test)) << ", " << fixed(seconds(box->at), 1) << " s";
+    if (report.error_boxes().size() > 1)
+      out << "; " << report.error_boxes().size() - 1 << " more after it";
+    out << "</span></dd>\n";
+  }
+  if (!no && !box)
+    out << "<dt>Why</dt><dd class=\"why\">" << html_text(verdict.empty() ? "the run ended before the end-of-run screen: " + ending.ended
+                                                            : "no question was answered N and no error box was shown")
+        << "</dd>\n";
+  out << "</dl>\n</section>\n";
+}
+
 // ---- The header ---------------------------------------------------------------------------------
 
 void header(std::ostream& out, const RunReport& report, const RunEnding& ending) {
@@ -70,7 +125,9 @@ void header(std::ostream& out, const RunReport& report, const RunEnding& ending)
   out << "<h1>KORAX run report</h1>\n<p class=\"verdict\">"
       << (verdict == "passed" ? "PASSED" : verdict == "failed" ? "FAILED" : "No verdict") << " — "
       << html_text(report.end_screen().value_or("the run ended before the end-of-run screen"))
-      << "</p>\n<dl class=\"facts\">\n";
+      << "</p>\n";
+  summary(out, report, ending);
+  out << "<dl class=\"facts\">\n";
   const auto fact = [&](std::string_view name, const std::string& value) {
     out << "<dt>" << name << "</dt><dd>" << value << "</dd>\n";
   };

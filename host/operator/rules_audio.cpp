@@ -27,9 +27,24 @@ constexpr Nanos kLongestPlayback = 20 * machine::kSecond;
 bool channel_plays_tune(Seen& s, int channel) {
   const Recognised tune =
       tune_in_channel(s.ears, channel, std::max(s.since, s.asked - kLongestPlayback), s.now);
-  s.note = format("%s channel: the tune's waveform at %.1f LUFS, correlation %.2f",
-                  channel == 1 ? "right" : "left", tune.lufs, tune.correlation);
-  return tune.lufs > kHeardLufs && tune.correlation >= kTuneCorrelation;
+  const char* const name = channel == 1 ? "right" : "left";
+  const bool yes = tune.lufs > kHeardLufs && tune.correlation >= kTuneCorrelation;
+  if (yes)
+    s.note = format("%s channel: the tune's waveform at %.1f LUFS, correlation %.2f", name,
+                    tune.lufs, tune.correlation);
+  else if (tune.correlation <= -1)
+    // Nothing to compare the tune with: the channel carried no sound at all (not an inverted
+    // tune, which a correlation of -1 would otherwise suggest).
+    s.note = format("no tune in the %s channel (-120 dBFS: silent)", name);
+  else if (tune.correlation < kTuneCorrelation)
+    s.note = format("no tune in the %s channel: what it played follows the tune's waveform at "
+                    "correlation %.2f (at least %.1f needed), its part at %.1f LUFS",
+                    name, tune.correlation, kTuneCorrelation, tune.lufs);
+  else
+    s.note = format("the tune in the %s channel too quiet to hear: %.1f LUFS (louder than %.0f "
+                    "needed), correlation %.2f",
+                    name, tune.lufs, kHeardLufs, tune.correlation);
+  return yes;
 }
 
 bool right_channel_audio(Seen& s) { return channel_plays_tune(s, 1); }
@@ -53,8 +68,11 @@ bool line_audio(Seen& s) {
   s.memory.line_heard = s.asked;
   s.memory.line_answered = s.now;
   const double lufs = loudest_lufs(s.ears, s.asked - kRecording, s.asked);
-  s.note = format("the speakers at %.1f LUFS (the loudest 400 ms) during the recording", lufs);
-  return lufs > kHeardLufs;
+  const bool heard = lufs > kHeardLufs;
+  s.note = format("%sthe speakers at %.1f LUFS (the loudest 400 ms) during the recording",
+                  heard ? "" : lufs <= -120 ? "no line audio, silent: " : "no line audio heard: ",
+                  lufs);
+  return heard;
 }
 
 bool same_audio(Seen& s) {
@@ -66,10 +84,17 @@ bool same_audio(Seen& s) {
   const Nanos piece = heard - kRecordedPiece;
   const double recorded = loudest_lufs(s.ears, piece, heard);
   const Recognised r = piece_in(s.ears, piece, heard, answered, s.asked, kPieceStartsBy);
+  const bool same = recorded > kHeardLufs && r.lufs > kHeardLufs && r.correlation >= kSameCorrelation;
+  // In plain words first when it is not the same sound: what was missing.
+  const char* why = same                          ? ""
+                    : recorded <= kHeardLufs      ? "nothing heard to record: "
+                    : r.correlation <= -1         ? "no playback, silent: "
+                    : r.correlation < kSameCorrelation ? "the playback is not the recording: "
+                                                       : "the playback too quiet to hear: ";
   s.note = format(
-      "the recording at %.1f LUFS; in the playback at %.1f LUFS (%.1f dB), correlation %.2f",
-      recorded, r.lufs, r.gain_db, r.correlation);
-  return recorded > kHeardLufs && r.lufs > kHeardLufs && r.correlation >= kSameCorrelation;
+      "%sthe recording at %.1f LUFS; in the playback at %.1f LUFS (%.1f dB), correlation %.2f",
+      why, recorded, r.lufs, r.gain_db, r.correlation);
+  return same;
 }
 }  // namespace
 
