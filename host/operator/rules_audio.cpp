@@ -29,21 +29,17 @@ bool channel_plays_tune(Seen& s, int channel) {
       tune_in_channel(s.ears, channel, std::max(s.since, s.asked - kLongestPlayback), s.now);
   const char* const name = channel == 1 ? "right" : "left";
   const bool yes = tune.lufs > kHeardLufs && tune.correlation >= kTuneCorrelation;
-  if (yes)
-    s.note = format("%s channel: the tune's waveform at %.1f LUFS, correlation %.2f", name,
-                    tune.lufs, tune.correlation);
-  else if (tune.correlation <= -1)
-    // Nothing to compare the tune with: the channel carried no sound at all (not an inverted
-    // tune, which a correlation of -1 would otherwise suggest).
-    s.note = format("no tune in the %s channel (-120 dBFS: silent)", name);
-  else if (tune.correlation < kTuneCorrelation)
-    s.note = format("no tune in the %s channel: what it played follows the tune's waveform at "
-                    "correlation %.2f (at least %.1f needed), its part at %.1f LUFS",
-                    name, tune.correlation, kTuneCorrelation, tune.lufs);
-  else
-    s.note = format("the tune in the %s channel too quiet to hear: %.1f LUFS (louder than %.0f "
-                    "needed), correlation %.2f",
-                    name, tune.lufs, kHeardLufs, tune.correlation);
+  // A channel that carried no sound at all has nothing to correlate the tune with: said so in
+  // place of a correlation of -1, which reads like the tune inverted.
+  const std::string found =
+      tune.correlation <= -1
+          ? format("silent (-120 dBFS), the tune's waveform at %.1f LUFS", tune.lufs)
+          : format("the tune's waveform at %.1f LUFS, correlation %.2f", tune.lufs, tune.correlation);
+  // In plain words first when the tune is not heard.
+  const char* const plainly = yes                                   ? "%s channel: "
+                              : tune.correlation < kTuneCorrelation ? "no tune in the %s channel: "
+                                                                    : "the tune too quiet in the %s channel: ";
+  s.note = format(plainly, name) + found;
   return yes;
 }
 
@@ -70,8 +66,7 @@ bool line_audio(Seen& s) {
   const double lufs = loudest_lufs(s.ears, s.asked - kRecording, s.asked);
   const bool heard = lufs > kHeardLufs;
   s.note = format("%sthe speakers at %.1f LUFS (the loudest 400 ms) during the recording",
-                  heard ? "" : lufs <= -120 ? "no line audio, silent: " : "no line audio heard: ",
-                  lufs);
+                  heard ? "" : "no line audio heard: ", lufs);
   return heard;
 }
 
@@ -86,14 +81,19 @@ bool same_audio(Seen& s) {
   const Recognised r = piece_in(s.ears, piece, heard, answered, s.asked, kPieceStartsBy);
   const bool same = recorded > kHeardLufs && r.lufs > kHeardLufs && r.correlation >= kSameCorrelation;
   // In plain words first when it is not the same sound: what was missing.
-  const char* why = same                          ? ""
-                    : recorded <= kHeardLufs      ? "nothing heard to record: "
-                    : r.correlation <= -1         ? "no playback, silent: "
-                    : r.correlation < kSameCorrelation ? "the playback is not the recording: "
-                                                       : "the playback too quiet to hear: ";
-  s.note = format(
-      "%sthe recording at %.1f LUFS; in the playback at %.1f LUFS (%.1f dB), correlation %.2f",
-      why, recorded, r.lufs, r.gain_db, r.correlation);
+  const char* why = same                               ? ""
+                    : recorded <= kHeardLufs               ? "nothing heard to record: "
+                    : r.correlation <= -1                  ? "no playback: "
+                    : r.correlation < kSameCorrelation     ? "the playback is not the recording: "
+                                                           : "the playback too quiet to hear: ";
+  // Silence has nothing to correlate the recording with (no correlation of -1, which would read
+  // like the recording inverted).
+  s.note = r.correlation <= -1
+               ? format("%sthe recording at %.1f LUFS; in the playback at %.1f LUFS, silent", why,
+                        recorded, r.lufs)
+               : format("%sthe recording at %.1f LUFS; in the playback at %.1f LUFS (%.1f dB), "
+                        "correlation %.2f",
+                        why, recorded, r.lufs, r.gain_db, r.correlation);
   return same;
 }
 }  // namespace
