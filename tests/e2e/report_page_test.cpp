@@ -235,6 +235,12 @@ TEST_F(ReportPage, TheCataloguesPageListsMismatchesFirstEachOpeningItsRunsPage) 
   ASSERT_NE(ok, std::string::npos) << page;
   EXPECT_LT(mismatch, ok) << "the mismatch comes first";
   EXPECT_NE(page.find("<td>V999</td><td>V10</td>"), std::string::npos);
+  // Each row sums up what failed first, as the run's own page does.
+  EXPECT_NE(page.find("<span class=\"first-n\">Do the colors on the left match the adjacent "
+                      "description? (Y/N) <span class=\"mark bad\">N</span> sample 4 nearest Black, "
+                      "named Red</span><br><span class=\"first-box\">V100 Error VGA pass "
+                      "through.</span>"),
+            std::string::npos);
   // Each row's page is there beside it.
   EXPECT_TRUE(fs::is_regular_file(*dir_ / "catalogue-runs" / "mis <&>.html"));
   EXPECT_TRUE(fs::is_regular_file(failing_->page));
