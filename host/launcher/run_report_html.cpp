@@ -458,14 +458,14 @@ void speakers(std::ostream& out, const RunReport& report) {
       const auto part = [&](const std::vector<float>& v) {
         return std::vector<float>(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(b));
       };
-      const std::string ogg = page_ogg(part(tape.left), part(tape.right), tape.rate);
+      const PageSound sound = page_sound(part(tape.left), part(tape.right), tape.rate);
       out << "<p>" << html_text(name) << ", " << fixed(static_cast<double>(b - a) / tape.rate, 1)
           << " s</p>\n";
-      if (ogg.empty())
+      if (sound.bytes.empty())
         out << "<p class=\"small\">(no sound could be encoded)</p>\n";
       else
-        out << "<audio controls preload=\"metadata\" src=\"" << data_uri("audio/ogg", ogg)
-            << "\"></audio>\n";
+        out << "<audio controls preload=\"metadata\" src=\""
+            << data_uri(sound.media_type, sound.bytes) << "\"></audio>\n";
     }
     out << "</article>\n";
   }

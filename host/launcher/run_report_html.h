@@ -6,7 +6,7 @@
 // over it), the answer, who gave it and why; each error box with its picture; test 23's figures
 // beside their limits and its traces; tests 21 and 22's speaker levels with players for what was
 // played; the end screen's picture. Pictures are embedded PNG, plots inline SVG, sound Ogg
-// Vorbis. Plain HTML and CSS, no script: it reads on a phone as on a wide screen. Every text of
+// Vorbis (WAV in the web page's). Plain HTML and CSS, no script: it reads on a phone as on a wide screen. Every text of
 // the run is escaped, whatever bytes it holds.
 
 #include <ostream>
