@@ -102,7 +102,7 @@ section.summary { display: grid; grid-template-columns: minmax(0, 560px) 1fr; ga
                   align-items: start; margin: 6px 0 14px; }
 section.summary:not(:has(.summary-picture)) { grid-template-columns: 1fr; }
 section.summary.failed dd.why { color: var(--bad); font-weight: 600; }
-section.summary .summary-picture figure { margin: 0; }
+section.summary .summary-picture figure { margin: 0; } dd.heard p { margin: 0; }
 svg.plot { width: 100%; height: auto; background: #fff; border: 1px solid var(--line); }
 svg.plot text { font: 11px sans-serif; fill: var(--mute); }
 table { border-collapse: collapse; width: 100%; font-size: 14px; }

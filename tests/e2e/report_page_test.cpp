@@ -308,13 +308,15 @@ TEST_F(ReportPage, TheSummaryComesFirstWithTheFirstAnswerNItsReasonAndTheErrorBo
     const char* question;
     const char* reason;
     const char* box;
+    bool heard;
   } cases[] = {
       {"vga-red-stuck-off", "Do the colors on the left match the adjacent description? (Y/N)",
-       "sample 4 nearest Black, named Red", "V100</a> Error VGA pass through."},
+       "sample 4 nearest Black, named Red", "V100</a> Error VGA pass through.", false},
       {"audio-left-dead", "Did you hear Left Channel audio?  (Y/N)",
-       "no tune in the left channel: silent (-120 dBFS)", "A1001</a> Left Playback Digitized Audio Error"},
+       "no tune in the left channel: silent (-120 dBFS)", "A1001</a> Left Playback Digitized Audio Error",
+       true},
       {"audio-channels-swapped", "Did you hear Right Channel audio? (Y/N)",
-       "no tune in the right channel: the tune's waveform at", "A1000</a>"},
+       "no tune in the right channel: the tune's waveform at", "A1000</a>", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.scenario);
@@ -343,6 +345,8 @@ TEST_F(ReportPage, TheSummaryComesFirstWithTheFirstAnswerNItsReasonAndTheErrorBo
     EXPECT_NE(part.find("alt=\"the monitor at the answer N to " + host::html_text(c.question)),
               std::string::npos);
     EXPECT_NE(part.find(c.box), std::string::npos);
+    // An audio question's answer N comes with what the speakers played before it.
+    EXPECT_EQ(all(part, "(<audio controls)").size(), c.heard ? 1u : 0u);
     EXPECT_EQ(html.find("correlation -1.00"), std::string::npos);
   }
   // A passed run says so in one line.
