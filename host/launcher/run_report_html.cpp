@@ -122,9 +122,10 @@ void summary(std::ostream& out, const RunReport& report, const RunEnding& ending
     }
   const RunReport::ErrorBox* box = report.error_boxes().empty() ? nullptr : &report.error_boxes().front();
   const std::string verdict = report.verdict();
-  const bool failed = no != nullptr || box != nullptr || verdict != "passed";
-  out << "<section id=\"summary\" class=\"summary" << (failed ? " failed" : "") << "\">\n";
-  if (!failed) {
+  const bool failed = no != nullptr || box != nullptr || verdict == "failed";
+  out << "<section id=\"summary\" class=\"summary"
+      << (failed ? " failed" : verdict.empty() ? " none" : "") << "\">\n";
+  if (!failed && !verdict.empty()) {
     out << "<p class=\"why\">Every test passed: " << report.questions().size()
         << " questions answered Y, no error box.</p>\n</section>\n";
     return;

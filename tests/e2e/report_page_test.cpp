@@ -289,6 +289,11 @@ TEST_F(ReportPage, MarkupInTheScenarioAndTheKeyScriptStaysText) {
   EXPECT_EQ(text.find("<b id"), std::string::npos);
   EXPECT_NE(text.find("&lt;/pre&gt;&lt;/details&gt;&lt;script&gt;"), std::string::npos);
   EXPECT_NE(text.find("\\x01\\xFF broken"), std::string::npos);
+  // The run ended before the end-of-run screen: the summary says how.
+  EXPECT_NE(text.find("<section id=\"summary\" class=\"summary none\">\n<dl class=\"facts summary-facts\">\n"
+                      "<dt>Why</dt><dd class=\"why\">the run ended before the end-of-run screen: the key "
+                      "script was used up</dd>"),
+            std::string::npos);
   // As the browser reads it: the title is the page's, no element came from the texts, and both
   // texts stand whole in their blocks.
   const std::string dom = dump_dom(page, folder);
