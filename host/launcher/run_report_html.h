@@ -1,6 +1,8 @@
 #pragma once
 // The run report's page writer (--report FILE.html): one self-contained HTML page of a run that
-// needs nothing beside it (no network, no other file): the verdict, the end screen, the mode,
+// needs nothing beside it (no network, no other file): the verdict and the end screen, under
+// them what failed first (the first answer N with its picture and reason, the first error box),
+// the mode,
 // the scenario's and the key script's text and the clocks; a timeline of the tests; each question
 // with the monitor's picture at the answer (and the regions the automatic operator measured drawn
 // over it), the answer, who gave it and why; each error box with its picture; test 23's figures
