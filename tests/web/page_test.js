@@ -433,6 +433,7 @@ const cases = {
           if (a.readyState >= 1) resolve(a.duration);
           a.addEventListener('loadedmetadata', () => resolve(a.duration));
           a.addEventListener('error', () => resolve(-1));
+          setTimeout(() => resolve(-2), 20000);  // a player that never loads
         });
         const decoded = await new OfflineAudioContext(2, 16000, 16000)
           .decodeAudioData(await (await fetch(a.src)).arrayBuffer());
