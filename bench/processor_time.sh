@@ -6,7 +6,9 @@
 # Over the hold the processor time korax used (user and system, /proc/PID/stat) is given as the
 # share of one core.
 #
-#   bench/processor_time.sh [BUILD_DIR [SECONDS]]     default build/default, 20 s
+#   bench/processor_time.sh [BUILD_DIR [SECONDS [window|terminal]]]
+#
+# default build/default, 20 s, both.
 #
 # Needs Xvfb, xdotool and tmux (scripts/setup.sh installs them). Every wait is bounded; the
 # X server, the tmux server and korax go with the script.
@@ -14,6 +16,7 @@ set -euo pipefail
 
 build=$(realpath "${1:-build/default}")
 hold=${2:-20}
+only=${3:-}
 korax=$build/host/korax
 [ -x "$korax" ] || korax=$(find "$build" -maxdepth 3 -name korax -type f -perm -u+x | head -1)
 disk=$build/disk
@@ -65,7 +68,9 @@ answered_test_6() {
   sed -n '/^=== key 10 /,/^=== key 11 /p' "$1" | grep -q "Black & White video"
 }
 
+window_share=- terminal_share=-
 # ---- The window ---------------------------------------------------------------------------------
+if [ "$only" != terminal ]; then
 exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
 number=
@@ -85,8 +90,10 @@ window_key F12
 timeout 20 tail --pid="$korax_pid" -f /dev/null || true
 korax_pid=
 answered_test_6 "$work/window.txt" || { echo "the window was not at test 6's question" >&2; exit 1; }
+fi
 
 # ---- The terminal -------------------------------------------------------------------------------
+if [ "$only" != window ]; then
 cat >"$work/run.sh" <<EOF
 cd "$work"
 unset DISPLAY WAYLAND_DISPLAY
@@ -109,5 +116,6 @@ terminal_key F12
 timeout 20 tail --pid="$korax_pid" -f /dev/null || true
 korax_pid=
 answered_test_6 "$work/terminal.txt" || { echo "the terminal was not at test 6's question" >&2; exit 1; }
+fi
 
 echo "test 6's live video held $hold s: the window uses $window_share % of a core, the 24-bit-colour terminal $terminal_share %"

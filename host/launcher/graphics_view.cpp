@@ -268,21 +268,34 @@ struct ShownText {
 template <class Glyph>
 ShownText measure(const RgbImage& monitor, int x0, int y0, int w, int h, int hdup, int vdup,
                   Glyph glyph) {
-  thread_local std::vector<Rgb> fg, bg;
-  fg.clear();
-  bg.clear();
+  Sum fg, bg;
   for (int dy = 0; dy < h; ++dy) {
     for (int dx = 0; dx < w; ++dx) {
-      std::vector<Rgb>& s = glyph(dx, dy) ? fg : bg;
+      Sum& s = glyph(dx, dy) ? fg : bg;
+      for (int y = (y0 + dy) * vdup; y < (y0 + dy + 1) * vdup && y < monitor.height; ++y)
+        for (int x = (x0 + dx) * hdup; x < (x0 + dx + 1) * hdup && x < monitor.width; ++x)
+          s.add(monitor.at(x, y));
+    }
+  }
+  ShownText t;
+  t.fg = fg.mean();
+  t.bg = bg.n == 0 ? t.fg : bg.mean();
+  t.stands = fg.n > 0 && (bg.n == 0 || redmean(t.fg, t.bg) > kStandsOut);
+  if (!t.stands) return t;
+  // A character shown: its colours as the monitor shows them, not mixed.
+  thread_local std::vector<Rgb> fg_dots, bg_dots;
+  fg_dots.clear();
+  bg_dots.clear();
+  for (int dy = 0; dy < h; ++dy) {
+    for (int dx = 0; dx < w; ++dx) {
+      std::vector<Rgb>& s = glyph(dx, dy) ? fg_dots : bg_dots;
       for (int y = (y0 + dy) * vdup; y < (y0 + dy + 1) * vdup && y < monitor.height; ++y)
         for (int x = (x0 + dx) * hdup; x < (x0 + dx + 1) * hdup && x < monitor.width; ++x)
           s.push_back(monitor.at(x, y));
     }
   }
-  ShownText t;
-  t.fg = shown_colour(fg);
-  t.bg = bg.empty() ? t.fg : shown_colour(bg);
-  t.stands = !fg.empty() && (bg.empty() || redmean(t.fg, t.bg) > kStandsOut);
+  t.fg = shown_colour(fg_dots);
+  if (!bg_dots.empty()) t.bg = shown_colour(bg_dots);
   return t;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -52,7 +53,7 @@ std::vector<int> left_of(const std::string& bytes) {
 }
 
 // Bursts of a 440 Hz tone (0.4 s, a whole number of periods, at half of full scale) every half
-// second, at the card's line rate, fed as the loop feeds it: a block every 5 ms, paced to the
+// second after half a second of silence, at the card's line rate, fed as the loop feeds it: a block every 5 ms, paced to the
 // wall. Heard through the disk driver, the queue is held by stretching the sound, not by dropping
 // it: no sample steps further than the tone's own steps, and each burst keeps its length against
 // the half second it comes in (a dropped or doubled stretch would change one, not the other),
@@ -66,6 +67,7 @@ TEST(SoundOutput, FollowsASlowDeviceClockByStretchingWithoutDropping) {
   constexpr Nanos kBlock = 5 * kMilli;
   constexpr Nanos kRun = 5 * kSecond;
   Capture own;
+  std::chrono::steady_clock::duration late{};  // the feeder's latest wake-up
   {
     SoundOutput sound;
     std::string why;
@@ -77,12 +79,13 @@ TEST(SoundOutput, FollowsASlowDeviceClockByStretchingWithoutDropping) {
     const auto start = std::chrono::steady_clock::now();
     for (Nanos now = kBlock; now <= kRun; now += kBlock) {
       std::this_thread::sleep_until(start + std::chrono::nanoseconds(now));
+      late = std::max(late, std::chrono::steady_clock::now() - (start + std::chrono::nanoseconds(now)));
       const auto end = static_cast<std::size_t>(static_cast<double>(now) * kLineRate / 1e9);
       samples.clear();
       for (std::size_t i = next; i < end; ++i) {
         const double t = static_cast<double>(i) / kLineRate;
         const double in_burst = std::fmod(t, 0.5);
-        samples.push_back(in_burst < 0.4 ? static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * in_burst))
+        samples.push_back(t >= 0.5 && in_burst < 0.4 ? static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 440 * in_burst))
                                          : 0.0f);
       }
       const machine::SpeakerBlock block{static_cast<Nanos>(static_cast<double>(next) * 1e9 / kLineRate + 0.5),
@@ -94,6 +97,10 @@ TEST(SoundOutput, FollowsASlowDeviceClockByStretchingWithoutDropping) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
+  // A machine so busy that the feeder itself stalled past the tolerance drops sound, as it should:
+  // nothing is learnt then about following the clock.
+  if (late > SoundOutput::kTolerance * std::chrono::nanoseconds(1) * 4 / 5)
+    GTEST_SKIP() << "the feeder stalled " << std::chrono::duration<double, std::milli>(late).count() << " ms";
   const std::vector<int> left = left_of(testsupport::slurp(raw));
   ASSERT_GT(left.size(), 4u * 48'000);
 
@@ -118,9 +125,10 @@ TEST(SoundOutput, FollowsASlowDeviceClockByStretchingWithoutDropping) {
     else
       bursts.back().to = i + 1;
   }
-  ASSERT_GE(bursts.size(), 9u);
-  // The first burst is heard while the stretch is still learning the device's clock.
-  for (std::size_t b = 1; b + 1 < bursts.size(); ++b) {
+  ASSERT_GE(bursts.size(), 8u);
+  // The first bursts are heard while the stretch is still learning the device's clock (it
+  // settles in about two seconds).
+  for (std::size_t b = 3; b + 1 < bursts.size(); ++b) {
     const double length = static_cast<double>(bursts[b].to - bursts[b].from);
     const double period = static_cast<double>(bursts[b + 1].from - bursts[b].from);
     EXPECT_NEAR(length / period, 0.8, 0.8 * 0.002) << "burst " << b;
