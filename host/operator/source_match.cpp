@@ -33,8 +33,6 @@ bool has_colour(double y, double a, double b) {
 // Every other dot of every other row gives a block's colour as well, in a quarter of the time.
 constexpr int kSampleStep = 2;
 constexpr int kSamplesAcross = kMatchBlock / kSampleStep;
-// How far (in lines) a graphics mode's picture is looked for above or below its place.
-constexpr int kMostDown = 32;
 // While the place is looked for, the blocks of one row in kSearchStride are compared (every
 // column, so that no edge across the picture is missed); the place found is then compared block
 // by block.
@@ -392,6 +390,7 @@ struct Where {
   double scale = 1;  // pels a dot
   int down = 0;      // lines
   double tall = 1;   // the lines' heightening
+  bool rough = false;  // found with little detail to line it up by: the scale is the colours' to tell
 };
 
 // One comparison of an area of the screen with a source, at the places a search tries.
@@ -455,11 +454,19 @@ struct Best {
 // little off) places the picture at the middle of each; the line through the two places gives
 // the scale and the shift (the lines' shift and heightening kept).
 Where from_halves(const Search& search, const Where& coarse) {
-  std::array<double, 2> moved{};
+  std::array<double, 2> moved{}, middle{};
   for (const int half : {0, 1}) {
     double& d = moved[static_cast<std::size_t>(half)];
     SourceMatch here = search.match(coarse, kSearchStride, half);
-    for (const double step : {2.0, 1.0, 0.5, 0.25}) {
+    // The half's middle: where its compared blocks lie on average (skipped blocks leave part of
+    // a half).
+    double sum = 0;
+    int n = 0;
+    for (std::size_t i = 0; i < here.compared.size(); ++i)
+      if (here.compared[i]) sum += static_cast<double>(i % static_cast<std::size_t>(std::max(1, here.across))), ++n;
+    middle[static_cast<std::size_t>(half)] =
+        search.area.x0 + (n == 0 ? (half + 0.5) * search.area.across / 2.0 : sum / n + 0.5) * kMatchBlock;
+    for (const double step : {4.0, 2.0, 1.0, 0.5, 0.25}) {
       const double around = d;
       for (const double sign : {-1.0, 1.0}) {
         Where w = coarse;
@@ -470,82 +477,95 @@ Where from_halves(const Search& search, const Where& coarse) {
     }
   }
   const Placement& at = search.at;
-  const int across = search.area.across, x0 = search.area.x0;
-  const double left = at.step * (x0 + across / 2 * kMatchBlock / 2.0) / at.zoom;
-  const double right = at.step * (x0 + (across / 2 + across) * kMatchBlock / 2.0) / at.zoom;
+  const double left = at.step * middle[0] / at.zoom, right = at.step * middle[1] / at.zoom;
+  if (right - left < kMatchBlock) return coarse;
   const double k = coarse.scale + (moved[1] - moved[0]) / (right - left);
   return {coarse.shift + moved[0] - left * (k - coarse.scale), k, coarse.down, coarse.tall};
 }
 
-// The likeliest places by the luminances' correlation (picture_place.h), at the displays' scales
-// (one pel a dot, 672 or 720 pels over 640 dots; lines one a scan line or heightened by 17/16),
+// The scales a display may show the source at, as found: across, from 0.93 to 1.19 pels a dot in
+// steps of 2.5 % (the coarse correlation lines a picture up across the screen to within one; the
+// place found then takes the scale its halves give), one pel a dot among them; down, one line a
+// scan line or heightened by 17/16.
+std::vector<DisplayScale> display_scales(const Placement& at) {
+  std::vector<DisplayScale> out;
+  for (const double tall : {1.0, 17.0 / 16.0})
+    for (int k = -3; k <= 7; ++k)
+      out.push_back({at.step * std::pow(1.025, k) / at.zoom, at.step / (at.zoom * at.tall * tall)});
+  return out;
+}
+
+// The likeliest places by the luminances' correlation over the whole range (picture_place.h),
 // as shifts from the placement given.
 std::vector<Where> correlated_places(const Search& search) {
   const Placement& at = search.at;
-  std::vector<DisplayScale> scales;
-  for (const double tall : {1.0, 17.0 / 16.0})
-    for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
-      scales.push_back({at.step * k / at.zoom, at.step / (at.zoom * at.tall * tall)});
   std::vector<Where> out;
   const Area& a = search.area;
   for (const PicturePlace& p : find_places(search.screen, search.source, a.x0, search.x1, a.y0, search.y1,
-                                           search.skip, scales)) {
+                                           search.skip, display_scales(at))) {
     const double tall = std::round(16.0 * at.step / (p.down * at.zoom * at.tall)) / 16.0;
     out.push_back({p.column - at.column, p.across * at.zoom / at.step,
-                   static_cast<int>(std::lround(p.line - at.line)), tall});
+                   static_cast<int>(std::lround(p.line - at.line)), tall, p.rough});
   }
   return out;
 }
 
-// From a coarse place, the place itself: the shift halved step by step, then the scale, and the
-// shift again; the lines' shift and heightening at the columns found (every other column of
-// blocks is enough for the lines); then the columns again at the lines found (found on lines a
-// little off, a shift a dot or two off may have made up for them). Each step keeps the best so
-// far.
+// From a place the correlation found (its scale from the screen's halves), the place itself:
+// the shift to a quarter of a pel (where the place was found with little detail, also the
+// scale from the colours of the screen's two halves), then the lines' shift at the columns found (every other
+// column of blocks is enough for the lines), then the columns again at the lines found. Each
+// step keeps the best so far.
 Where settle(Best& best) {
   best.compare_by(kSearchStride, 1);
-  best.refine_shift({4, 2, 1});
-  best.consider(from_halves(best.search, best.at));
-  best.refine_shift({0.5, 0.25});
+  best.refine_shift({2, 1, 0.5, 0.25});
+  if (best.at.rough) {
+    // Little detail lines a picture up loosely: each of the scales tried about the screen's
+    // middle, then the scale from the colours of the two halves.
+    const Placement& at = best.search.at;
+    const Area& area = best.search.area;
+    const double middle = at.step * (area.x0 + area.across * kMatchBlock / 2.0) / at.zoom;
+    const Where around = best.at;
+    for (const DisplayScale& d : display_scales(at)) {
+      if (d.down != display_scales(at).front().down) break;
+      const double k = d.across * at.zoom / at.step;
+      best.consider({around.shift + middle * (around.scale - k), k, around.down, around.tall, true});
+    }
+    best.refine_shift({4, 2, 1, 0.5, 0.25});
+    best.consider(from_halves(best.search, best.at));
+    best.refine_shift({0.5, 0.25});
+  }
   best.compare_by(kSearchStride, 2);
-  const Where placed = best.at;
-  for (const double tall : {1.0, 17.0 / 16.0})
-    for (int down = -kMostDown; down <= kMostDown; down += 8)
-      if (tall != placed.tall || down != placed.down) best.consider({placed.shift, placed.scale, placed.down + down, tall});
-  for (const int d : {4, 2, 1}) {
+  for (const int d : {2, 1}) {
     const Where around = best.at;
     for (const int sign : {-1, 1}) best.consider({around.shift, around.scale, around.down + sign * d, around.tall});
   }
   best.compare_by(kSearchStride, 1);
-  best.refine_shift({2, 1, 0.5, 0.25});
+  best.refine_shift({0.25});
   return best.at;
 }
 
-// A place this good is the picture's: what a search could still gain is a block here and there.
-constexpr double kPlainlyPlaced = 0.97;
-
-// The graphics modes place the picture as they set the card: first from a grid of places about
-// the one given (one pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8
-// columns; a place this far off shows on few rows). Where that does not show the picture
-// plainly, also from each of the places the luminances' correlation finds over the whole range
-// (a grid of 8 columns misses a place 4 over; repeating shapes and diagonals line up at many);
-// the one that shows it best.
-Where graphics_place(const Search& search) {
-  Best best{search, {}, {}};
-  best.compare_by(2 * kSearchStride, 1);
-  for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
-    for (int shift = -32; shift <= 32; shift += 8)
-      if (k != 1.0 || shift != 0) best.consider({static_cast<double>(shift), k});
-  Where at = settle(best);
-  SourceMatch shown = search.match(at);
-  if (shown.shown >= kPlainlyPlaced) return at;
-  for (const Where& w : correlated_places(search)) {
-    Best from{search, w, {}};
-    const Where there = settle(from);
-    SourceMatch m = search.match(there);
-    if (m.better_than(shown)) shown = std::move(m), at = there;
-  }
-  return at;
+// Where the picture lies, found from the two pictures alone: of the places the luminances'
+// correlation finds (repeating shapes and sharp edges line up at several), the one whose colours
+// the screen shows best, settled. A picture that repeats itself exactly (or but for a change of
+// hue all over, which the card's colour allows) shows as well at each of its repeats; of those
+// the one nearest the source's own corner, where a display starts its picture. Where neither
+// picture has light and shade to place it by, the place given.
+Where find_place(const Search& search) {
+  const std::vector<Where> places = correlated_places(search);
+  if (places.empty()) return {};
+  std::vector<std::pair<SourceMatch, Where>> tried;
+  for (const Where& w : places) tried.push_back({search.match(w, kSearchStride), w});
+  std::stable_sort(tried.begin(), tried.end(),
+                   [](const auto& l, const auto& r) { return l.first.better_than(r.first); });
+  constexpr double kSameShown = 0.01, kSameOff = 1.15;
+  const SourceMatch& top = tried.front().first;
+  const auto from_corner = [](const Where& w) { return std::abs(w.shift) + std::abs(w.down); };
+  Where at = tried.front().second;
+  for (const auto& [m, w] : tried)
+    if (m.shown >= top.shown - kSameShown && m.off <= top.off * kSameOff + 1 && from_corner(w) < from_corner(at))
+      at = w;
+  Best best{search, at, {}};
+  return settle(best);
 }
 
 }  // namespace
@@ -590,9 +610,7 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& so
   clip(screen.width, screen.height, x0, x1, y0, y1);
   const Search search{screen, source, {x0, y0, (x1 - x0) / kMatchBlock, (y1 - y0) / kMatchBlock}, x1, y1, skip, at};
   if (at.scale > 0) return search.match({0, at.scale});
-  // A screen of the full width shows the picture one pel a dot where it should be.
-  if (screen.width >= 720) return search.match({});
-  return search.match(graphics_place(search));
+  return search.match(find_place(search));
 }
 
 }  // namespace korax::op
