@@ -3,6 +3,8 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -26,9 +28,12 @@ constexpr int kCoarseCell = 8, kFineCell = 4;
 constexpr double kLeastOverlap = 0.75;
 // Coarse places weighed dot by dot: the best few, each the best within kApart cells, and of
 // those no more than kPeaks nearly as good as the best.
-constexpr double kNearlyAsGood = 0.15;
+constexpr double kNearlyAsGood = 0.25;
 constexpr int kApart = 3;
 constexpr std::size_t kPeaks = 4;
+// Of all the scales' best places, at most this many are weighed further (a picture the same down
+// its columns lines up exactly as well at either heightening: such a place is weighed once).
+constexpr std::size_t kPicked = 4;
 // A best correlation of the detail below this: the picture is smooth.
 constexpr double kLittleDetail = 0.5;
 
@@ -125,14 +130,16 @@ Plane source_plane(SourceLines& source, const DisplayScale& s, int cell, bool de
   p.w = static_cast<int>(machine::SourceFrame::kWidth / cw);
   p.h = static_cast<int>(source.frame().lines() / ch);
   p.v.resize(static_cast<std::size_t>(std::max(0, p.w * p.h)));
+  // Each cell's first and last column and line, [x0, x1) and [y0, y1), once.
+  std::vector<int> xs(static_cast<std::size_t>(p.w + 1)), ys(static_cast<std::size_t>(p.h + 1));
+  for (int u = 0; u <= p.w; ++u) xs[static_cast<std::size_t>(u)] = std::min(fw, static_cast<int>(std::lround(u * cw)));
+  for (int v = 0; v <= p.h; ++v) ys[static_cast<std::size_t>(v)] = std::min(fh, static_cast<int>(std::lround(v * ch)));
   for (int v = 0; v < p.h; ++v) {
-    const int y0 = static_cast<int>(std::lround(v * ch)), y1 = std::max(y0 + 1, static_cast<int>(std::lround((v + 1) * ch)));
+    const int y0 = std::min(fh - 1, ys[static_cast<std::size_t>(v)]), y1 = std::max(y0 + 1, ys[static_cast<std::size_t>(v + 1)]);
     for (int u = 0; u < p.w; ++u) {
-      const int x0 = static_cast<int>(std::lround(u * cw)), x1 = std::max(x0 + 1, static_cast<int>(std::lround((u + 1) * cw)));
+      const int x0 = std::min(fw - 1, xs[static_cast<std::size_t>(u)]), x1 = std::max(x0 + 1, xs[static_cast<std::size_t>(u + 1)]);
       p.v[static_cast<std::size_t>(v * p.w + u)] =
-          static_cast<float>((at(std::min(x1, fw), std::min(y1, fh)) - at(x0, std::min(y1, fh)) -
-                              at(std::min(x1, fw), y0) + at(x0, y0)) /
-                             ((std::min(x1, fw) - x0) * (std::min(y1, fh) - y0)));
+          static_cast<float>((at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0)) / ((x1 - x0) * (y1 - y0)));
     }
   }
   p.sums();
@@ -182,7 +189,10 @@ const Transforms& transforms(int nx, int ny) {
 
 struct RealArray {
   double* p;
-  explicit RealArray(std::size_t n) : p(fftw_alloc_real(n)) { std::fill(p, p + n, 0.0); }
+  // Zeroed unless the transform writes every element (`whole`).
+  explicit RealArray(std::size_t n, bool whole = false) : p(fftw_alloc_real(n)) {
+    if (!whole) std::fill(p, p + n, 0.0);
+  }
   ~RealArray() { fftw_free(p); }
   RealArray(const RealArray&) = delete;
   RealArray& operator=(const RealArray&) = delete;
@@ -197,9 +207,13 @@ struct ComplexArray {
 
 // The plane's transform at the transforms' size (the plane in its corner, zeros around).
 void transform(const Transforms& t, const Plane& p, fftw_complex* out) {
-  RealArray in(static_cast<std::size_t>(t.nx * t.ny));
-  for (int y = 0; y < p.h; ++y)
-    std::copy_n(&p.v[static_cast<std::size_t>(y * p.w)], p.w, in.p + static_cast<std::size_t>(y * t.nx));
+  RealArray in(static_cast<std::size_t>(t.nx * t.ny), true);
+  for (int y = 0; y < t.ny; ++y) {
+    double* row = in.p + static_cast<std::size_t>(y) * static_cast<std::size_t>(t.nx);
+    const int w = y < p.h ? p.w : 0;
+    if (w > 0) std::copy_n(&p.v[static_cast<std::size_t>(y * p.w)], w, row);
+    std::fill(row + w, row + t.nx, 0.0);
+  }
   fftw_execute_dft_r2c(t.forward, in.p, out);
 }
 
@@ -256,7 +270,7 @@ ScoreMap score_map(const Plane& a, const fftw_complex* fa, const Plane& b, const
     const std::complex<double> z = x * y;
     fb.p[i][0] = z.real(), fb.p[i][1] = z.imag();
   }
-  RealArray c(static_cast<std::size_t>(t.nx * t.ny));
+  RealArray c(static_cast<std::size_t>(t.nx * t.ny), true);
   fftw_execute_dft_c2r(t.inverse, fb.p, c.p);
   const double norm = 1.0 / (static_cast<double>(t.nx) * t.ny);
   ScoreMap m;
@@ -312,7 +326,7 @@ const Transforms& transforms_for(const Plane& a, const std::vector<Plane>& plane
   return transforms(good_size(nx), good_size(ny));
 }
 
-// The screen's luminance at every other dot of every `rows`-th row of [x0, x1) × [y0, y1) (but
+// The screen's luminance at every `dots`-th dot of every `rows`-th row of [x0, x1) × [y0, y1) (but
 // the skipped blocks of the area from area_x0 to area_x1), to compare with the source dot by dot;
 // row by row.
 struct Samples {
@@ -325,12 +339,12 @@ struct Samples {
   std::vector<float> l;
 };
 Samples samples_of(const machine::RgbImage& m, int x0, int x1, int y0, int y1, const std::vector<bool>* skip,
-                   int rows, int area_x0, int area_x1) {
+                   int rows, int area_x0, int area_x1, int dots = 2) {
   Samples s;
   const int across = (area_x1 - area_x0) / kMatchBlock;
   for (int y = y0; y < y1; y += rows) {
     Samples::Row row{y, s.x.size(), 0};
-    for (int x = x0; x < x1; x += 2) {
+    for (int x = x0; x < x1; x += dots) {
       const int block = (y - y0) / kMatchBlock * across + (x - area_x0) / kMatchBlock;
       if (skip != nullptr && static_cast<std::size_t>(block) < skip->size() && (*skip)[static_cast<std::size_t>(block)])
         continue;
@@ -368,15 +382,15 @@ double correlation(const Samples& s, SourceLines& source, const PicturePlace& p)
   if (n * 2 < all || n < 16) return -1;
   const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
   if (va <= 1e-6 * n || vb <= 1e-6 * n) return -1;
-  return (sab - sa * sb / n) / std::sqrt(va * vb) * std::min(1.0, n / (all * 0.9));
+  return (sab - sa * sb / n) / std::sqrt(va * vb) * (n / all);
 }
 
 // The best place dot by dot within four dots of `p` (whole dots across and whole lines down):
-// every other dot and line, then each dot around the best (lines at a slant, or a grid of them,
+// every other dot and line (on a sparser set of samples), then each dot around the best (lines at a slant, or a grid of them,
 // line up along a ridge that a search one way at a time would not follow).
-PicturePlace refine(const Samples& s, SourceLines& source, PicturePlace p) {
-  p.likeness = correlation(s, source, p);
-  const auto step = [&](int range, int by) {
+PicturePlace refine(const Samples& sparse, const Samples& s, SourceLines& source, PicturePlace p) {
+  const auto step = [&](const Samples& with, int range, int by) {
+    p.likeness = correlation(with, source, p);
     const PicturePlace around = p;
     for (int j = -range; j <= range; j += by)
       for (int i = -range; i <= range; i += by) {
@@ -384,12 +398,12 @@ PicturePlace refine(const Samples& s, SourceLines& source, PicturePlace p) {
         PicturePlace q = around;
         q.column += i * around.across;
         q.line = std::round(around.line + j * around.down);
-        q.likeness = correlation(s, source, q);
+        q.likeness = correlation(with, source, q);
         if (q.likeness > p.likeness) p = q;
       }
   };
-  step(4, 2);
-  step(1, 1);
+  step(sparse, 4, 2);
+  step(s, 1, 1);
   return p;
 }
 
@@ -443,19 +457,24 @@ std::vector<PicturePlace> gridded_places(const machine::RgbImage& screen, Source
   std::sort(found.begin(), found.end(), [](const Coarse& l, const Coarse& r) { return l.score > r.score; });
   if (found.empty() || found.front().score <= 0) return {};
   best_score = found.front().score;
+  static const bool debug = std::getenv("KORAX_PLACE_DEBUG") != nullptr;
+  if (debug)
+    for (std::size_t i = 0; i < found.size() && i < 14; ++i)
+      std::fprintf(stderr, "found %.2f %.2f %.4f %.4f score %.3f\n", found[i].du, found[i].dv, found[i].scale.across, found[i].scale.down, found[i].score);
   std::vector<Coarse> picked;
   for (const Coarse& c : found) {
-    if (c.score < found.front().score - kNearlyAsGood || picked.size() >= kPeaks) break;
+    if (c.score < found.front().score - kNearlyAsGood || picked.size() >= kPicked) break;
     // A picture the same along its lines (bars) or down its columns has a ridge of equal
     // placements: one of them stands for all.
     const auto on_ridge = [&](const Coarse& t) {
       return t.scale.across == c.scale.across && t.scale.down == c.scale.down && t.score - c.score < 0.01 &&
-             (std::abs(t.du - c.du) <= kApart || std::abs(t.dv - c.dv) <= kApart);
+             (std::abs(t.du - c.du) < 1 || std::abs(t.dv - c.dv) < 1);
     };
     // Neighbouring scales line the picture up at nearly the same place: the place, the source's
     // pel under the middle of the screen, is weighed once, at its best scale.
+    // So do both heightenings of a picture the same down its columns (bars): exactly as well.
     const auto same_place = [&](const Coarse& t) {
-      return t.scale.down == c.scale.down &&
+      return (t.scale.down == c.scale.down || t.score - c.score < 1e-3) &&
              std::abs((t.du + a.w / 2.0) * t.scale.across - (c.du + a.w / 2.0) * c.scale.across) <= kApart &&
              std::abs(t.dv - c.dv) <= kApart;
     };
@@ -523,10 +542,10 @@ std::vector<PicturePlace> find_places(const machine::RgbImage& screen, SourceLin
   }
   // Every other dot of every twelfth row is enough to tell a place a dot off; each half's for
   // the scale.
-  const Samples s = samples_of(screen, x0, x1, y0, y1, skip, 11, x0, x1);
+  const Samples s = samples_of(screen, x0, x1, y0, y1, skip, 13, x0, x1);
   const int xm = x0 + (x1 - x0) / kMatchBlock / 2 * kMatchBlock;
-  const std::array<Samples, 2> halves{samples_of(screen, x0, xm, y0, y1, skip, 11, x0, x1),
-                                      samples_of(screen, xm, x1, y0, y1, skip, 11, x0, x1)};
+  const std::array<Samples, 2> halves{samples_of(screen, x0, xm, y0, y1, skip, 13, x0, x1),
+                                      samples_of(screen, xm, x1, y0, y1, skip, 13, x0, x1)};
   // Each half's middle: where its samples lie on average (skipped blocks leave part of a half).
   std::array<double, 2> middles{(x0 + xm) / 2.0, (xm + x1) / 2.0};
   for (std::size_t h = 0; h < 2; ++h)
@@ -535,8 +554,9 @@ std::vector<PicturePlace> find_places(const machine::RgbImage& screen, SourceLin
       for (const int x : halves[h].x) sum += x;
       middles[h] = sum / static_cast<double>(halves[h].x.size());
     }
+  const Samples sparse = samples_of(screen, x0, x1, y0, y1, skip, 23, x0, x1, 4);
   for (PicturePlace& p : places) {
-    p = rescaled(s, halves, middles, source, refine(s, source, p));
+    p = rescaled(s, halves, middles, source, refine(sparse, s, source, p));
     p.rough = best < kLittleDetail;
   }
   return places;

@@ -4,6 +4,10 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <map>
+#include <cstdio>
+#include <cstdlib>
+#include <tuple>
 
 #include "host/operator/picture.h"
 #include "host/operator/picture_place.h"
@@ -200,6 +204,7 @@ void gather(const machine::RgbImage& screen, const Grid& grid, const Area& area,
       if (skip != nullptr && static_cast<std::size_t>(index) < skip->size() && (*skip)[static_cast<std::size_t>(index)])
         continue;
       Block b;
+      ++out.considered;
       if (!gather_block(screen, grid, area, bx, by, b, space.samples, space.seen)) continue;
       space.blocks.push_back(b);
       space.where.push_back(index);
@@ -289,7 +294,8 @@ void tally(const Scratch& space, SourceMatch& out) {
       kept_colour += saturation(c) >= 0.2;
     }
   }
-  out.shown = shown / n;
+  // Of the blocks looked at: where the source has nothing to show, the screen does not show it.
+  out.shown = shown / std::max(n, static_cast<double>(out.considered));
   out.source_coloured = coloured / n;
   out.colour_kept = coloured == 0 ? 0.0 : static_cast<double>(kept_colour) / coloured;
 }
@@ -520,7 +526,8 @@ Where settle(Best& best) {
   best.refine_shift({2, 1, 0.5, 0.25});
   if (best.at.rough) {
     // Little detail lines a picture up loosely: each of the scales tried about the screen's
-    // middle, then the scale from the colours of the two halves.
+    // middle, then the scale from the colours of the two halves (twice: a half's best shift at a
+    // scale well off is itself a little off).
     const Placement& at = best.search.at;
     const Area& area = best.search.area;
     const double middle = at.step * (area.x0 + area.across * kMatchBlock / 2.0) / at.zoom;
@@ -531,10 +538,30 @@ Where settle(Best& best) {
       best.consider({around.shift + middle * (around.scale - k), k, around.down, around.tall, true});
     }
     best.refine_shift({4, 2, 1, 0.5, 0.25});
-    best.consider(from_halves(best.search, best.at));
-    best.refine_shift({0.5, 0.25});
+    for (int again = 0; again < 2; ++again) {
+      best.consider(from_halves(best.search, best.at));
+      best.refine_shift({0.5, 0.25});
+    }
   }
   best.compare_by(kSearchStride, 2);
+  // A picture with nothing to place it by one way (flat halves, bars) lines up anywhere along it;
+  // a screen's text over it lines up nowhere: of such places, one where the source covers the
+  // area, if it shows as well.
+  {
+    const Search& search = best.search;
+    const Placement& at = search.at;
+    const Where w = best.at;
+    const double per_line = at.step / (at.zoom * at.tall * w.tall), per_dot = at.step * w.scale / at.zoom;
+    const int lines = search.source.frame().lines();
+    const int lowest = static_cast<int>(std::ceil(-at.line - per_line * search.area.y0));
+    const int highest = static_cast<int>(std::floor(lines - 1 - at.line - per_line * (search.y1 - 1)));
+    if (lowest <= highest && (w.down < lowest || w.down > highest))
+      best.consider({w.shift, w.scale, std::clamp(w.down, lowest, highest), w.tall, w.rough});
+    const double left = -at.column - per_dot * search.area.x0;
+    const double right = machine::SourceFrame::kWidth - 1 - at.column - per_dot * (search.x1 - 1);
+    if (left <= right && (w.shift < left || w.shift > right))
+      best.consider({std::clamp(w.shift, left, right), w.scale, best.at.down, w.tall, w.rough});
+  }
   for (const int d : {2, 1}) {
     const Where around = best.at;
     for (const int sign : {-1, 1}) best.consider({around.shift, around.scale, around.down + sign * d, around.tall});
@@ -557,15 +584,72 @@ Where find_place(const Search& search) {
   for (const Where& w : places) tried.push_back({search.match(w, kSearchStride), w});
   std::stable_sort(tried.begin(), tried.end(),
                    [](const auto& l, const auto& r) { return l.first.better_than(r.first); });
+  static const bool debug = std::getenv("KORAX_PLACE_DEBUG") != nullptr;
+  if (debug)
+    for (const auto& [m, w] : tried) std::fprintf(stderr, "cand %.2f %.4f %d %.4f rough %d shown %.3f off %.1f\n", w.shift, w.scale, w.down, w.tall, w.rough, m.shown, m.off);
   constexpr double kSameShown = 0.01, kSameOff = 1.15;
   const SourceMatch& top = tried.front().first;
+  const auto same_as_top = [&](const SourceMatch& m) {
+    return m.shown >= top.shown - kSameShown && m.off <= top.off * kSameOff + 1;
+  };
   const auto from_corner = [](const Where& w) { return std::abs(w.shift) + std::abs(w.down); };
   Where at = tried.front().second;
   for (const auto& [m, w] : tried)
-    if (m.shown >= top.shown - kSameShown && m.off <= top.off * kSameOff + 1 && from_corner(w) < from_corner(at))
-      at = w;
+    if (same_as_top(m) && from_corner(w) < from_corner(at)) at = w;
   Best best{search, at, {}};
-  return settle(best);
+  Where placed = settle(best);
+  // A place nearly as good but not the same (a staircase of bars lines up a bar off nearly as
+  // well, a little off its place): settled too, the better kept.
+  constexpr double kNearlyShown = 0.05;
+  for (const auto& [m, w] : tried) {
+    if (same_as_top(m) || m.shown < top.shown - kNearlyShown) continue;
+    Best other{search, w, {}};
+    const Where there = settle(other);
+    if (search.match(there).better_than(search.match(placed))) placed = there;
+    break;
+  }
+  return placed;
+}
+
+// Where the operator last found the picture on a screen of this size, compared over this area:
+// looked at first, as a person looks where the picture was a moment ago. Only a place that shows
+// the picture plainly there is kept; it spares the search, never replaces its judgement (a place
+// that no longer shows the picture plainly is searched for afresh).
+using PlaceKey = std::tuple<int, int, int, int, int, int, int, double, double, double, double>;
+std::map<PlaceKey, Where>& places_seen() {
+  thread_local std::map<PlaceKey, Where> seen;
+  return seen;
+}
+// A place that shows this share of the blocks the source covers there is plainly the picture's.
+constexpr double kPlainlyPlaced = 0.99;
+bool plainly_placed(const SourceMatch& m) {
+  return m.blocks > 0 && m.shown * m.considered >= kPlainlyPlaced * m.blocks;
+}
+
+// The place and what it shows, the place looked at first where the picture was last found.
+SourceMatch placed_match(const Search& search) {
+  const Placement& at = search.at;
+  const PlaceKey key{search.screen.width, search.screen.height, search.area.x0, search.x1, search.area.y0,
+                     search.y1, at.step, at.zoom, at.tall, at.column, at.line};
+  std::map<PlaceKey, Where>& seen = places_seen();
+  if (const auto it = seen.find(key); it != seen.end()) {
+    Best best{search, it->second, {}};
+    best.compare_by(kSearchStride, 1);
+    best.refine_shift({0.5, 0.25});
+    for (const int sign : {-1, 1}) best.consider({best.at.shift, best.at.scale, best.at.down + sign, best.at.tall, best.at.rough});
+    SourceMatch m = search.match(best.at);
+    if (plainly_placed(m)) {
+      it->second = best.at;
+      return m;
+    }
+  }
+  const Where w = find_place(search);
+  SourceMatch m = search.match(w);
+  if (plainly_placed(m))
+    seen[key] = w;
+  else
+    seen.erase(key);
+  return m;
 }
 
 }  // namespace
@@ -610,7 +694,7 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& so
   clip(screen.width, screen.height, x0, x1, y0, y1);
   const Search search{screen, source, {x0, y0, (x1 - x0) / kMatchBlock, (y1 - y0) / kMatchBlock}, x1, y1, skip, at};
   if (at.scale > 0) return search.match({0, at.scale});
-  return search.match(find_place(search));
+  return placed_match(search);
 }
 
 }  // namespace korax::op

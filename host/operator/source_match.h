@@ -31,7 +31,10 @@ namespace korax::op {
 // How the screen compares with a source's picture over [x0, x1) × [y0, y1).
 struct SourceMatch {
   int blocks = 0;          // blocks of 8 × 8 dots with some of the source's picture to compare
-  double shown = 0;        // the share of them whose colour is the fit's (a fill is no picture)
+  int considered = 0;      // blocks looked at (but those skipped), the source's picture there or not
+  // The share of those looked at whose colour is the fit's (a fill is no picture; a block past
+  // the source's picture at the place found, a band the picture leaves bare, is not shown).
+  double shown = 0;
   bool structured = true;  // the source's picture is not one flat colour there
   double luma_gain = 0;    // the fit's gain from the source's luminance to the screen's
   double unclipped = 0;    // the share of the blocks the screen shows neither white nor black whole
