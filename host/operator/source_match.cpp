@@ -136,7 +136,7 @@ struct Scratch {
   Grid grid;
   std::vector<Block> blocks;
   std::vector<machine::Ycc> samples;
-  std::vector<float> seen;  // the screen's luminance at each sample
+  std::vector<float> seen;  // the screen's red, green and blue at each sample
   std::vector<int> where;  // each block's index in the area's blocks
   std::vector<double> off;
   std::vector<std::uint8_t> clear;
@@ -173,14 +173,14 @@ bool gather_block(const machine::RgbImage& screen, const Grid& grid, const Area&
       if (sx < 0) continue;
       const machine::Ycc s = line[sx];
       samples.push_back(s);
-      seen.push_back(static_cast<float>(0.299 * dot[0] + 0.587 * dot[1] + 0.114 * dot[2]));
+      seen.insert(seen.end(), {static_cast<float>(dot[0]), static_cast<float>(dot[1]), static_cast<float>(dot[2])});
       sy += s.y, sa += s.a, sb += s.b, sr += dot[0], sg += dot[1], sbl += dot[2];
       ++b.n;
     }
   }
   if (b.n * 2 < kSamplesAcross * kSamplesAcross || b.n == 0) {
     samples.resize(b.first);
-    seen.resize(b.first);
+    seen.resize(3 * b.first);
     return false;
   }
   b.y = sy, b.a = sa, b.b = sb, b.r = sr, b.g = sg, b.bl = sbl;
@@ -294,8 +294,9 @@ void tally(const Scratch& space, SourceMatch& out) {
       kept_colour += saturation(c) >= 0.2;
     }
   }
+  out.shown = shown / n;
   // Of the blocks looked at: where the source has nothing to show, the screen does not show it.
-  out.shown = shown / std::max(n, static_cast<double>(out.considered));
+  out.placed = shown / std::max(n, static_cast<double>(out.considered));
   out.source_coloured = coloured / n;
   out.colour_kept = coloured == 0 ? 0.0 : static_cast<double>(kept_colour) / coloured;
 }
@@ -322,24 +323,28 @@ void tally_chroma(const Scratch& space, SourceMatch& out) {
   out.chroma_kept = source == 0 ? 0.0 : screen / source;
 }
 
-// How alike the screen's light and shade is to the source's as the card shows it, dot by dot:
-// the correlation of the screen's luminance with the fit's (each dot's colour predicted from the
-// source's, clipped as the card clips) over the samples, 0 where either is flat. A picture shown
-// whole correlates near 1, dark or bright, at any gain and in the card's own colour; one cut into
-// strips and shifted, or a fill, does not.
+// How alike the screen's light and shade and colours are to the source's as the card shows them,
+// dot by dot: the correlation of the screen's red, green and blue with the fit's (each dot's
+// colour predicted from the source's, clipped as the card clips) over the samples, the three
+// channels pooled, 0 where either is flat. A picture shown whole correlates near 1, dark or
+// bright, at any gain and in the card's own colour (two colours of one luminance too); one cut
+// into strips and shifted, or a fill, does not.
 double likeness(const Scratch& space, const Fit& f) {
-  double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+  std::array<double, 3> sa{}, sb{}, saa{}, sbb{}, sab{};
+  const double n = static_cast<double>(space.samples.size());
   for (std::size_t i = 0; i < space.samples.size(); ++i) {
     const machine::Ycc& c = space.samples[i];
     const auto p = f.predict(c.y, c.a, c.b);
-    const double a = space.seen[i];
-    const double b = 0.299 * std::clamp(p[0], 0.0, 255.0) + 0.587 * std::clamp(p[1], 0.0, 255.0) +
-                     0.114 * std::clamp(p[2], 0.0, 255.0);
-    n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+    for (std::size_t k = 0; k < 3; ++k) {
+      const double a = space.seen[3 * i + k], b = std::clamp(p[k], 0.0, 255.0);
+      sa[k] += a, sb[k] += b, saa[k] += a * a, sbb[k] += b * b, sab[k] += a * b;
+    }
   }
-  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
+  double va = 0, vb = 0, vab = 0;
+  for (std::size_t k = 0; k < 3; ++k)
+    va += saa[k] - sa[k] * sa[k] / n, vb += sbb[k] - sb[k] * sb[k] / n, vab += sab[k] - sa[k] * sb[k] / n;
   if (n < 16 || va <= 1e-6 * n || vb <= 1e-6 * n) return 0;
-  return std::max(0.0, (sab - sa * sb / n) / std::sqrt(va * vb));
+  return std::max(0.0, vab / std::sqrt(va * vb));
 }
 
 // The largest 4-connected patch of blocks compared and not shown, as a share of those compared.
@@ -538,10 +543,14 @@ Where settle(Best& best) {
       best.consider({around.shift + middle * (around.scale - k), k, around.down, around.tall, true});
     }
     best.refine_shift({4, 2, 1, 0.5, 0.25});
-    for (int again = 0; again < 2; ++again) {
-      best.consider(from_halves(best.search, best.at));
-      best.refine_shift({0.5, 0.25});
-    }
+    best.consider(from_halves(best.search, best.at));
+    best.refine_shift({0.5, 0.25});
+  }
+  // Where that does not show the picture plainly, the scale from the colours of the two halves:
+  // sharp shapes line up edge to edge only at it.
+  if (best.match.placed < 0.99) {
+    best.consider(from_halves(best.search, best.at));
+    best.refine_shift({0.5, 0.25});
   }
   best.compare_by(kSearchStride, 2);
   // A picture with nothing to place it by one way (flat halves, bars) lines up anywhere along it;
@@ -590,9 +599,13 @@ Where find_place(const Search& search) {
   constexpr double kSameShown = 0.01, kSameOff = 1.15;
   const SourceMatch& top = tried.front().first;
   const auto same_as_top = [&](const SourceMatch& m) {
-    return m.shown >= top.shown - kSameShown && m.off <= top.off * kSameOff + 1;
+    return m.placed >= top.placed - kSameShown && m.off <= top.off * kSameOff + 1;
   };
-  const auto from_corner = [](const Where& w) { return std::abs(w.shift) + std::abs(w.down); };
+  // How far from the source's corner: a place whose first dots lie before the source's (some of
+  // the screen bare) comes after every place that covers the screen's corner.
+  const auto from_corner = [](const Where& w) {
+    return (w.shift < 0 || w.down < 0 ? 1e6 : 0.0) + std::abs(w.shift) + std::abs(w.down);
+  };
   Where at = tried.front().second;
   for (const auto& [m, w] : tried)
     if (same_as_top(m) && from_corner(w) < from_corner(at)) at = w;
@@ -602,7 +615,7 @@ Where find_place(const Search& search) {
   // well, a little off its place): settled too, the better kept.
   constexpr double kNearlyShown = 0.05;
   for (const auto& [m, w] : tried) {
-    if (same_as_top(m) || m.shown < top.shown - kNearlyShown) continue;
+    if (same_as_top(m) || m.placed < top.placed - kNearlyShown) continue;
     Best other{search, w, {}};
     const Where there = settle(other);
     if (search.match(there).better_than(search.match(placed))) placed = there;
@@ -623,7 +636,7 @@ std::map<PlaceKey, Where>& places_seen() {
 // A place that shows this share of the blocks the source covers there is plainly the picture's.
 constexpr double kPlainlyPlaced = 0.99;
 bool plainly_placed(const SourceMatch& m) {
-  return m.blocks > 0 && m.shown * m.considered >= kPlainlyPlaced * m.blocks;
+  return m.blocks > 0 && m.shown >= kPlainlyPlaced;
 }
 
 // The place and what it shows, the place looked at first where the picture was last found.
@@ -643,8 +656,23 @@ SourceMatch placed_match(const Search& search) {
       return m;
     }
   }
-  const Where w = find_place(search);
+  Where w = find_place(search);
   SourceMatch m = search.match(w);
+  // Blocks' averages tell a place a dot off from it only a little on sharp shapes of little
+  // contrast (two colours of about one luminance); the dots' likeness tells it plainly: where it
+  // is low, the dots around, as long as the blocks show as well.
+  constexpr double kLikenessPlain = 0.9;
+  for (const double d : {1.0, 0.5}) {
+    if (m.likeness >= kLikenessPlain || m.blocks == 0) break;
+    const Where around = w;
+    for (const Where& q : {Where{around.shift - d, around.scale, around.down, around.tall, around.rough},
+                           Where{around.shift + d, around.scale, around.down, around.tall, around.rough},
+                           Where{around.shift, around.scale, around.down - 1, around.tall, around.rough},
+                           Where{around.shift, around.scale, around.down + 1, around.tall, around.rough}}) {
+      SourceMatch n = search.match(q);
+      if (n.likeness > m.likeness && n.placed >= m.placed - 0.02) m = std::move(n), w = q;
+    }
+  }
   if (plainly_placed(m))
     seen[key] = w;
   else

@@ -32,9 +32,10 @@ namespace korax::op {
 struct SourceMatch {
   int blocks = 0;          // blocks of 8 × 8 dots with some of the source's picture to compare
   int considered = 0;      // blocks looked at (but those skipped), the source's picture there or not
-  // The share of those looked at whose colour is the fit's (a fill is no picture; a block past
-  // the source's picture at the place found, a band the picture leaves bare, is not shown).
-  double shown = 0;
+  double shown = 0;        // the share of the blocks compared whose colour is the fit's (a fill is no picture)
+  // The share of the blocks looked at that show the source's picture: a place that leaves a band
+  // bare of it (the band past the source's picture, not compared) is no better for that.
+  double placed = 0;
   bool structured = true;  // the source's picture is not one flat colour there
   double luma_gain = 0;    // the fit's gain from the source's luminance to the screen's
   double unclipped = 0;    // the share of the blocks the screen shows neither white nor black whole
@@ -64,7 +65,7 @@ struct SourceMatch {
   // tells a place a pel off).
   bool better_than(const SourceMatch& other) const {
     constexpr double kAbout = 0.02;
-    return shown > other.shown + kAbout || (shown >= other.shown - kAbout && off < other.off);
+    return placed > other.placed + kAbout || (placed >= other.placed - kAbout && off < other.off);
   }
 };
 

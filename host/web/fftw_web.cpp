@@ -126,6 +126,8 @@ fftw_complex* fftw_alloc_complex(std::size_t n) { return static_cast<fftw_comple
 void fftw_free(void* p) { std::free(p); }
 fftw_plan fftw_plan_dft_r2c_1d(int n, double*, fftw_complex*, unsigned) { return plan(1, n); }
 fftw_plan fftw_plan_dft_c2r_1d(int n, fftw_complex*, double*, unsigned) { return plan(1, n); }
+fftw_plan fftw_plan_dft_r2c_2d(int n0, int n1, double*, fftw_complex*, unsigned) { return plan(n0, n1); }
+fftw_plan fftw_plan_dft_c2r_2d(int n0, int n1, fftw_complex*, double*, unsigned) { return plan(n0, n1); }
 void fftw_execute_dft_r2c(fftw_plan p, double* in, fftw_complex* out) { r2c(*p, in, out); }
 void fftw_execute_dft_c2r(fftw_plan p, fftw_complex* in, double* out) { c2r(*p, in, out); }
 void fftw_destroy_plan(fftw_plan p) { delete p; }

@@ -81,13 +81,13 @@ TEST(OperatorSource, FindsTheSourcesPictureInTheCardsOwnColour) {
 }
 
 // What is not the source's picture where it should be: the picture 200 columns along, a bare band
-// of 215 dots beside it (40 columns along it is found there, the band of 55 dots beside it not
-// the picture), the picture of a moment long before (a frozen screen), a flat fill, and the
-// picture without colour.
+// of 215 dots beside it (40 columns along it is found there, the band of 55 dots past the
+// source's lines left out as a healthy display's last 15 dots are), the picture of a moment long
+// before (a frozen screen), a flat fill, and the picture without colour.
 TEST(OperatorSource, DoesNotTakeAnotherPictureForTheSources) {
   const SourceMatch along = compare_with_source(screen_of(kMoving, 720, 400, 55), kMoving, 0, 720, 0, 384);
   EXPECT_NEAR(along.shift, 55, 2.0);
-  EXPECT_LT(along.shown, 0.94);
+  EXPECT_GE(along.shown, 0.97);
   EXPECT_LT(compare_with_source(screen_of(kMoving, 720, 400, 215), kMoving, 0, 720, 0, 384).shown, 0.8);
 
   const SourceFrame before(SourceFrame::Kind::Live, 480, 1 * machine::kSecond);
