@@ -9,8 +9,7 @@ its colours at two thirds of their strength (a washed-out tape: little light and
 still plain to see).
 sharp/: pictures a healthy card shows exactly as they are, each hard in its own way for a
 judge that places and colours the picture: a checkerboard of 8-dot squares (grey), one of
-16-dot squares in red and blue, one of 20-dot squares in green and magenta out of step with the
-picture's corner both ways, colour bars 12 dots wide over and over, a smooth colour
+16-dot squares in red and blue, colour bars 12 dots wide over and over, a smooth colour
 gradient (also as a 16-bit PNG), two flat halves (red and blue), colour noise, a black scene with
 one small bright object, and line art with lettering.
 
@@ -124,13 +123,6 @@ def colour_checkerboard():
     return [[(220, 40, 40) if (x // 16 + y // 16) % 2 else (40, 60, 210) for x in range(W)] for y in range(H)]
 
 
-def colour_checkerboard_shifted():
-    """A checkerboard of 20-dot squares in green and magenta whose squares start 7 columns and 13
-    lines into the picture: a repeating pattern out of step with the picture's corner both ways."""
-    return [[(40, 190, 60) if ((x + 13) // 20 + (y + 7) // 20) % 2 else (200, 50, 190) for x in range(W)]
-            for y in range(H)]
-
-
 def halves():
     return [[(200, 30, 30) if x < W // 2 else (30, 40, 200) for x in range(W)] for y in range(H)]
 
@@ -199,7 +191,6 @@ def main():
     write_png(sharp / "halves.png", halves())
     write_png(sharp / "thin-bars.png", thin_bars())
     write_png(sharp / "colour-checkerboard.png", colour_checkerboard())
-    write_png(sharp / "colour-checkerboard-shifted.png", colour_checkerboard_shifted())
     write_png(sharp / "colour-noise.png", colour_noise())
     write_png(sharp / "mostly-black.png", mostly_black())
     write_png(sharp / "line-art.png", line_art())

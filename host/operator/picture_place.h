@@ -21,7 +21,6 @@ struct PicturePlace {
   double column = 0, line = 0;
   double across = 1, down = 1;  // pels a dot, lines a dot
   double likeness = 0;          // the correlation of the luminances there (1: the same picture)
-  bool rough = false;           // the picture has little detail to line it up by (a gradient)
 };
 
 // A scale a display may show the source at: pels a dot and lines a dot.

@@ -81,7 +81,7 @@ bool still_source_around_frozen(Seen& s, Box& still, const SourceSeen& seen, boo
     using namespace screen::frozen;
     for (int wy = kTop - kReach; wy <= kTop + kReach; wy += kStep)
       for (int wx = kLeft - kReach; wx <= kLeft + kReach; wx += kStep) {
-        const Placement at{1.0 - 4.0 * wx, 1.0 - 4.0 * wy, 4, 1, 1};
+        const Placement at{1.0 - 4.0 * wx, 1.0 - 4.0 * wy, 4};
         const auto q = source_seen(s, wx, wx + kCompareWidth, wy, wy + kCompareHeight, nullptr, at);
         if (q && q->input == seen.input && q->match.shown > window)
           window = q->match.shown, best_x = wx, best_y = wy;

@@ -62,9 +62,10 @@ void source_beside_grid(Seen& s, const Lines& v, const Lines& h, double& left, d
                                                       x <= v[1].second && y + kMatchBlock > h[0].first &&
                                                       y <= h[1].second;
     }
-  // The picture's place and scale are found (the second area's screen shows the display
-  // enlarged).
-  const auto seen = source_seen(s, 0, bw * kMatchBlock, live::kTop, live::kSidesBottom, &skip);
+  // The second area's screen shows the display enlarged by 17/16 about its corner.
+  Placement at;
+  if (has(s.text, "located in a larger black")) at.zoom = 17.0 / 16.0;
+  const auto seen = source_seen(s, 0, bw * kMatchBlock, live::kTop, live::kSidesBottom, &skip, at);
   if (!seen || !seen->match.structured) return;
   const SourceMatch& k = seen->match;
   const auto part = [&](int from, int to) {

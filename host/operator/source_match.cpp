@@ -4,10 +4,6 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
-#include <map>
-#include <cstdio>
-#include <cstdlib>
-#include <tuple>
 
 #include "host/operator/picture.h"
 #include "host/operator/picture_place.h"
@@ -37,6 +33,8 @@ bool has_colour(double y, double a, double b) {
 // Every other dot of every other row gives a block's colour as well, in a quarter of the time.
 constexpr int kSampleStep = 2;
 constexpr int kSamplesAcross = kMatchBlock / kSampleStep;
+// How far (in lines) a graphics mode's picture is looked for above or below its place.
+constexpr int kMostDown = 32;
 // While the place is looked for, the blocks of one row in kSearchStride are compared (every
 // column, so that no edge across the picture is missed); the place found is then compared block
 // by block.
@@ -136,7 +134,7 @@ struct Scratch {
   Grid grid;
   std::vector<Block> blocks;
   std::vector<machine::Ycc> samples;
-  std::vector<float> seen;  // the screen's red, green and blue at each sample
+  std::vector<float> seen;  // the screen's luminance at each sample
   std::vector<int> where;  // each block's index in the area's blocks
   std::vector<double> off;
   std::vector<std::uint8_t> clear;
@@ -173,14 +171,14 @@ bool gather_block(const machine::RgbImage& screen, const Grid& grid, const Area&
       if (sx < 0) continue;
       const machine::Ycc s = line[sx];
       samples.push_back(s);
-      seen.insert(seen.end(), {static_cast<float>(dot[0]), static_cast<float>(dot[1]), static_cast<float>(dot[2])});
+      seen.push_back(static_cast<float>(0.299 * dot[0] + 0.587 * dot[1] + 0.114 * dot[2]));
       sy += s.y, sa += s.a, sb += s.b, sr += dot[0], sg += dot[1], sbl += dot[2];
       ++b.n;
     }
   }
   if (b.n * 2 < kSamplesAcross * kSamplesAcross || b.n == 0) {
     samples.resize(b.first);
-    seen.resize(3 * b.first);
+    seen.resize(b.first);
     return false;
   }
   b.y = sy, b.a = sa, b.b = sb, b.r = sr, b.g = sg, b.bl = sbl;
@@ -204,7 +202,6 @@ void gather(const machine::RgbImage& screen, const Grid& grid, const Area& area,
       if (skip != nullptr && static_cast<std::size_t>(index) < skip->size() && (*skip)[static_cast<std::size_t>(index)])
         continue;
       Block b;
-      ++out.considered;
       if (!gather_block(screen, grid, area, bx, by, b, space.samples, space.seen)) continue;
       space.blocks.push_back(b);
       space.where.push_back(index);
@@ -295,8 +292,6 @@ void tally(const Scratch& space, SourceMatch& out) {
     }
   }
   out.shown = shown / n;
-  // Of the blocks looked at: where the source has nothing to show, the screen does not show it.
-  out.placed = shown / std::max(n, static_cast<double>(out.considered));
   out.source_coloured = coloured / n;
   out.colour_kept = coloured == 0 ? 0.0 : static_cast<double>(kept_colour) / coloured;
 }
@@ -323,28 +318,24 @@ void tally_chroma(const Scratch& space, SourceMatch& out) {
   out.chroma_kept = source == 0 ? 0.0 : screen / source;
 }
 
-// How alike the screen's light and shade and colours are to the source's as the card shows them,
-// dot by dot: the correlation of the screen's red, green and blue with the fit's (each dot's
-// colour predicted from the source's, clipped as the card clips) over the samples, the three
-// channels pooled, 0 where either is flat. A picture shown whole correlates near 1, dark or
-// bright, at any gain and in the card's own colour (two colours of one luminance too); one cut
-// into strips and shifted, or a fill, does not.
+// How alike the screen's light and shade is to the source's as the card shows it, dot by dot:
+// the correlation of the screen's luminance with the fit's (each dot's colour predicted from the
+// source's, clipped as the card clips) over the samples, 0 where either is flat. A picture shown
+// whole correlates near 1, dark or bright, at any gain and in the card's own colour; one cut into
+// strips and shifted, or a fill, does not.
 double likeness(const Scratch& space, const Fit& f) {
-  std::array<double, 3> sa{}, sb{}, saa{}, sbb{}, sab{};
-  const double n = static_cast<double>(space.samples.size());
+  double n = 0, sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
   for (std::size_t i = 0; i < space.samples.size(); ++i) {
     const machine::Ycc& c = space.samples[i];
     const auto p = f.predict(c.y, c.a, c.b);
-    for (std::size_t k = 0; k < 3; ++k) {
-      const double a = space.seen[3 * i + k], b = std::clamp(p[k], 0.0, 255.0);
-      sa[k] += a, sb[k] += b, saa[k] += a * a, sbb[k] += b * b, sab[k] += a * b;
-    }
+    const double a = space.seen[i];
+    const double b = 0.299 * std::clamp(p[0], 0.0, 255.0) + 0.587 * std::clamp(p[1], 0.0, 255.0) +
+                     0.114 * std::clamp(p[2], 0.0, 255.0);
+    n += 1, sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
   }
-  double va = 0, vb = 0, vab = 0;
-  for (std::size_t k = 0; k < 3; ++k)
-    va += saa[k] - sa[k] * sa[k] / n, vb += sbb[k] - sb[k] * sb[k] / n, vab += sab[k] - sa[k] * sb[k] / n;
+  const double va = saa - sa * sa / n, vb = sbb - sb * sb / n;
   if (n < 16 || va <= 1e-6 * n || vb <= 1e-6 * n) return 0;
-  return std::max(0.0, vab / std::sqrt(va * vb));
+  return std::max(0.0, (sab - sa * sb / n) / std::sqrt(va * vb));
 }
 
 // The largest 4-connected patch of blocks compared and not shown, as a share of those compared.
@@ -401,7 +392,6 @@ struct Where {
   double scale = 1;  // pels a dot
   int down = 0;      // lines
   double tall = 1;   // the lines' heightening
-  bool rough = false;  // found with little detail to line it up by: the scale is the colours' to tell
 };
 
 // One comparison of an area of the screen with a source, at the places a search tries.
@@ -465,19 +455,11 @@ struct Best {
 // little off) places the picture at the middle of each; the line through the two places gives
 // the scale and the shift (the lines' shift and heightening kept).
 Where from_halves(const Search& search, const Where& coarse) {
-  std::array<double, 2> moved{}, middle{};
+  std::array<double, 2> moved{};
   for (const int half : {0, 1}) {
     double& d = moved[static_cast<std::size_t>(half)];
     SourceMatch here = search.match(coarse, kSearchStride, half);
-    // The half's middle: where its compared blocks lie on average (skipped blocks leave part of
-    // a half).
-    double sum = 0;
-    int n = 0;
-    for (std::size_t i = 0; i < here.compared.size(); ++i)
-      if (here.compared[i]) sum += static_cast<double>(i % static_cast<std::size_t>(std::max(1, here.across))), ++n;
-    middle[static_cast<std::size_t>(half)] =
-        search.area.x0 + (n == 0 ? (half + 0.5) * search.area.across / 2.0 : sum / n + 0.5) * kMatchBlock;
-    for (const double step : {4.0, 2.0, 1.0, 0.5, 0.25}) {
+    for (const double step : {2.0, 1.0, 0.5, 0.25}) {
       const double around = d;
       for (const double sign : {-1.0, 1.0}) {
         Where w = coarse;
@@ -488,196 +470,82 @@ Where from_halves(const Search& search, const Where& coarse) {
     }
   }
   const Placement& at = search.at;
-  const double left = at.step * middle[0] / at.zoom, right = at.step * middle[1] / at.zoom;
-  if (right - left < kMatchBlock) return coarse;
+  const int across = search.area.across, x0 = search.area.x0;
+  const double left = at.step * (x0 + across / 2 * kMatchBlock / 2.0) / at.zoom;
+  const double right = at.step * (x0 + (across / 2 + across) * kMatchBlock / 2.0) / at.zoom;
   const double k = coarse.scale + (moved[1] - moved[0]) / (right - left);
   return {coarse.shift + moved[0] - left * (k - coarse.scale), k, coarse.down, coarse.tall};
 }
 
-// The scales a display may show the source at, as found: across, from 0.93 to 1.19 pels a dot in
-// steps of 2.5 % (the coarse correlation lines a picture up across the screen to within one; the
-// place found then takes the scale its halves give), one pel a dot among them; down, one line a
-// scan line or heightened by 17/16.
-std::vector<DisplayScale> display_scales(const Placement& at) {
-  std::vector<DisplayScale> out;
-  for (const double tall : {1.0, 17.0 / 16.0})
-    for (int k = -3; k <= 7; ++k)
-      out.push_back({at.step * std::pow(1.025, k) / at.zoom, at.step / (at.zoom * at.tall * tall)});
-  return out;
-}
-
-// The likeliest places by the luminances' correlation over the whole range (picture_place.h),
+// The likeliest places by the luminances' correlation (picture_place.h), at the displays' scales
+// (one pel a dot, 672 or 720 pels over 640 dots; lines one a scan line or heightened by 17/16),
 // as shifts from the placement given.
 std::vector<Where> correlated_places(const Search& search) {
   const Placement& at = search.at;
+  std::vector<DisplayScale> scales;
+  for (const double tall : {1.0, 17.0 / 16.0})
+    for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
+      scales.push_back({at.step * k / at.zoom, at.step / (at.zoom * at.tall * tall)});
   std::vector<Where> out;
   const Area& a = search.area;
   for (const PicturePlace& p : find_places(search.screen, search.source, a.x0, search.x1, a.y0, search.y1,
-                                           search.skip, display_scales(at))) {
+                                           search.skip, scales)) {
     const double tall = std::round(16.0 * at.step / (p.down * at.zoom * at.tall)) / 16.0;
     out.push_back({p.column - at.column, p.across * at.zoom / at.step,
-                   static_cast<int>(std::lround(p.line - at.line)), tall, p.rough});
+                   static_cast<int>(std::lround(p.line - at.line)), tall});
   }
   return out;
 }
 
-// From a place the correlation found (its scale from the screen's halves), the place itself:
-// the shift to a quarter of a pel (where the place was found with little detail, also the
-// scale from the colours of the screen's two halves), then the lines' shift at the columns found (every other
-// column of blocks is enough for the lines), then the columns again at the lines found. Each
-// step keeps the best so far.
+// From a coarse place, the place itself: the shift halved step by step, then the scale, and the
+// shift again; the lines' shift and heightening at the columns found (every other column of
+// blocks is enough for the lines); then the columns again at the lines found (found on lines a
+// little off, a shift a dot or two off may have made up for them). Each step keeps the best so
+// far.
 Where settle(Best& best) {
   best.compare_by(kSearchStride, 1);
-  best.refine_shift({2, 1, 0.5, 0.25});
-  if (best.at.rough) {
-    // Little detail lines a picture up loosely: each of the scales tried about the screen's
-    // middle, then the scale from the colours of the two halves (twice: a half's best shift at a
-    // scale well off is itself a little off).
-    const Placement& at = best.search.at;
-    const Area& area = best.search.area;
-    const double middle = at.step * (area.x0 + area.across * kMatchBlock / 2.0) / at.zoom;
-    const Where around = best.at;
-    for (const DisplayScale& d : display_scales(at)) {
-      if (d.down != display_scales(at).front().down) break;
-      const double k = d.across * at.zoom / at.step;
-      best.consider({around.shift + middle * (around.scale - k), k, around.down, around.tall, true});
-    }
-    best.refine_shift({4, 2, 1, 0.5, 0.25});
-    best.consider(from_halves(best.search, best.at));
-    best.refine_shift({0.5, 0.25});
-  }
-  // Where that does not show the picture plainly, the scale from the colours of the two halves:
-  // sharp shapes line up edge to edge only at it.
-  if (best.match.placed < 0.99) {
-    best.consider(from_halves(best.search, best.at));
-    best.refine_shift({0.5, 0.25});
-  }
+  best.refine_shift({4, 2, 1});
+  best.consider(from_halves(best.search, best.at));
+  best.refine_shift({0.5, 0.25});
   best.compare_by(kSearchStride, 2);
-  // A picture with nothing to place it by one way (flat halves, bars) lines up anywhere along it;
-  // a screen's text over it lines up nowhere: of such places, one where the source covers the
-  // area, if it shows as well.
-  {
-    const Search& search = best.search;
-    const Placement& at = search.at;
-    const Where w = best.at;
-    const double per_line = at.step / (at.zoom * at.tall * w.tall), per_dot = at.step * w.scale / at.zoom;
-    const int lines = search.source.frame().lines();
-    const int lowest = static_cast<int>(std::ceil(-at.line - per_line * search.area.y0));
-    const int highest = static_cast<int>(std::floor(lines - 1 - at.line - per_line * (search.y1 - 1)));
-    if (lowest <= highest && (w.down < lowest || w.down > highest))
-      best.consider({w.shift, w.scale, std::clamp(w.down, lowest, highest), w.tall, w.rough});
-    const double left = -at.column - per_dot * search.area.x0;
-    const double right = machine::SourceFrame::kWidth - 1 - at.column - per_dot * (search.x1 - 1);
-    if (left <= right && (w.shift < left || w.shift > right))
-      best.consider({std::clamp(w.shift, left, right), w.scale, best.at.down, w.tall, w.rough});
-  }
-  for (const int d : {2, 1}) {
+  const Where placed = best.at;
+  for (const double tall : {1.0, 17.0 / 16.0})
+    for (int down = -kMostDown; down <= kMostDown; down += 8)
+      if (tall != placed.tall || down != placed.down) best.consider({placed.shift, placed.scale, placed.down + down, tall});
+  for (const int d : {4, 2, 1}) {
     const Where around = best.at;
     for (const int sign : {-1, 1}) best.consider({around.shift, around.scale, around.down + sign * d, around.tall});
   }
   best.compare_by(kSearchStride, 1);
-  best.refine_shift({0.25});
+  best.refine_shift({2, 1, 0.5, 0.25});
   return best.at;
 }
 
-// Where the picture lies, found from the two pictures alone: of the places the luminances'
-// correlation finds (repeating shapes and sharp edges line up at several), the one whose colours
-// the screen shows best, settled. A picture that repeats itself exactly (or but for a change of
-// hue all over, which the card's colour allows) shows as well at each of its repeats; of those
-// the one nearest the source's own corner, where a display starts its picture. Where neither
-// picture has light and shade to place it by, the place given.
-Where find_place(const Search& search) {
-  const std::vector<Where> places = correlated_places(search);
-  if (places.empty()) return {};
-  std::vector<std::pair<SourceMatch, Where>> tried;
-  for (const Where& w : places) tried.push_back({search.match(w, kSearchStride), w});
-  std::stable_sort(tried.begin(), tried.end(),
-                   [](const auto& l, const auto& r) { return l.first.better_than(r.first); });
-  static const bool debug = std::getenv("KORAX_PLACE_DEBUG") != nullptr;
-  if (debug)
-    for (const auto& [m, w] : tried) std::fprintf(stderr, "cand %.2f %.4f %d %.4f rough %d shown %.3f off %.1f\n", w.shift, w.scale, w.down, w.tall, w.rough, m.shown, m.off);
-  constexpr double kSameShown = 0.01, kSameOff = 1.15;
-  const SourceMatch& top = tried.front().first;
-  const auto same_as_top = [&](const SourceMatch& m) {
-    return m.placed >= top.placed - kSameShown && m.off <= top.off * kSameOff + 1;
-  };
-  // How far from the source's corner: a place whose first dots lie before the source's (some of
-  // the screen bare) comes after every place that covers the screen's corner.
-  const auto from_corner = [](const Where& w) {
-    return (w.shift < 0 || w.down < 0 ? 1e6 : 0.0) + std::abs(w.shift) + std::abs(w.down);
-  };
-  Where at = tried.front().second;
-  for (const auto& [m, w] : tried)
-    if (same_as_top(m) && from_corner(w) < from_corner(at)) at = w;
-  Best best{search, at, {}};
-  Where placed = settle(best);
-  // A place nearly as good but not the same (a staircase of bars lines up a bar off nearly as
-  // well, a little off its place): settled too, the better kept.
-  constexpr double kNearlyShown = 0.05;
-  for (const auto& [m, w] : tried) {
-    if (same_as_top(m) || m.placed < top.placed - kNearlyShown) continue;
-    Best other{search, w, {}};
-    const Where there = settle(other);
-    if (search.match(there).better_than(search.match(placed))) placed = there;
-    break;
-  }
-  return placed;
-}
+// A place this good is the picture's: what a search could still gain is a block here and there.
+constexpr double kPlainlyPlaced = 0.97;
 
-// Where the operator last found the picture on a screen of this size, compared over this area:
-// looked at first, as a person looks where the picture was a moment ago. Only a place that shows
-// the picture plainly there is kept; it spares the search, never replaces its judgement (a place
-// that no longer shows the picture plainly is searched for afresh).
-using PlaceKey = std::tuple<int, int, int, int, int, int, int, double, double, double, double>;
-std::map<PlaceKey, Where>& places_seen() {
-  thread_local std::map<PlaceKey, Where> seen;
-  return seen;
-}
-// A place that shows this share of the blocks the source covers there is plainly the picture's.
-constexpr double kPlainlyPlaced = 0.99;
-bool plainly_placed(const SourceMatch& m) {
-  return m.blocks > 0 && m.shown >= kPlainlyPlaced;
-}
-
-// The place and what it shows, the place looked at first where the picture was last found.
-SourceMatch placed_match(const Search& search) {
-  const Placement& at = search.at;
-  const PlaceKey key{search.screen.width, search.screen.height, search.area.x0, search.x1, search.area.y0,
-                     search.y1, at.step, at.zoom, at.tall, at.column, at.line};
-  std::map<PlaceKey, Where>& seen = places_seen();
-  if (const auto it = seen.find(key); it != seen.end()) {
-    Best best{search, it->second, {}};
-    best.compare_by(kSearchStride, 1);
-    best.refine_shift({0.5, 0.25});
-    for (const int sign : {-1, 1}) best.consider({best.at.shift, best.at.scale, best.at.down + sign, best.at.tall, best.at.rough});
-    SourceMatch m = search.match(best.at);
-    if (plainly_placed(m)) {
-      it->second = best.at;
-      return m;
-    }
+// The graphics modes place the picture as they set the card: first from a grid of places about
+// the one given (one pel a dot, the 320-dot modes' 1.05, or 720 pels over 640 dots, every 8
+// columns; a place this far off shows on few rows). Where that does not show the picture
+// plainly, also from each of the places the luminances' correlation finds over the whole range
+// (a grid of 8 columns misses a place 4 over; repeating shapes and diagonals line up at many);
+// the one that shows it best.
+Where graphics_place(const Search& search) {
+  Best best{search, {}, {}};
+  best.compare_by(2 * kSearchStride, 1);
+  for (const double k : {1.0, 672.0 / 640.0, 720.0 / 640.0})
+    for (int shift = -32; shift <= 32; shift += 8)
+      if (k != 1.0 || shift != 0) best.consider({static_cast<double>(shift), k});
+  Where at = settle(best);
+  SourceMatch shown = search.match(at);
+  if (shown.shown >= kPlainlyPlaced) return at;
+  for (const Where& w : correlated_places(search)) {
+    Best from{search, w, {}};
+    const Where there = settle(from);
+    SourceMatch m = search.match(there);
+    if (m.better_than(shown)) shown = std::move(m), at = there;
   }
-  Where w = find_place(search);
-  SourceMatch m = search.match(w);
-  // Blocks' averages tell a place a dot off from it only a little on sharp shapes of little
-  // contrast (two colours of about one luminance); the dots' likeness tells it plainly: where it
-  // is low, the dots around, as long as the blocks show as well.
-  constexpr double kLikenessPlain = 0.9;
-  for (const double d : {1.0, 0.5}) {
-    if (m.likeness >= kLikenessPlain || m.blocks == 0) break;
-    const Where around = w;
-    for (const Where& q : {Where{around.shift - d, around.scale, around.down, around.tall, around.rough},
-                           Where{around.shift + d, around.scale, around.down, around.tall, around.rough},
-                           Where{around.shift, around.scale, around.down - 1, around.tall, around.rough},
-                           Where{around.shift, around.scale, around.down + 1, around.tall, around.rough}}) {
-      SourceMatch n = search.match(q);
-      if (n.likeness > m.likeness && n.placed >= m.placed - 0.02) m = std::move(n), w = q;
-    }
-  }
-  if (plainly_placed(m))
-    seen[key] = w;
-  else
-    seen.erase(key);
-  return m;
+  return at;
 }
 
 }  // namespace
@@ -722,7 +590,9 @@ SourceMatch compare_with_source(const machine::RgbImage& screen, SourceLines& so
   clip(screen.width, screen.height, x0, x1, y0, y1);
   const Search search{screen, source, {x0, y0, (x1 - x0) / kMatchBlock, (y1 - y0) / kMatchBlock}, x1, y1, skip, at};
   if (at.scale > 0) return search.match({0, at.scale});
-  return placed_match(search);
+  // A screen of the full width shows the picture one pel a dot where it should be.
+  if (screen.width >= 720) return search.match({});
+  return search.match(graphics_place(search));
 }
 
 }  // namespace korax::op

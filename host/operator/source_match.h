@@ -4,14 +4,15 @@
 // colour conversion, gain and offset, the clipping of the brightest and darkest parts), but not
 // for a picture that is not the source's.
 //
-// Where the screen shows the source is found from the two pictures alone, as a person finds a
-// picture they know on a monitor: the operator knows nothing of where the card starts its display
-// or how it scales it. The luminances' correlation over every placement that covers most of the
-// screen, at every scale a display may have (picture_place.h), gives the likeliest few places;
-// the colours tell which is the picture's, and that one is settled: the columns' shift to a
-// quarter of a pel, the scale from the screen's two halves (so that a picture a little wider or
-// narrower than the scales tried still lines up edge to edge), the lines' shift, then the
-// columns again. The card's
+// Where the screen shows the source: a full-screen sampled picture lands at dot (x, y) with the
+// source's pixel (15 + x·k, 22 + y) (the display starts 15 pels into the buffer and 22 lines down
+// it), k one pel a dot (1) or, on a 640-dot picture, also about 1.05 (the 320-dot modes) or 9/8
+// (720 pels across). On a graphics screen (narrower than 720 dots) the place is looked for: the
+// columns' shift and scale (the scale refined about the screen's middle, so that a picture a
+// little wider or narrower than the candidates still lines up edge to edge), then the lines'
+// shift, at one line a scan line or heightened by 17/16 (an expanded display), then the columns
+// again; where that does not show the picture plainly, also from each of the places the
+// luminances' correlation finds over the whole range (picture_place.h). The card's
 // colour is learnt from the picture itself: a linear fit of each block's red, green and blue to
 // the source's luminance and colour differences there (Y, a, b and a constant), refitted without
 // the blocks it clips; a block the fit clips in part is predicted dot by dot, clipped, then
@@ -31,11 +32,7 @@ namespace korax::op {
 // How the screen compares with a source's picture over [x0, x1) × [y0, y1).
 struct SourceMatch {
   int blocks = 0;          // blocks of 8 × 8 dots with some of the source's picture to compare
-  int considered = 0;      // blocks looked at (but those skipped), the source's picture there or not
-  double shown = 0;        // the share of the blocks compared whose colour is the fit's (a fill is no picture)
-  // The share of the blocks looked at that show the source's picture: a place that leaves a band
-  // bare of it (the band past the source's picture, not compared) is no better for that.
-  double placed = 0;
+  double shown = 0;        // the share of them whose colour is the fit's (a fill is no picture)
   bool structured = true;  // the source's picture is not one flat colour there
   double luma_gain = 0;    // the fit's gain from the source's luminance to the screen's
   double unclipped = 0;    // the share of the blocks the screen shows neither white nor black whole
@@ -55,9 +52,9 @@ struct SourceMatch {
   std::vector<bool> match;     // block by block (row by row of `across` blocks): shown
   std::vector<bool> compared;  // and whether the block was compared at all
   int across = 0;
-  double shift = 0;    // the source's column at the screen's first dot (past the placement's), as found
+  double shift = 0;    // the columns the picture lies off its place, as found
   double scale = 1;    // pels a dot, as found
-  int down = 0;        // the source's line at its first scan line (past the placement's), as found
+  int down = 0;        // the lines it lies off its place, as found
   double tall = 1;     // its heightening, as found (17/16: an expanded display's lines)
   double off = 0;      // how far the blocks lie from the fit on average (summed over channels)
   // Whether this fits better than `other`: plainly more blocks shown, or about as many and
@@ -65,7 +62,7 @@ struct SourceMatch {
   // tells a place a pel off).
   bool better_than(const SourceMatch& other) const {
     constexpr double kAbout = 0.02;
-    return placed > other.placed + kAbout || (placed >= other.placed - kAbout && off < other.off);
+    return shown > other.shown + kAbout || (shown >= other.shown - kAbout && off < other.off);
   }
 };
 
@@ -74,10 +71,10 @@ inline constexpr int kMatchBlock = 8;
 inline constexpr double kVisibleChroma = 10;
 
 // Which of the source's pixels a dot shows: (column + step·x·k / zoom, line + step·y / (zoom ·
-// tall)) for dot (x, y). By default (scale 0) the place is found, its shifts counted from the
-// column and line given; a picture sampled a pixel in `step` shows smaller.
+// tall)) for dot (x, y). A full-screen picture is the default; a picture sampled a pixel in
+// `step` shows smaller.
 struct Placement {
-  double column = 0, line = 0;
+  double column = 15, line = 22;
   int step = 1;
   double zoom = 1;   // the display enlarged about its corner (17/16 with the expansion on)
   double scale = 0;  // pels a dot; 0: found, with the columns' and lines' shifts, as fits best

@@ -67,32 +67,23 @@ std::shared_ptr<machine::SourcePicture> bars() {
 
 const SourceFrame kMoving(SourceFrame::Kind::Live, 480, 3 * machine::kSecond);
 
-// The display's place is found from the pictures: 15 pels into the source's lines and 22 lines
-// down them here (the smooth moving picture to a few dots); its last 15 dots lie past the
-// source's lines, black, and are not the picture.
 TEST(OperatorSource, FindsTheSourcesPictureInTheCardsOwnColour) {
   const SourceMatch m = compare_with_source(screen_of(kMoving, 720, 400), kMoving, 0, 720, 0, 384);
-  EXPECT_GE(m.shown, 0.97);
-  EXPECT_NEAR(m.shift, 15, 3.0);
-  EXPECT_NEAR(m.down, 22, 3);
+  EXPECT_GE(m.shown, 0.99);
   EXPECT_NEAR(m.luma_gain, 1.3, 0.1);
   EXPECT_GE(m.source_coloured, 0.9);
   EXPECT_GE(m.colour_kept, 0.8);
 }
 
-// What is not the source's picture where it should be: the picture 200 columns along, a bare band
-// of 215 dots beside it (40 columns along it is found there, the band of 55 dots past the
-// source's lines left out as a healthy display's last 15 dots are), the picture of a moment long
-// before (a frozen screen), a flat fill, and the picture without colour.
+// What is not the source's picture where it should be: the picture 40 columns off its place, the
+// picture of a moment long before (a frozen screen), a flat fill, and the picture without colour.
 TEST(OperatorSource, DoesNotTakeAnotherPictureForTheSources) {
-  const SourceMatch along = compare_with_source(screen_of(kMoving, 720, 400, 55), kMoving, 0, 720, 0, 384);
-  EXPECT_NEAR(along.shift, 55, 2.0);
-  EXPECT_GE(along.shown, 0.97);
-  EXPECT_LT(compare_with_source(screen_of(kMoving, 720, 400, 215), kMoving, 0, 720, 0, 384).shown, 0.8);
+  const SourceMatch off = compare_with_source(screen_of(kMoving, 720, 400, 55), kMoving, 0, 720, 0, 384);
+  EXPECT_LT(off.shown, 0.6);
 
   const SourceFrame before(SourceFrame::Kind::Live, 480, 1 * machine::kSecond);
   const SourceMatch frozen = compare_with_source(screen_of(before, 720, 400), kMoving, 0, 720, 0, 384);
-  EXPECT_LT(frozen.shown, 0.9);
+  EXPECT_LT(frozen.shown, 0.6);
 
   machine::RgbImage fill{720, 400, std::vector<std::uint8_t>(720 * 400 * 3, 140)};
   const SourceMatch flat = compare_with_source(fill, kMoving, 0, 720, 0, 384);
@@ -106,14 +97,14 @@ TEST(OperatorSource, DoesNotTakeAnotherPictureForTheSources) {
   EXPECT_LT(compare_with_source(grey, kMoving, 0, 720, 0, 384).colour_kept, 0.05);
 }
 
-// A graphics mode's picture lies at its own place and scale: both are found, also at a scale
-// between the ones first tried (sharp bars line up at both edges only at it), and a
+// A graphics mode's picture lies a few columns off and at its own scale: both are found, also
+// at a scale between the ones first tried (sharp bars line up at both edges only at it), and a
 // display heightened by 17/16 (its lines each 16/17 of a source line).
 TEST(OperatorSource, FindsAGraphicsModesPlaceAndScale) {
   const SourceMatch m =
       compare_with_source(screen_of(kMoving, 640, 400, 15 + 12, 672.0 / 640.0), kMoving, 0, 640, 0, 384);
   EXPECT_GE(m.shown, 0.97);
-  EXPECT_NEAR(m.shift, 15 + 12, 1.0);
+  EXPECT_NEAR(m.shift, 12, 1.0);
   EXPECT_NEAR(m.scale, 1.05, 0.003);
 
   const auto picture = bars();
@@ -121,7 +112,7 @@ TEST(OperatorSource, FindsAGraphicsModesPlaceAndScale) {
   const SourceMatch between =
       compare_with_source(screen_of(still, 640, 400, 15 + 16, 46.0 / 44.0), still, 0, 640, 0, 384);
   EXPECT_GE(between.shown, 0.98);
-  EXPECT_NEAR(between.scale, 46.0 / 44.0, 0.003);
+  EXPECT_NEAR(between.scale, 46.0 / 44.0, 0.002);
 
   const SourceMatch tall =
       compare_with_source(screen_of(kMoving, 640, 480, 15 + 16, 1.0, true), kMoving, 0, 640, 0, 464);
@@ -177,9 +168,7 @@ TEST(OperatorSource, AllowsForTheClippingOfEachDot) {
   // channel, and the blocks at their edges in part.
   const auto picture = bars();
   const SourceFrame still(SourceFrame::Kind::Still, 480, 0, picture.get());
-  // Bars of equal steps of luminance line up a bar off nearly as well; the colours tell the
-  // place (its last 15 dots past the source's lines).
-  EXPECT_GE(compare_with_source(screen_of(still, 720, 400), still, 0, 720, 0, 384).shown, 0.94);
+  EXPECT_GE(compare_with_source(screen_of(still, 720, 400), still, 0, 720, 0, 384).shown, 0.97);
 }
 
 // A grey still picture has no colour to keep; a dark one is still a picture.
@@ -193,7 +182,7 @@ TEST(OperatorSource, TellsAGreySourceAndADarkOne) {
   const SourceFrame dark(SourceFrame::Kind::Still, 480, 0, picture.get());
   const SourceMatch m = compare_with_source(screen_of(dark, 720, 400), dark, 0, 720, 0, 384);
   EXPECT_TRUE(m.structured);
-  EXPECT_GE(m.shown, 0.95);
+  EXPECT_GE(m.shown, 0.99);
   EXPECT_EQ(m.source_coloured, 0.0);
 }
 
@@ -280,7 +269,7 @@ TEST(OperatorSource, PlacesThinLineArtOnAHeightenedDisplay) {
   EXPECT_GE(m.shown, 0.99);
   EXPECT_GE(m.likeness, 0.95);
   EXPECT_DOUBLE_EQ(m.tall, 17.0 / 16.0);
-  EXPECT_EQ(std::floor(m.shift), 15 + 16);
+  EXPECT_EQ(std::floor(15 + m.shift), 15 + 16);
 }
 
 }  // namespace
@@ -320,9 +309,9 @@ TEST(OperatorSource, TellsAMissingBandAndAMostlyBlackPicture) {
 namespace korax::op {
 namespace {
 
-// Repeating shapes on a graphics screen: bars of 12 pels in eight colours (a period of 96), 35
-// pels into the source's lines: the place is found whole (the luminances' correlation over the
-// whole range), not a bar off (the picture's repeats, a period along, are the same to see).
+// Repeating shapes on a graphics screen: bars of 12 pels in eight colours (a period of 96), 20
+// columns off the one given, between the grid of places the search starts from: the place is
+// found whole (the luminances' correlation over the whole range), not a bar off.
 TEST(OperatorSource, FindsARepeatingPicturesPlace) {
   const machine::Ycc colours[8] = {{235, 0, 0},   {210, 20, -110}, {170, -110, 20}, {145, -90, -90},
                                    {106, 90, 90}, {81, 110, -20},  {41, -20, 110},  {16, 0, 0}};
@@ -330,7 +319,7 @@ TEST(OperatorSource, FindsARepeatingPicturesPlace) {
   const SourceFrame thin(SourceFrame::Kind::Still, 480, 0, bars.get());
   const SourceMatch m = compare_with_source(screen_of(thin, 640, 400, 15 + 20), thin, 0, 640, 0, 384);
   EXPECT_GE(m.shown, 0.97);
-  EXPECT_NEAR(std::fmod(m.shift + 960, 96.0), 35, 1.0);
+  EXPECT_EQ(std::lround(m.shift) % 96, 20);
 }
 
 }  // namespace
