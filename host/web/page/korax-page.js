@@ -24,6 +24,7 @@
     keyWaits: 0,            // how many such waits began
     screenText: '',         // the text screen, as it was last shown
     printed: [],            // what korax wrote on standard output (the final screen)
+    refusal: '',            // the first line korax wrote on standard error in this run
     lastStatus: '',
     picturesShown: 0,
     signOnAt: null,         // performance.now() when the sign-on was first shown
@@ -310,14 +311,18 @@
     const name = '/own/' + file.name.replace(/[^A-Za-z0-9._-]/g, '_');
     try { FS.mkdir('/own'); } catch (e) { /* there already */ }
     FS.writeFile(name, bytes);
+    // A video file on V1 to V3 is a tape (which korax in the page refuses with its reason); on a
+    // line input its first sound track, as the browser decodes it.
+    const tape = file.type.startsWith('video/');
+    const input = $('own-input').value;
     try {
-      if (file.type.startsWith('audio/')) await decodeSound(name, bytes);
-      else await decodePicture(name, file);
+      if (file.type.startsWith('audio/') || (tape && input[0] === 'l')) await decodeSound(name, bytes);
+      else if (!tape) await decodePicture(name, file);
     } catch (err) {
       $('run-state').textContent = 'the browser cannot decode ' + file.name + ': ' + err;
       return;
     }
-    own = {input: $('own-input').value, file: name};
+    own = {input, file: name, tape};
     startPerson();
   });
   $('own-input').addEventListener('change', () => { if (own) { own.input = $('own-input').value; startPerson(); } });
@@ -353,7 +358,8 @@
     if (own.input[0] === 'v') {
       const i = Number(own.input[1]) - 1;
       const inputs = doc.card.inputs || ['ntsc', 'none', 'none'];
-      inputs[i] = {standard: ['ntsc', 'svhs', 'pal'][i], picture: own.file};
+      inputs[i] = {standard: ['ntsc', 'svhs', 'pal'][i]};
+      inputs[i][own.tape ? 'video' : 'picture'] = own.file;
       doc.card.inputs = inputs;
     } else {
       const i = Number(own.input[1]) - 1;
@@ -376,6 +382,7 @@
     page.stopRequested = false;
     page.keys.length = 0;
     page.printed = [];
+    page.refusal = '';
     page.waitingForKey = false;
     page.run = kind;
     page.runEnded = false;
@@ -394,8 +401,10 @@
     let have = false;
     try { FS.stat('/out/report.json'); have = true; } catch (e) { /* none */ }
     $('report-json').disabled = $('report-html').disabled = !have;
-    $('run-state').textContent = 'the run ended (korax status ' + status + ')' +
-      (have ? ': its report is below' : '') + '. Start the PC or let the operator run again.';
+    // A run refused before it starts (status 2) says why in one line: shown as korax printed it.
+    $('run-state').textContent = status === 2 && page.refusal ? page.refusal
+      : 'the run ended (korax status ' + status + ')' +
+        (have ? ': its report is below' : '') + '. Start the PC or let the operator run again.';
     return status;
   }
   function commonArgs() {
@@ -435,7 +444,7 @@
   window.Module = {
     koraxPage: page,
     print: (line) => page.printed.push(line),
-    printErr: (line) => { page.printed.push(line); console.warn(line); },
+    printErr: (line) => { page.printed.push(line); page.refusal = page.refusal || line; console.warn(line); },
     onRuntimeInitialized() {
       page.loadedAt = performance.now();
       fillSetups();
