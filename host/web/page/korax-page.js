@@ -30,25 +30,19 @@
     signOnAt: null,         // performance.now() when the sign-on was first shown
     audio: null, gain: null, offset: null, queuedUntil: 0, pendingSound: [],
     monitorPixels: null,    // the composed picture at its own size (an offscreen canvas)
+    monitorImage: null,     // its dots, as the last picture left them
 
     // ---- What korax.js calls ------------------------------------------------------------------
-    picture(rgb, width, height, text) {
+    picture(rgba, width, height, text) {
       let off = this.monitorPixels;
       if (!off || off.width !== width || off.height !== height) {
         off = this.monitorPixels = document.createElement('canvas');
         off.width = width;
         off.height = height;
+        this.monitorImage = off.getContext('2d').createImageData(width, height);
       }
-      const ctx = off.getContext('2d');
-      const image = ctx.createImageData(width, height);
-      const d = image.data;
-      for (let i = 0, j = 0; i < width * height; ++i, j += 3) {
-        d[4 * i] = rgb[j];
-        d[4 * i + 1] = rgb[j + 1];
-        d[4 * i + 2] = rgb[j + 2];
-        d[4 * i + 3] = 255;
-      }
-      ctx.putImageData(image, 0, 0);
+      this.monitorImage.data.set(rgba);
+      off.getContext('2d').putImageData(this.monitorImage, 0, 0);
       if (text !== undefined) {
         this.screenText = text;
         if (this.signOnAt === null && /Press Enter to continue/.test(text)) this.signOnAt = performance.now();
