@@ -54,10 +54,11 @@
       const [mode, time, note] = text.split('\t');
       if (text === this.lastStatus && !this.audio) return;
       this.lastStatus = text;
-      $('status-mode').textContent = mode || '';
-      $('status-time').textContent = time || '';
-      $('status-level').textContent = note ? note
-        : 'L ' + meterText(leftDb) + '  R ' + meterText(rightDb);
+      // The line is set again up to a hundred times a second while sound plays: only the parts
+      // that changed are written, so that the browser lays out nothing else.
+      setText('status-mode', mode || '');
+      setText('status-time', time || '');
+      setText('status-level', note ? note : 'L ' + meterText(leftDb) + '  R ' + meterText(rightDb));
     },
     panel(lines) {
       const panel = $('panel');
@@ -121,6 +122,10 @@
   };
   window.koraxPage = page;
 
+  function setText(id, text) {
+    const e = $(id);
+    if (e.textContent !== text) e.textContent = text;
+  }
   function meterText(db) {
     if (!(db > 0)) return '·'.repeat(8);
     const level = 20 * Math.log10(db);  // peaks come as linear amplitudes
@@ -140,9 +145,11 @@
       canvas.height = ch;
     }
     const ctx = canvas.getContext('2d');
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, 0, cw, ch);
-    if (!off) return;
+    if (!off) {
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, cw, ch);
+      return;
+    }
     // The frame as wide as the picture, 3/4 as high (720 × 540 for text, 640 × 480 for graphics).
     const fw = off.width, fh = fw * 3 / 4;
     let k = Math.floor(Math.min(cw / fw, ch / fh));
@@ -152,9 +159,17 @@
       w = fw * s;
       h = fh * s;
     }
+    // The black bars are painted when the picture's place changes; each picture covers its own.
+    const place = [cw, ch, Math.floor((cw - w) / 2), Math.floor((ch - h) / 2), w, h].join(' ');
+    if (place !== drawnPlace) {
+      ctx.fillStyle = '#000';
+      ctx.fillRect(0, 0, cw, ch);
+      drawnPlace = place;
+    }
     ctx.imageSmoothingEnabled = false;
     ctx.drawImage(off, Math.floor((cw - w) / 2), Math.floor((ch - h) / 2), w, h);
   }
+  let drawnPlace = '';
   window.addEventListener('resize', draw);
   document.addEventListener('fullscreenchange', draw);
 
