@@ -67,6 +67,23 @@ EM_JS(void, page_turn, (), {
     channel.port2.postMessage(0);
   });
 });
+// Sleeps up to `ms` in the browser's event loop, woken at once by a key the person types or by
+// the end of the run (the page calls koraxPage.wake).
+EM_JS(void, page_nap_for_key, (double ms), {
+  Asyncify.handleSleep(function(wakeUp) {
+    const page = Module.koraxPage;
+    let timer = 0;
+    const wake = function() {
+      if (timer === 0) return;
+      clearTimeout(timer);
+      timer = 0;
+      if (page && page.wake === wake) page.wake = null;
+      wakeUp();
+    };
+    timer = setTimeout(wake, ms);
+    if (page) page.wake = wake;
+  });
+});
 // Milliseconds the page waits after each of the automatic operator's answers (0: none).
 EM_JS(int, page_watch_ms, (), {
   return Module.koraxPage ? Module.koraxPage.watchMs | 0 : 0;
@@ -157,8 +174,16 @@ bool PageFrontend::take_input(Pc& pc, int wait_ms) {
       continue;
     }
     if (typed) page_key_wait(0);
-    if (typed || page_now_ms() >= until) break;
-    page_sleep_ms(std::min(10.0, until - page_now_ms()));
+    const double left = until - page_now_ms();
+    if (typed || left <= 0) break;
+    // The rest of the wait, unless a key comes first: an idle page wakes only as often as the
+    // program asks it to (the status line's clock, the blink, live video and sound).
+    if (left >= kShortestTimerMs) {
+      page_nap_for_key(left);
+      g_last_yield_ms = page_now_ms();
+    } else {
+      page_sleep_ms(left);
+    }
   }
   if (wait_ms == 0) page_yield();
   return typed;

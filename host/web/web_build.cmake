@@ -64,7 +64,7 @@ add_dependencies(korax korax_web_disk)
 # The run loop: the person loop yields to the browser at its waits (Asyncify), so the page keeps
 # the diagnostics' blocking procedures as they are, on the page's own thread, with no worker.
 target_link_options(korax PRIVATE
-  -sASYNCIFY "-sASYNCIFY_IMPORTS=['page_turn']" -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH
+  -sASYNCIFY "-sASYNCIFY_IMPORTS=['page_turn','page_nap_for_key']" -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH
   -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=['_main','_korax_page_run','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','cwrap','UTF8ToString','stringToUTF8','lengthBytesUTF8','HEAPU8']"

@@ -16,6 +16,7 @@
   const page = {
     keys: [],               // the person's keys, as key-script tokens, for the PC
     stopRequested: false,   // the current run is to end
+    wake: null,             // ends the program's nap at once (a key, the end of the run)
     watchMs: 0,             // the operator's pause after each answer
     decodedPictures: {},    // file name → {width, height, rgb}
     decodedSounds: {},      // file name → {rate, channels: [Float32Array…]}
@@ -190,7 +191,12 @@
   function type(token) {
     if (!page.run) return;
     page.keys.push(token);
+    wakeRun();
     startSound();
+  }
+  // The program, napping until its next key or its next thing to do, takes the key now.
+  function wakeRun() {
+    if (page.wake) page.wake();
   }
   $('screen').addEventListener('keydown', (e) => {
     const token = tokenOf(e);
@@ -383,7 +389,10 @@
   // ---- Runs ----------------------------------------------------------------------------------
   let running = Promise.resolve();
   async function stopRun() {
-    if (page.run) page.stopRequested = true;
+    if (page.run) {
+      page.stopRequested = true;
+      wakeRun();
+    }
     await running;
   }
   async function runKorax(kind, args) {
