@@ -30,26 +30,29 @@
     picturesShown: 0,
     signOnAt: null,         // performance.now() when the sign-on was first shown
     audio: null, gain: null, offset: null, queuedUntil: 0, pendingSound: [],
-    monitorPixels: null,    // the composed picture at its own size (an offscreen canvas)
+    monitorPixels: null,    // the composed picture at its own size: the monitor's canvas, once shown
     monitorImage: null,     // its dots, as the last picture left them
 
     // ---- What korax.js calls ------------------------------------------------------------------
     picture(rgba, width, height, text) {
-      let off = this.monitorPixels;
-      if (!off || off.width !== width || off.height !== height) {
-        off = this.monitorPixels = document.createElement('canvas');
-        off.width = width;
-        off.height = height;
-        this.monitorImage = off.getContext('2d').createImageData(width, height);
+      // The canvas holds the picture at its own size; the browser scales it to the monitor's
+      // place (draw), so that a picture costs the page one copy of its dots.
+      const canvas = $('monitor');
+      if (!this.monitorImage || canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        this.monitorImage = canvas.getContext('2d').createImageData(width, height);
+        this.monitorPixels = canvas;
+        drawnPlace = '';
       }
       this.monitorImage.data.set(rgba);
-      off.getContext('2d').putImageData(this.monitorImage, 0, 0);
+      canvas.getContext('2d').putImageData(this.monitorImage, 0, 0);
       if (text !== undefined) {
         this.screenText = text;
         if (this.signOnAt === null && /Press Enter to continue/.test(text)) this.signOnAt = performance.now();
       }
       this.picturesShown++;
-      draw();
+      if (drawnPlace === '') draw();
     },
     status(text, leftDb, rightDb) {
       const [mode, time, note] = text.split('\t');
@@ -137,21 +140,13 @@
   // ---- The monitor: a whole multiple of the 4:3 frame, black bars around -----------------------
   function draw() {
     const off = page.monitorPixels;
+    if (!off) return;  // the monitor's black until the first picture
     const canvas = $('monitor');
     const box = $('screen').getBoundingClientRect();
     const scale = window.devicePixelRatio || 1;
     const cw = Math.max(1, Math.round(box.width * scale)), ch = Math.max(1, Math.round(box.height * scale));
-    if (canvas.width !== cw || canvas.height !== ch) {
-      canvas.width = cw;
-      canvas.height = ch;
-    }
-    const ctx = canvas.getContext('2d');
-    if (!off) {
-      ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, cw, ch);
-      return;
-    }
-    // The frame as wide as the picture, 3/4 as high (720 × 540 for text, 640 × 480 for graphics).
+    // The frame as wide as the picture, 3/4 as high (720 × 540 for text, 640 × 480 for graphics),
+    // in the screen's own dots.
     const fw = off.width, fh = fw * 3 / 4;
     let k = Math.floor(Math.min(cw / fw, ch / fh));
     let w = k * fw, h = k * fh;
@@ -160,17 +155,17 @@
       w = fw * s;
       h = fh * s;
     }
-    // The black bars are painted when the picture's place changes; each picture covers its own.
-    const place = [cw, ch, Math.floor((cw - w) / 2), Math.floor((ch - h) / 2), w, h].join(' ');
-    if (place !== drawnPlace) {
-      ctx.fillStyle = '#000';
-      ctx.fillRect(0, 0, cw, ch);
-      drawnPlace = place;
-    }
-    ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(off, Math.floor((cw - w) / 2), Math.floor((ch - h) / 2), w, h);
+    const place = [cw, ch, fw, off.height, w, h].join(' ');
+    if (place === drawnPlace) return;
+    drawnPlace = place;
+    canvas.style.left = Math.floor((cw - w) / 2) / scale + 'px';
+    canvas.style.top = Math.floor((ch - h) / 2) / scale + 'px';
+    canvas.style.width = w / scale + 'px';
+    canvas.style.height = h / scale + 'px';
   }
   let drawnPlace = '';
+  // Placed again when the monitor's box changes (the window, full screen, the page's layout).
+  new ResizeObserver(() => draw()).observe($('screen'));
   window.addEventListener('resize', draw);
   document.addEventListener('fullscreenchange', draw);
 
