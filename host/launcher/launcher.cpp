@@ -159,7 +159,7 @@ struct RunContext {
   // that everything holding `machine` holds the new one).
   std::optional<machine::Machine>& slot;
   machine::Machine& machine;
-  const machine::Scenario& scenario;
+  machine::Scenario scenario;  // the bench: the scenario's, or a set-up the person chose
   // The command line's outputs, until the PC is restarted; then `none` (the run from the restart
   // on writes nothing).
   RunOutputs* outputs;
@@ -282,7 +282,19 @@ FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view
     run.restarted = true;
     run.outputs = &run.none;
     run.slot.reset();
-    run.slot.emplace(run.scenario, run.options.disk);
+    bool built = false;
+    if (person.next_bench()) {
+      // A set-up chosen on the panel: the PC stands on that bench from now on.
+      try {
+        run.slot.emplace(*person.next_bench(), run.options.disk);
+        run.scenario = *person.next_bench();
+        built = true;
+      } catch (const std::exception& e) {
+        run.slot.reset();
+        person.bench_refused(e.what());
+      }
+    }
+    if (!built) run.slot.emplace(run.scenario, run.options.disk);
     person.power_on(run.machine, nullptr, nullptr, nullptr);
   }
 }
@@ -294,6 +306,14 @@ PersonFrontend::Settings person_settings(RunContext& run) {
   settings.recorder = run.outputs->recorder();
   settings.speed = run.options.speed;
   settings.captures = run.options.captures ? *run.options.captures : default_captures();
+#ifdef KORAX_SCENARIOS_DIR
+  // The bench this run started on, then the shipped scenarios and the fault catalogue's.
+  settings.setups.push_back(
+      {"(this run's bench)", run.options.scenario.value_or(std::filesystem::path()),
+       run.options.scenario ? machine::path_text(*run.options.scenario) : "the healthy card"});
+  for (SetUp& s : find_setups({{"", KORAX_SCENARIOS_DIR}, {"catalogue/", KORAX_SCENARIOS_DIR "/catalogue"}}))
+    settings.setups.push_back(std::move(s));
+#endif
   return settings;
 }
 

@@ -32,7 +32,9 @@ PersonFrontend::PersonFrontend(machine::Machine& machine, Settings settings, Wal
       sound_wanted_(settings.sound && settings.speed <= 1),
       wall_(std::move(wall)),
       pacer_(wall_.now, std::max(settings.speed, 1)),
-      captures_(std::move(settings.captures)) {}
+      captures_(std::move(settings.captures)) {
+  panel_.set_setups(std::move(settings.setups));
+}
 
 bool PersonFrontend::start(PersonView& view, std::string& error) {
   if (!view.start(*this, error)) {
@@ -96,6 +98,8 @@ void PersonFrontend::power_on(machine::Machine& machine, Transcript* transcript,
   recorder_ = recorder ? recorder : &own_recorder_;
   restart_asked_ = false;
   replaying_ = false;
+  const std::string bench = next_bench_ ? " on " + next_bench_name_ : "";
+  next_bench_.reset();
   paused_ = false;
   taken_ = false;  // the new monitor's picture is taken afresh
   asks_what_was_heard_ = at_end_screen_ = false;
@@ -111,7 +115,7 @@ void PersonFrontend::power_on(machine::Machine& machine, Transcript* transcript,
   // Virtual time starts again at power-on, level with wall time now.
   pacer_.match(machine.pc().now());
   last_service_ = wall_.now();
-  say("restarted from power-on (Ctrl+Alt+Del)");
+  say("restarted from power-on" + bench);
 }
 
 void PersonFrontend::resumed(Pc& pc, const std::string& script, const std::string& name,
@@ -127,7 +131,8 @@ void PersonFrontend::resumed(Pc& pc, const std::string& script, const std::strin
 
 bool PersonFrontend::type(Pc& pc, Key key) {
   if (panel_.open()) {
-    panel_.key(key, *machine_, recorder_);  // the PC does not see it
+    // The PC does not see it.
+    if (const SetUp* setup = panel_.key(key, *machine_, recorder_)) restart_on(*setup);
     return false;
   }
   pc.type_key(key);
@@ -234,12 +239,30 @@ void PersonFrontend::control(Pc& pc, PersonControl what) {
   }
 }
 
+void PersonFrontend::restart_on(const SetUp& setup) {
+  try {
+    // No file: the healthy card the run started on.
+    next_bench_ = setup.file.empty() ? machine::Scenario{} : machine::load_scenario(setup.file);
+  } catch (const machine::ScenarioError& e) {
+    panel_.refuse(e.what());
+    return;
+  }
+  next_bench_name_ = setup.name;
+  restart_asked_ = true;
+  throw Halt{Halt::Reason::OperatorQuit};
+}
+
+void PersonFrontend::bench_refused(const std::string& why) {
+  next_bench_.reset();
+  panel_.refuse(why);
+}
+
 void PersonFrontend::save_point() {
   std::string why;
   const std::filesystem::path file = next_capture("korax-save", "keys", why);
   OutputFile out;
   if (!file.empty() && out.begin(file, why) && out.write_whole(recorder_->text(), why))
-    say("save point: " + file.filename().string() + " (korax --resume it to go on from here)");
+    say("save point: " + file.filename().string() + " (for --resume)");
   else
     say("no save point written: " + why);
 }

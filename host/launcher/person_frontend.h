@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ class PersonFrontend : public machine::Frontend {
     int speed = 1;                    // --speed: virtual time runs this many times as fast
     bool sound = true;                // play the speakers through the sound output (speed 1)
     std::filesystem::path captures;   // where pictures and sound recordings go (--captures)
+    std::vector<SetUp> setups;        // the benches the panel offers to restart on
   };
 
   // The fastest a run goes at the person's asking (as --speed's limit).
@@ -174,6 +176,11 @@ class PersonFrontend : public machine::Frontend {
   // ---- Restarting and resuming -----------------------------------------------------------------
   // Whether the person asked for the PC to start again (the run ended with Halt OperatorQuit).
   bool restart_asked() const { return restart_asked_; }
+  // The bench the person chose for the restart (a set-up of the panel), or none: the same one.
+  const std::optional<machine::Scenario>& next_bench() const { return next_bench_; }
+  // The set-up chosen could not be built: it is said on the panel, and the PC restarts on the
+  // bench it had.
+  void bench_refused(const std::string& why);
   // Before the machine goes: the sound recording is ended and nothing listens to its speakers.
   void power_off();
   // The PC starts again on `machine` (built afresh on the same bench), with these outputs (each
@@ -227,6 +234,9 @@ class PersonFrontend : public machine::Frontend {
   void toggle_sound_recording(machine::Pc& pc);
   void set_volume(int tenths);
   void save_point();
+  // Restarts the PC on `setup`, once its scenario is read; a scenario that cannot be read is
+  // said on the panel and nothing happens.
+  void restart_on(const SetUp& setup);
   // The meter, and the sound output if it is open, listen to the speakers from now.
   void listen();
   // The next free name PREFIX-NNNN.EXT in the captures folder (made if missing), or empty with
@@ -253,6 +263,8 @@ class PersonFrontend : public machine::Frontend {
   bool listening_ = false;  // the meter (and the sound output, if open) hear the speakers
   bool replaying_ = false;  // --resume: the speakers are heard only once the person has the run
   bool restart_asked_ = false;
+  std::optional<machine::Scenario> next_bench_;
+  std::string next_bench_name_;
   std::string sound_note_;
   std::string no_sound_at_speed_ = "no sound at speed>1";
 

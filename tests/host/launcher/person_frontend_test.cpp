@@ -145,7 +145,7 @@ PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_
   EXPECT_TRUE(recorder.open(folder / "rec.keys", why)) << why;
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false, {}}, clock);
+  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false, {}, {}}, clock);
   TestPersonView view(wall, std::move(keys), quit_at);
   EXPECT_TRUE(person.start(view, why)) << why;
   machine.pc().set_time_limit(600 * kSecond);
@@ -254,7 +254,7 @@ TEST(PersonFrontend, ThePictureSavedIsTheModesOwnAndARecordingStartsWhereItWasSt
   machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, folder / "caps"}, clock);
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, folder / "caps", {}}, clock);
   machine.pc().bios_set_mode(0x13);
   machine.pc().idle_until(2 * kSecond);
   person.control(machine.pc(), PersonControl::SoundRecording);
@@ -291,7 +291,7 @@ TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) 
   machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}}, clock);
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}, {}}, clock);
   TestPersonView view(wall, {}, 0);
   std::string why;
   ASSERT_TRUE(person.start(view, why)) << why;
