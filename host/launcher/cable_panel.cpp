@@ -39,6 +39,11 @@ std::string brief(const nlohmann::json& value) {
     return out;
   }
   if (value.is_boolean()) return value.get<bool>() ? "on" : "off";
+  if (value.is_object()) {
+    std::string out;
+    for (const auto& [key, v] : value.items()) out += (out.empty() ? "" : " ") + key + " " + brief(v);
+    return out;
+  }
   return value.dump();
 }
 
@@ -54,7 +59,9 @@ std::string describe_setup(const std::string& json_text) {
     const nlohmann::json& card = s["card"];
     if (card.contains("faults") && card["faults"].is_object()) {
       std::string faults;
-      for (const auto& [name, value] : card["faults"].items()) {
+      for (const auto& [key, value] : card["faults"].items()) {
+        std::string name = key;
+        std::replace(name.begin(), name.end(), '_', ' ');
         faults += (faults.empty() ? "" : ", ") + name;
         if (!value.is_boolean()) faults += " " + brief(value);
       }
@@ -68,7 +75,11 @@ std::string describe_setup(const std::string& json_text) {
     if (card.contains("decoder_settle"))
       parts.push_back("decoder settles in " + brief(card["decoder_settle"]) + " s");
   }
-  if (s.contains("dos_version")) parts.push_back("DOS " + brief(s["dos_version"]));
+  if (s.contains("dos_version")) {
+    std::string version = brief(s["dos_version"]);
+    std::replace(version.begin(), version.end(), ' ', '.');
+    parts.push_back("DOS " + version);
+  }
   if (s.contains("dos_free_kib")) parts.push_back(brief(s["dos_free_kib"]) + " KiB free");
   if (s.contains("time_of_day")) parts.push_back("at " + brief(s["time_of_day"]));
   if (s.contains("disk") && s["disk"].is_object()) {
@@ -89,9 +100,9 @@ std::string describe_setup(const std::string& json_text) {
   return line;
 }
 
-std::vector<SetUp> find_setups(
+std::vector<BenchSetUp> find_setups(
     const std::vector<std::pair<std::string, std::filesystem::path>>& folders) {
-  std::vector<SetUp> setups;
+  std::vector<BenchSetUp> setups;
   for (const auto& [prefix, folder] : folders) {
     std::error_code ec;
     std::vector<std::filesystem::path> files;
@@ -115,7 +126,7 @@ void CablePanel::refuse(const std::string& why) {
   message_ = why;
 }
 
-const SetUp* CablePanel::key(machine::Key key, machine::Machine& machine, KeyRecorder* recorder) {
+const BenchSetUp* CablePanel::key(machine::Key key, machine::Machine& machine, KeyRecorder* recorder) {
   const char c = static_cast<char>(key.ascii);
   if (key.ascii == 27) {
     open_ = false;
@@ -176,7 +187,7 @@ std::vector<std::string> CablePanel::setup_lines() const {
   // The page that holds the chosen one.
   const int first = chosen_ / kSetUpRows * kSetUpRows;
   for (int i = first; i < std::min(count, first + kSetUpRows); ++i) {
-    const SetUp& s = setups_[static_cast<std::size_t>(i)];
+    const BenchSetUp& s = setups_[static_cast<std::size_t>(i)];
     std::string row = std::string(" ") + (i == chosen_ ? '>' : ' ') + ' ' + s.name;
     row.resize(std::max<std::size_t>(row.size() + 1, 31), ' ');
     lines.push_back(row + s.description);

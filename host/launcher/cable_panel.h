@@ -27,7 +27,7 @@ struct CableAction;
 void change_cable(machine::Machine& machine, const CableAction& action);
 
 // A bench the PC can be restarted on: a scenario file, with one line that says what it is.
-struct SetUp {
+struct BenchSetUp {
   std::string name;  // as the panel lists it ("no-card", "catalogue/v200-...")
   std::filesystem::path file;
   std::string description;
@@ -38,7 +38,7 @@ struct SetUp {
 std::string describe_setup(const std::string& json_text);
 // The set-ups in `folders` (a prefix for the names, and a folder): each folder's *.json files,
 // by name; a folder that is missing gives none.
-std::vector<SetUp> find_setups(
+std::vector<BenchSetUp> find_setups(
     const std::vector<std::pair<std::string, std::filesystem::path>>& folders);
 
 class CablePanel {
@@ -50,8 +50,8 @@ class CablePanel {
   // How many set-ups the page lists at once.
   static constexpr int kSetUpRows = 12;
 
-  void set_setups(std::vector<SetUp> setups) { setups_ = std::move(setups); }
-  const std::vector<SetUp>& setups() const { return setups_; }
+  void set_setups(std::vector<BenchSetUp> setups) { setups_ = std::move(setups); }
+  const std::vector<BenchSetUp>& setups() const { return setups_; }
 
   bool open() const { return open_; }
   // F11: opens the panel, or closes it.
@@ -65,7 +65,7 @@ class CablePanel {
   // reason on the panel, and what is done to the cables is also told to `recorder`, when there
   // is one. On the set-ups' page the arrows, PgUp, PgDn, Home and End choose one, and Enter
   // returns it (the panel closes): the PC is to be restarted on it. Else null.
-  const SetUp* key(machine::Key key, machine::Machine& machine, KeyRecorder* recorder);
+  const BenchSetUp* key(machine::Key key, machine::Machine& machine, KeyRecorder* recorder);
   // Says why a chosen set-up could not be used, on the set-ups' page, opened again.
   void refuse(const std::string& why);
   // What the panel shows now, line by line, all of one width (kWidth + 2 characters, or
@@ -80,7 +80,7 @@ class CablePanel {
   bool setups_page_ = false;
   int input_ = 0;        // V1 to V3: 0 to 2
   std::string message_;  // what the last action said
-  std::vector<SetUp> setups_;
+  std::vector<BenchSetUp> setups_;
   int chosen_ = 0;  // the set-up the arrow points at
 };
 

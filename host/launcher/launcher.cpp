@@ -311,7 +311,7 @@ PersonFrontend::Settings person_settings(RunContext& run) {
   settings.setups.push_back(
       {"(this run's bench)", run.options.scenario.value_or(std::filesystem::path()),
        run.options.scenario ? machine::path_text(*run.options.scenario) : "the healthy card"});
-  for (SetUp& s : find_setups({{"", KORAX_SCENARIOS_DIR}, {"catalogue/", KORAX_SCENARIOS_DIR "/catalogue"}}))
+  for (BenchSetUp& s : find_setups({{"", KORAX_SCENARIOS_DIR}, {"catalogue/", KORAX_SCENARIOS_DIR "/catalogue"}}))
     settings.setups.push_back(std::move(s));
 #endif
   return settings;

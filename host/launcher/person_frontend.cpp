@@ -132,7 +132,7 @@ void PersonFrontend::resumed(Pc& pc, const std::string& script, const std::strin
 bool PersonFrontend::type(Pc& pc, Key key) {
   if (panel_.open()) {
     // The PC does not see it.
-    if (const SetUp* setup = panel_.key(key, *machine_, recorder_)) restart_on(*setup);
+    if (const BenchSetUp* setup = panel_.key(key, *machine_, recorder_)) restart_on(*setup);
     return false;
   }
   pc.type_key(key);
@@ -239,7 +239,7 @@ void PersonFrontend::control(Pc& pc, PersonControl what) {
   }
 }
 
-void PersonFrontend::restart_on(const SetUp& setup) {
+void PersonFrontend::restart_on(const BenchSetUp& setup) {
   try {
     // No file: the healthy card the run started on.
     next_bench_ = setup.file.empty() ? machine::Scenario{} : machine::load_scenario(setup.file);

@@ -110,7 +110,7 @@ class PersonFrontend : public machine::Frontend {
     int speed = 1;                    // --speed: virtual time runs this many times as fast
     bool sound = true;                // play the speakers through the sound output (speed 1)
     std::filesystem::path captures;   // where pictures and sound recordings go (--captures)
-    std::vector<SetUp> setups;        // the benches the panel offers to restart on
+    std::vector<BenchSetUp> setups;        // the benches the panel offers to restart on
   };
 
   // The fastest a run goes at the person's asking (as --speed's limit).
@@ -236,7 +236,7 @@ class PersonFrontend : public machine::Frontend {
   void save_point();
   // Restarts the PC on `setup`, once its scenario is read; a scenario that cannot be read is
   // said on the panel and nothing happens.
-  void restart_on(const SetUp& setup);
+  void restart_on(const BenchSetUp& setup);
   // The meter, and the sound output if it is open, listen to the speakers from now.
   void listen();
   // The next free name PREFIX-NNNN.EXT in the captures folder (made if missing), or empty with
