@@ -54,9 +54,10 @@ class CablePanel {
   const std::vector<BenchSetUp>& setups() const { return setups_; }
 
   bool open() const { return open_; }
-  // F11: opens the panel, or closes it.
+  // F11: opens the panel (at its cables), or closes it.
   void toggle() {
     open_ = !open_;
+    setups_page_ = false;
     message_.clear();
   }
   // A key while the panel is open: Esc closes it, Tab turns to the other page. On the cables'

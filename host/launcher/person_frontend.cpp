@@ -126,7 +126,8 @@ void PersonFrontend::resumed(Pc& pc, const std::string& script, const std::strin
   // Pacing starts here: the replay's virtual time is not raced through nor waited for.
   pacer_.match(pc.now());
   last_service_ = wall_.now();
-  say("resumed from " + name + " at t=" + virtual_seconds(pc.now()) + " s");
+  say("resumed from " + std::filesystem::path(name).filename().string() + " at t=" +
+      virtual_seconds(pc.now()) + " s");
 }
 
 bool PersonFrontend::type(Pc& pc, Key key) {
