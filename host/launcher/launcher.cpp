@@ -276,7 +276,7 @@ FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view
     resume.reset();
     person.power_off();
     if (!run.restarted &&
-        !end_outputs(*run.outputs, run.machine, "the PC was restarted (Ctrl+Alt+Del)",
+        !end_outputs(*run.outputs, run.machine, "the PC was restarted",
                      run.wall_start, run.restart_messages))
       run.restart_unwritten = true;
     run.restarted = true;
