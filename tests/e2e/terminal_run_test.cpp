@@ -491,7 +491,9 @@ std::vector<std::string> recorded_keys(const std::string& script) {
 // each start the PC again from power-on; the command line's record and transcript hold the run up
 // to the first restart, and the end-of-run screen's promise is named on the status line.
 TEST_F(TerminalRun, CtrlAltDelAndShiftF12RestartThePcFromPowerOn) {
-  Terminal t(folder_.path(), 100, 30, "--record rec.keys --transcript t.txt");
+  Terminal t(folder_.path(), 100, 30,
+             "--record rec.keys --transcript t.txt --report r.json --audio-out a.wav "
+             "--video-out v.mkv --snapshot shots --dump-json d.json");
   ASSERT_TRUE(t.shows(kSignOn));
   t.keys("Enter");
   ASSERT_TRUE(t.shows(kPrerequisites));
@@ -514,6 +516,11 @@ TEST_F(TerminalRun, CtrlAltDelAndShiftF12RestartThePcFromPowerOn) {
   const std::string transcript = slurp(folder_ / "t.txt");
   EXPECT_NE(transcript.find("=== key 1 Enter"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("=== key 2"), std::string::npos) << transcript;
+  // The other outputs were put in place at the restart too, the report saying so.
+  EXPECT_THAT(slurp(folder_ / "r.json"), ::testing::HasSubstr(R"("ended": "the PC was restarted")"));
+  EXPECT_THAT(slurp(folder_ / "d.json"), ::testing::HasSubstr("Press Enter to Continue."));
+  for (const char* file : {"a.wav", "v.mkv", "shots/key-0001.png", "shots/final.png"})
+    EXPECT_GT(fs::file_size(folder_ / file), 1000u) << file;
 }
 
 // Shift+F11 writes the keys so far into the captures folder; --resume replays them at full speed

@@ -234,6 +234,26 @@ const cases = {
     assert.deepEqual(page.errors, []);
   },
 
+  // Ctrl+Alt+Del, the key and the button, restarts the PC from power-on: after Enter, the
+  // sign-on again, and the bring-up from its first step.
+  async restart(browser, server) {
+    const page = await openPage(browser, server, '?speed=20');
+    await untilKeyWait(page, 0);
+    const screen = () => page.evaluate(() => koraxPage.screenText);
+    const signOn = () => page.waitForFunction(() => /Press Enter to continue/.test(koraxPage.screenText),
+                                              null, { timeout: 60000 });
+    for (const restart of [() => page.locator('#screen').press('Control+Alt+Delete'),
+                           () => page.click('button[data-key="CtrlAltDel"]')]) {
+      await typeWhenAsked(page, 'Enter');
+      await page.waitForFunction(() => /Press Enter to Continue\./.test(koraxPage.screenText), null,
+                                 { timeout: 60000 });
+      await restart();
+      await signOn();
+      assert.doesNotMatch(await screen(), /INITIALIZING PLA/);
+    }
+    assert.deepEqual(page.errors, []);
+  },
+
   // The canvas's pixels are --snapshot's at the same keys: the sign-on, then the prerequisites
   // screen after Enter (text), then test 24's screen after another Enter.
   async snapshot(browser, server) {
