@@ -118,6 +118,14 @@ void PersonFrontend::power_on(machine::Machine& machine, Transcript* transcript,
   say("restarted from power-on" + bench);
 }
 
+void PersonFrontend::replay_look(Pc& pc) {
+  if (view_ == nullptr) return;
+  const Nanos now = wall_.now();
+  if (now - last_service_ < kReplayLook) return;
+  last_service_ = now;
+  view_->take_input(pc, 0);
+}
+
 void PersonFrontend::resumed(Pc& pc, const std::string& script, const std::string& name,
                              Nanos last_taken, int in_flight) {
   recorder_->replayed(script, name, last_taken, in_flight);
@@ -131,6 +139,7 @@ void PersonFrontend::resumed(Pc& pc, const std::string& script, const std::strin
 }
 
 bool PersonFrontend::type(Pc& pc, Key key) {
+  if (replaying_) return false;  // the script types while it is replayed
   if (panel_.open()) {
     // The PC does not see it.
     if (const BenchSetUp* setup = panel_.key(key, *machine_, recorder_)) restart_on(*setup);
@@ -479,13 +488,15 @@ void ResumeFrontend::key_needed(Pc& pc) {
 }
 
 void ResumeFrontend::key_wanted(Pc& pc) {
-  if (replaying_) script_.key_wanted(pc);
-  else person_.key_wanted(pc);
+  if (!replaying_) return person_.key_wanted(pc);
+  person_.replay_look(pc);
+  script_.key_wanted(pc);
 }
 
 void ResumeFrontend::poll(Pc& pc) {
-  if (replaying_) script_.poll(pc);
-  else person_.poll(pc);
+  if (!replaying_) return person_.poll(pc);
+  person_.replay_look(pc);
+  script_.poll(pc);
 }
 
 void ResumeFrontend::key_taken(Pc& pc, Key key) {

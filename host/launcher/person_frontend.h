@@ -194,6 +194,12 @@ class PersonFrontend : public machine::Frontend {
   // `last_taken`, `in_flight` keys typed and not yet taken: the person goes on from here.
   void resumed(machine::Pc& pc, const std::string& script, const std::string& name,
                machine::Nanos last_taken, int in_flight);
+  // While the script is replayed: every kReplayLook of wall time the view takes the person's
+  // input, so that quitting (F12, a signal, closing the window) or a restart ends even a replay
+  // that would run long; keys for the PC are dropped meanwhile (the script types), and nothing
+  // is shown.
+  void replay_look(machine::Pc& pc);
+  static constexpr machine::Nanos kReplayLook = 50 * machine::kMilli;
 
   // The program stood still for a while (the terminal was too small to draw on): virtual time
   // goes on from where it stands, without racing through the pause.

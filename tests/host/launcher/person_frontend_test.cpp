@@ -485,5 +485,46 @@ TEST(PersonFrontend, ARestartStopsTheRunAndTheLoopGoesOnOnTheNewMachine) {
   person.stop();
 }
 
+// A replay that would run for ever (a program busy without reading, a key held back for years)
+// still takes the person's input every little while of wall time: quitting ends it.
+TEST(PersonFrontend, QuittingEndsAReplayThatWouldRunLong) {
+  class QuitAtOnce : public PersonView {
+   public:
+    bool start(PersonFrontend&, std::string&) override { return true; }
+    void stop() override {}
+    bool take_input(Pc&, int) override {
+      ++looks;
+      throw Halt{Halt::Reason::OperatorQuit};
+    }
+    void show(Pc&) override { ++shown; }
+    int wait_ms(const Pc&) const override { return kWaitMs; }
+    int looks = 0, shown = 0;
+  } view;
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  Nanos wall = 0;
+  // Each look at the clock finds a millisecond gone.
+  WallTime clock{[&wall] { return wall += kMilli; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}, {}}, clock);
+  person.replaying();
+  std::string why;
+  ASSERT_TRUE(person.start(view, why)) << why;
+  const std::string script = "@100000000s Esc\n";
+  ResumeFrontend resume(person, parse_key_script(script), script, "long.keys", nullptr, nullptr);
+  machine.pc().set_frontend(&resume);
+  bool quit = false;
+  try {
+    for (;;) machine.pc().busy_loop(100000);  // the program computes and never reads a key
+  } catch (const Halt& halt) {
+    quit = halt.reason == Halt::Reason::OperatorQuit;
+  }
+  machine.pc().set_frontend(nullptr);
+  person.stop();
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(view.looks, 1);
+  EXPECT_EQ(view.shown, 0);  // nothing is shown while the script is replayed
+  EXPECT_TRUE(resume.replaying());
+  EXPECT_LT(machine.pc().now(), 60 * kSecond);
+}
+
 }  // namespace
 }  // namespace korax::host
