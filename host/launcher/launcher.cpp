@@ -321,7 +321,7 @@ PersonFrontend::Settings person_settings(RunContext& run) {
 // The person at the web page: its canvas, keys and WebAudio.
 FrontendRun run_page(RunContext& run) {
   PersonFrontend person(run.machine, person_settings(run), page_wall_time());
-  PageFrontend page(run.machine);
+  PageFrontend page;
   return run_person(run, person, page, AnsweredBy::WebPage);
 }
 #else
