@@ -32,6 +32,8 @@ struct Options {
   enum class Display { Automatic, Window, Terminal } display = Display::Automatic;
   bool whole_multiples = false;  // the window scales the picture by whole multiples only
   std::optional<std::filesystem::path> record;  // the person's keys written as a key script
+  // A key script replayed at full speed before the person has the run (a save point).
+  std::optional<std::filesystem::path> resume;
   int speed = 1;  // virtual time runs this many times as fast as wall time (window, terminal)
   // Where a person's pictures (PrtSc) and sound recordings go; none: default_captures().
   std::optional<std::filesystem::path> captures;
