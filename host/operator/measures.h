@@ -37,8 +37,16 @@ inline bool video(Rgb c) { return !black(c) && !(c == kVgaGrey); }
 // A colour of the VGA's own: each channel one of its four levels (a VGA that shows its colours
 // wrong keeps to them too). The card's video, sampled and converted, lands on them only by chance.
 inline bool vga_colour(Rgb c) {
-  const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+  // Each of the four levels is one pair of bits four times over.
+  const auto level = [](unsigned v) { return v == (v & 3u) * 0x55u; };
   return level(c.r) && level(c.g) && level(c.b);
+}
+
+// Colour a person sees as colour: a saturation of 0.2 or more (`saturation(c) >= 0.2`, the same
+// in whole numbers, as the rules ask it of every dot of a screen).
+inline bool coloured(Rgb c) {
+  const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+  return hi > 0 && 5 * (hi - lo) >= hi;
 }
 
 constexpr const char* kTextColourNames[16] = {

@@ -120,15 +120,9 @@ Fit best_fit(const std::array<std::uint8_t, 16>& ink, int font) {
   return fit;
 }
 
-// Whether each byte is one of the VGA's four levels of a colour channel.
-constexpr std::array<bool, 256> kVgaLevel = [] {
-  std::array<bool, 256> t{};
-  t[0] = t[0x55] = t[0xAA] = t[0xFF] = true;
-  return t;
-}();
-bool vga_level(std::uint32_t c) {
-  return kVgaLevel[c & 0xFF] && kVgaLevel[(c >> 8) & 0xFF] && kVgaLevel[(c >> 16) & 0xFF];
-}
+// Whether a colour is of the VGA's own levels, each channel 0x00, 0x55, 0xAA or 0xFF.
+// (Each of the four levels is one pair of bits four times over.)
+bool vga_level(std::uint32_t c) { return c == (c & 0x030303u) * 0x55u; }
 
 std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
   std::string out;
@@ -225,16 +219,23 @@ char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font) {
   // colours that make up the cell nearly whole, one of them the VGA's (a letter on a plain
   // ground). A cell of live video has neither: fewer than four dots of the VGA's levels, and no
   // colour on more than half of it. Such a cell is none of the letters, whatever its colours.
-  int vga_dots = 0;
-  std::uint32_t candidate = 0;  // the colour on more than half the dots, if one is
-  int votes = 0;
-  for (int i = 0; i < n; ++i) {
-    const std::uint32_t c = dots[static_cast<std::size_t>(i)];
-    vga_dots += vga_level(c);
-    if (votes == 0) candidate = c;
-    votes += c == candidate ? 1 : -1;
+  int vga_dots = 0, matched = 0;
+  for (int i = 0; i < n; ++i) vga_dots += vga_level(dots[static_cast<std::size_t>(i)]);
+  // A colour on more than half the dots takes both dots of at least one pair of any pairing of
+  // them: pairing each dot with the one half a cell below rarely finds one on live video.
+  for (int i = 0; i < n / 2; ++i)
+    matched += dots[static_cast<std::size_t>(i)] == dots[static_cast<std::size_t>(i + n / 2)];
+  if (vga_dots < 4 && matched == 0) return ' ';
+  if (vga_dots < 4) {
+    std::uint32_t candidate = 0;  // the colour on more than half the dots, if one is
+    int votes = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t c = dots[static_cast<std::size_t>(i)];
+      if (votes == 0) candidate = c;
+      votes += c == candidate ? 1 : -1;
+    }
+    if (std::count(dots.begin(), dots.begin() + n, candidate) * 2 <= n) return ' ';
   }
-  if (vga_dots < 4 && std::count(dots.begin(), dots.begin() + n, candidate) * 2 <= n) return ' ';
 
   const std::array<std::pair<std::uint32_t, int>, 3> common = common_colours(dots, n);
   // A letter has at least a few dots of its ink (a full stop is four of the 16-line font's, one
