@@ -42,12 +42,6 @@ inline bool vga_colour(Rgb c) {
   return level(c.r) && level(c.g) && level(c.b);
 }
 
-// Colour a person sees as colour: a saturation of 0.2 or more (`saturation(c) >= 0.2`, the same
-// in whole numbers, as the rules ask it of every dot of a screen).
-inline bool coloured(Rgb c) {
-  const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
-  return hi > 0 && 5 * (hi - lo) >= hi;
-}
 
 constexpr const char* kTextColourNames[16] = {
     "Black",     "Blue",        "Green",      "Cyan",      "Red",           "Magenta",

@@ -78,17 +78,14 @@ TEST(OperatorEyes, ReadsLettersOnLiveVideoAndNoneInTheVideo) {
   }
 }
 
-// The quick forms of the measures the rules ask of every dot are the measures themselves.
-TEST(OperatorEyes, QuickMeasuresOfADotAreTheMeasures) {
-  for (int v = 0; v < 256; ++v) {
-    const auto u = static_cast<std::uint8_t>(v);
-    EXPECT_EQ(vga_colour({u, 0, 0xFF}), v == 0 || v == 0x55 || v == 0xAA || v == 0xFF) << v;
-  }
-  for (int hi = 0; hi < 256; ++hi)
-    for (int lo = 0; lo <= hi; ++lo) {
-      const Rgb c{static_cast<std::uint8_t>(lo), static_cast<std::uint8_t>(hi),
-                  static_cast<std::uint8_t>((hi + lo) / 2)};
-      ASSERT_EQ(coloured(c), saturation(c) >= 0.2) << hi << " " << lo;
+// The VGA's own colours are those whose every channel is one of its four levels.
+TEST(OperatorEyes, TheVgasColoursAreItsFourLevelsAChannel) {
+  for (int channel = 0; channel < 3; ++channel)
+    for (int v = 0; v < 256; ++v) {
+      std::uint8_t c[3] = {0x55, 0, 0xFF};
+      c[channel] = static_cast<std::uint8_t>(v);
+      EXPECT_EQ(vga_colour({c[0], c[1], c[2]}), v == 0 || v == 0x55 || v == 0xAA || v == 0xFF)
+          << channel << " " << v;
     }
 }
 
