@@ -74,8 +74,8 @@ int misfit(const std::array<std::uint8_t, 16>& ink, int font, std::uint8_t ch, i
 // The letter a cell's dots show (8 across, `font` rows), when they are not all one colour.
 char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font);
 
-// The letter that fits a cell's ink best (one bit a font pixel, row by row) and how badly ('
-// ' and kNoFit where none does). It depends on the ink's shape alone, and a screen repeats its
+// The letter that fits a cell's ink best (one bit a font pixel, row by row) and how badly (a
+// space and kNoFit where none does). It depends on the ink's shape alone, and a screen repeats its
 // letters from row to row and from one look to the next: each shape is tried against the font
 // once, and kept by its bits (at most kShapesKept of them, a few screens' worth of letters).
 constexpr int kNoFit = 1 << 20;
