@@ -171,31 +171,30 @@ void sample_into(FrameBuffer& fb, const SourceFrame& src, const SamplingSetup& s
             shaped(source[static_cast<std::size_t>(setup.columns[static_cast<std::size_t>(i)])]);
     }
     const std::size_t base = static_cast<std::size_t>(fb_line) << 10;
-    // Each group of four frame-buffer columns carries the average colour of its samples.
+    // Each group of four frame-buffer columns carries the average colour of its samples. A
+    // group's pels are written, marked pels left alone and bit 0 the processor's, by `put`.
+    const auto put = [&](int c, int y, std::uint16_t colour_bits) {
+      const std::size_t index = base | static_cast<std::size_t>(c);
+      if (setup.honour_marks && fb.marked(index)) return;
+      const auto video = static_cast<std::uint16_t>((static_cast<unsigned>(y) & 0xFFu) | colour_bits);
+      fb.store(index, static_cast<std::uint16_t>((video & 0x0FFE) | (fb.word(index) & 1)));
+      if (setup.set_marks) fb.set_mark(index, setup.mark);
+    };
     for (int g0 = x0 & ~3; g0 < x0 + width; g0 += 4) {
       const int lo = std::max(g0, x0), hi = std::min(g0 + 4, x0 + width);
+      const pel::Ycc* px = row.data() + (lo - x0);  // the group's samples, from column lo on
+      if (lo == g0 && hi == g0 + 4) {
+        // A whole group (every one but the window's edges): four samples, and a division by four.
+        const int a = std::clamp((px[0].a + px[1].a + px[2].a + px[3].a) / 4, -128, 127);
+        const int b = std::clamp((px[0].b + px[1].b + px[2].b + px[3].b) / 4, -128, 127);
+        for (unsigned k = 0; k < 4; ++k) put(g0 + static_cast<int>(k), px[k].y, pel::make(0, a, b, k));
+        continue;
+      }
       int sa = 0, sb = 0;
-      for (int c = lo; c < hi; ++c) {
-        sa += row[static_cast<std::size_t>(c - x0)].a;
-        sb += row[static_cast<std::size_t>(c - x0)].b;
-      }
-      // A whole group (every one but the window's edges) divides by four, which costs no division.
-      const int n = hi - lo;
-      const int a = std::clamp(n == 4 ? sa / 4 : sa / n, -128, 127);
-      const int b = std::clamp(n == 4 ? sb / 4 : sb / n, -128, 127);
-      // The colour's bits each place of the group carries (pel::make's, without the luminance).
-      std::array<std::uint16_t, 4> colour_bits;
-      for (unsigned k = 0; k < 4; ++k) colour_bits[k] = pel::make(0, a, b, k);
-      for (int c = lo; c < hi; ++c) {
-        const std::size_t index = base | static_cast<std::size_t>(c);
-        if (setup.honour_marks && fb.marked(index)) continue;
-        const auto video = static_cast<std::uint16_t>(
-            (static_cast<unsigned>(row[static_cast<std::size_t>(c - x0)].y) & 0xFFu) |
-            colour_bits[static_cast<std::size_t>(c & 3)]);
-        // Bit 0 stays the processor's.
-        fb.store(index, static_cast<std::uint16_t>((video & 0x0FFE) | (fb.word(index) & 1)));
-        if (setup.set_marks) fb.set_mark(index, setup.mark);
-      }
+      for (int c = lo; c < hi; ++c) sa += px[c - lo].a, sb += px[c - lo].b;
+      const int a = std::clamp(sa / (hi - lo), -128, 127), b = std::clamp(sb / (hi - lo), -128, 127);
+      for (int c = lo; c < hi; ++c)
+        put(c, px[c - lo].y, pel::make(0, a, b, static_cast<unsigned>(c & 3)));
     }
   }
 }
