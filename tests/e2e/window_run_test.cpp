@@ -478,7 +478,8 @@ TEST_F(WindowRun, CtrlAltDelRestartsThePcAndASavePointResumesAtItsScreen) {
   ASSERT_TRUE(sign_on && prerequisites);
   const fs::path captures = folder_ / "caps";
   {
-    Window window(*server_, folder_, {"--captures", captures.string(), "--record", "rec.keys"});
+    Window window(*server_, folder_,
+                  {"--scaling", "whole", "--captures", captures.string(), "--record", "rec.keys"});
     ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
     ASSERT_TRUE(shows(window, *sign_on));
     window.key("Return");
@@ -500,7 +501,8 @@ TEST_F(WindowRun, CtrlAltDelRestartsThePcAndASavePointResumesAtItsScreen) {
   EXPECT_EQ(count(recorded), 1) << recorded;  // the first power-on's
   EXPECT_EQ(count(saved), 1) << saved;        // the second's
 
-  Window resumed(*server_, folder_, {"--resume", (captures / "korax-save-0001.keys").string()});
+  Window resumed(*server_, folder_,
+                 {"--scaling", "whole", "--resume", (captures / "korax-save-0001.keys").string()});
   ASSERT_TRUE(resumed.open()) << slurp(folder_ / "stderr.txt");
   ASSERT_TRUE(shows(resumed, *prerequisites));
   resumed.key("F12");
