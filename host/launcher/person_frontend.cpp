@@ -176,7 +176,7 @@ void PersonFrontend::say(std::string text) {
 std::string PersonFrontend::message() const {
   if (wall_.now() < message_until_) return message_;
   if (asks_what_was_heard_ && !sound_note().empty())
-    return "the sound cannot be heard here (" + sound_note() + "): the meter shows its level";
+    return "the sound cannot be heard here (" + sound_note() + "): the strip shows its level";
   // The end-of-run screen asks for Ctrl, Alt and Del, which a terminal may not pass on.
   if (at_end_screen_) return "Ctrl+Alt+Del or Shift+F12 restarts the PC";
   return {};

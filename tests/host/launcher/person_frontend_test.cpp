@@ -309,7 +309,7 @@ TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) 
   EXPECT_TRUE(person.picture_changed(pc, 15 * kMilli));
   person.take_picture(pc, picture);
   EXPECT_EQ(person.message(),
-            "the sound cannot be heard here (no sound output): the meter shows its level");
+            "the sound cannot be heard here (no sound output): the strip shows its level");
   EXPECT_TRUE(person.asks_what_was_heard());
   // A control's message stands before it.
   person.control(pc, PersonControl::Mute);
