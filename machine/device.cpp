@@ -27,6 +27,7 @@ void Board::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t 
   devices_[index] = device;
   for (std::uint32_t p = first; p <= last; ++p) {
     take_back_word_cell(static_cast<std::uint16_t>(p));  // a cell is its port's old owner's
+    take_back_word_window(static_cast<std::uint16_t>(p));
     port_owner_[p] = static_cast<std::uint8_t>(index);
   }
 }
@@ -52,6 +53,20 @@ void Board::take_back_word_cell(std::uint16_t port) {
     cells_[lent] = nullptr;
     word_cell_[port] = 0;
   }
+}
+
+bool Board::lend_word_window(const PortDevice* owner, std::uint16_t port, WordWindow* window) {
+  if (owner == nullptr || devices_[port_owner_[port]] != owner || window == nullptr) return false;
+  if (window_port_ != kNoWindow && window_port_ != port) return false;
+  window_port_ = port;
+  window_ = window;
+  return true;
+}
+
+void Board::take_back_word_window(std::uint16_t port) {
+  if (window_port_ != port) return;
+  window_port_ = kNoWindow;
+  window_ = nullptr;
 }
 
 void Board::attach_timed(TimedDevice* device) {

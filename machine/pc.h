@@ -139,7 +139,8 @@ class Pc : public Board {
   // An unowned port reads 0xFF / 0xFFFF (floating bus) and ignores writes.
   // Each access goes to the device that owns the port, which does with it what it does; a word
   // written to a port whose owner has lent the bus a word cell (lend_word_cell) is stored in the
-  // cell, which is all the device would have done with it.
+  // cell, which is all the device would have done with it; a word read or written at the port of
+  // a lent window (lend_word_window) is served from the window.
   std::uint8_t inp(std::uint16_t port) {
     advance(kPortAccessCost);
     PortDevice* d = devices_[port_owner_[port]];
@@ -147,6 +148,12 @@ class Pc : public Board {
   }
   std::uint16_t inpw(std::uint16_t port) {
     advance(kPortAccessCost);
+    if (port == window_port_) [[likely]] {
+      WordWindow& w = *window_;
+      const auto v = static_cast<std::uint16_t>(w.read_fill | w.row[w.column]);
+      w.column = (w.column + w.step) & w.column_mask;
+      return v;
+    }
     PortDevice* d = devices_[port_owner_[port]];
     return d ? d->read16(port) : 0xFFFF;
   }
@@ -156,6 +163,13 @@ class Pc : public Board {
   }
   void outpw(std::uint16_t port, std::uint16_t value) {
     advance(kPortAccessCost);
+    if (port == window_port_) [[likely]] {
+      WordWindow& w = *window_;
+      w.row[w.column] = static_cast<std::uint16_t>(value & w.word_mask);
+      w.last = value;
+      w.column = (w.column + w.step) & w.column_mask;
+      return;
+    }
     if (const std::uint8_t cell = word_cell_[port]) {
       *cells_[cell] = value;
       return;

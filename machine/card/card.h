@@ -343,7 +343,12 @@ class Card : public PortDevice, public TimedDevice {
   [[gnu::noinline]] void lend_cell(std::uint16_t offset);
   // Takes a port's cell back from the bus (its `last` brought up to date), or every port's.
   void take_back_cell(std::uint16_t offset);
-  void take_back_cells();
+  void take_back_cells();  // and the data port's window
+  // The data port's plain case lends the bus the frame buffer's port (its counters and line):
+  // lent at a word while the plain case holds, taken back when it ends (update_data_path).
+  [[gnu::noinline]] void lend_window();
+  void take_back_window();
+  bool window_lent_ = false;
 
   FrameBuffer fb_;
   bool audio_rows_ = false;  // the processor's line is one of the audio rows, 500-503

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,41 @@ TEST(PortBus, ALentWordCellTakesOnlyThatPortsWordsUntilItComesBack) {
   pc.outpw(0x300, 0x0777);
   EXPECT_EQ(other.latch, 0x0777);
   EXPECT_EQ(card.latch, 0x0004);
+}
+
+// A lent window serves its port's words, read and written, from a line of words with a column
+// that steps and wraps, at each access's time; bytes, other ports, a port that is not the
+// owner's and a port with a new owner still reach a device.
+TEST(PortBus, ALentWindowServesItsPortsWordsUntilItComesBack) {
+  Pc pc;
+  LatchDevice card, other;
+  pc.attach_ports(&card, 0x300, 0x303);
+  std::array<std::uint16_t, 4> line{};
+  WordWindow w{line.data(), 3, 1, 3, 0x0FFF, 0xF000, 0};
+  EXPECT_FALSE(pc.lend_word_window(&other, 0x300, &w));
+  ASSERT_TRUE(pc.lend_word_window(&card, 0x300, &w));
+  EXPECT_FALSE(pc.lend_word_window(&card, 0x302, &w));  // one port at a time
+  pc.outpw(0x300, 0xA123);
+  pc.outpw(0x300, 0xB456);
+  EXPECT_EQ(line[3], 0x123);
+  EXPECT_EQ(line[0], 0x456);  // past the last column to the first
+  EXPECT_EQ(w.last, 0xB456);
+  w.column = 3;
+  EXPECT_EQ(pc.inpw(0x300), 0xF123);
+  EXPECT_EQ(w.column, 0u);
+  EXPECT_EQ(card.calls, 0);
+  EXPECT_EQ(pc.now(), 3 * kPortAccessCost);
+  pc.outp(0x300, 0x01);
+  pc.outpw(0x302, 0x0002);
+  EXPECT_EQ(card.calls, 2);
+  pc.take_back_word_window(0x300);
+  pc.outpw(0x300, 0x0003);
+  EXPECT_EQ(card.calls, 3);
+  ASSERT_TRUE(pc.lend_word_window(&card, 0x300, &w));
+  pc.attach_ports(&other, 0x300, 0x300);
+  pc.outpw(0x300, 0x0777);
+  EXPECT_EQ(other.latch, 0x0777);
+  EXPECT_EQ(w.last, 0xB456);
 }
 
 TEST(Clock, TimeOfDayStartsWhereTheScenarioSaysAndStepsByTicks) {
