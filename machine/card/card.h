@@ -118,6 +118,7 @@
 
 #include "machine/card/audio.h"
 #include "machine/card/bitstream.h"
+#include "machine/card/card_monitor.h"
 #include "machine/card/card_sampling.h"
 #include "machine/card/card_scenario.h"
 #include "machine/card/chips.h"
@@ -351,6 +352,7 @@ class Card : public PortDevice, public TimedDevice {
   bool window_lent_ = false;
 
   FrameBuffer fb_;
+  KeyedPicture monitor_picture_;  // the monitor picture last composed, and from what
   bool audio_rows_ = false;  // the processor's line is one of the audio rows, 500-503
   bool sampling_ = false;
   std::int64_t sampled_frame_ = -1;  // the frame last written (or in progress when it began)
