@@ -163,15 +163,15 @@ class Pc : public Board {
   }
   void outpw(std::uint16_t port, std::uint16_t value) {
     advance(kPortAccessCost);
+    if (const std::uint8_t cell = word_cell_[port]) {
+      *cells_[cell] = value;
+      return;
+    }
     if (port == window_port_) [[likely]] {
       WordWindow& w = *window_;
       w.row[w.column] = static_cast<std::uint16_t>(value & w.word_mask);
       w.last = value;
       w.column = (w.column + w.step) & w.column_mask;
-      return;
-    }
-    if (const std::uint8_t cell = word_cell_[port]) {
-      *cells_[cell] = value;
       return;
     }
     if (PortDevice* d = devices_[port_owner_[port]]) d->write16(port, value);
