@@ -28,6 +28,7 @@ void Board::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t 
   for (std::uint32_t p = first; p <= last; ++p) {
     take_back_word_cell(static_cast<std::uint16_t>(p));  // a cell is its port's old owner's
     take_back_word_window(static_cast<std::uint16_t>(p));
+    take_back_read_word(static_cast<std::uint16_t>(p));
     port_owner_[p] = static_cast<std::uint8_t>(index);
   }
 }
@@ -67,6 +68,22 @@ void Board::take_back_word_window(std::uint16_t port) {
   if (window_port_ != port) return;
   window_port_ = kNoWindow;
   window_ = nullptr;
+}
+
+bool Board::lend_read_word(const PortDevice* owner, std::uint16_t port, const std::uint16_t* word, Nanos until) {
+  if (owner == nullptr || devices_[port_owner_[port]] != owner || word == nullptr) return false;
+  if (read_port_ != kNoWindow && read_port_ != port) return false;
+  read_port_ = port;
+  read_word_ = word;
+  read_until_ = until;
+  return true;
+}
+
+void Board::take_back_read_word(std::uint16_t port) {
+  if (read_port_ != port) return;
+  read_port_ = kNoWindow;
+  read_word_ = nullptr;
+  read_until_ = 0;
 }
 
 void Board::attach_timed(TimedDevice* device) {

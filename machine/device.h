@@ -91,6 +91,13 @@ class Board {
   // window.
   bool lend_word_window(const PortDevice* owner, std::uint16_t port, WordWindow* window);
   void take_back_word_window(std::uint16_t port);
+  // The owner of `port` lends the bus the word the port reads until virtual time `until` (one
+  // port at a time), as a register that holds its word for a while: until then a word read at the
+  // port is `*word` with no call into the owner. The owner takes it back
+  // (take_back_read_word) as soon as a read would give anything else. Returns false, lending
+  // nothing, when `owner` does not own the port or another port has it.
+  bool lend_read_word(const PortDevice* owner, std::uint16_t port, const std::uint16_t* word, Nanos until);
+  void take_back_read_word(std::uint16_t port);
 
   // What the program did that the machine's model does not know or does not model (the devices
   // note it here; machine_log.h).
@@ -120,6 +127,10 @@ class Board {
   static constexpr std::uint32_t kNoWindow = 0x10000;
   std::uint32_t window_port_ = kNoWindow;
   WordWindow* window_ = nullptr;
+  // The port whose reads the lent word answers until read_until_ (kNoWindow: none).
+  std::uint32_t read_port_ = kNoWindow;
+  const std::uint16_t* read_word_ = nullptr;
+  Nanos read_until_ = 0;
   std::vector<TimedDevice*> timed_;
 
   MachineLog log_;

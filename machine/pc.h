@@ -140,7 +140,8 @@ class Pc : public Board {
   // Each access goes to the device that owns the port, which does with it what it does; a word
   // written to a port whose owner has lent the bus a word cell (lend_word_cell) is stored in the
   // cell, which is all the device would have done with it; a word read or written at the port of
-  // a lent window (lend_word_window) is served from the window.
+  // a lent window (lend_word_window) is served from the window, and a word read at a port whose
+  // word is lent for a while (lend_read_word) is that word.
   std::uint8_t inp(std::uint16_t port) {
     advance(kPortAccessCost);
     PortDevice* d = devices_[port_owner_[port]];
@@ -148,6 +149,7 @@ class Pc : public Board {
   }
   std::uint16_t inpw(std::uint16_t port) {
     advance(kPortAccessCost);
+    if (port == read_port_ && now() < read_until_) return *read_word_;
     if (port == window_port_) [[likely]] {
       WordWindow& w = *window_;
       const auto v = static_cast<std::uint16_t>(w.read_fill | w.row[w.column]);

@@ -206,12 +206,24 @@ void Card::take_back_cell(std::uint16_t offset) {
 void Card::take_back_cells() {
   for (std::uint16_t offset = 0; record_.lent != 0; ++offset) take_back_cell(offset);
   take_back_window();
+  take_back_status();
 }
 
 void Card::lend_window() {
   WordWindow& w = fb_.data_port();
   w.last = record_.last[cardreg::fbdata];
   window_lent_ = board_.lend_word_window(this, static_cast<std::uint16_t>(iobase_ + cardreg::fbdata), &w);
+}
+
+void Card::lend_status() {
+  status_lent_ = board_.lend_read_word(this, static_cast<std::uint16_t>(iobase_ + cardreg::status), &status_word_,
+                                       status_until_);
+}
+
+void Card::take_back_status() {
+  if (!status_lent_) return;
+  board_.take_back_read_word(static_cast<std::uint16_t>(iobase_ + cardreg::status));
+  status_lent_ = false;
 }
 
 void Card::take_back_window() {
@@ -255,7 +267,10 @@ std::uint16_t Card::read16(std::uint16_t port) {
 std::uint16_t Card::read_port(std::uint16_t offset) {
   if (offset == cardreg::status && answering_) {
     const Nanos now = board_.now();
-    if (now >= status_from_ && now < status_until_) return status_word_;  // polled: the same
+    if (now >= status_from_ && now < status_until_) {  // polled: the same
+      if (!status_lent_) lend_status();
+      return status_word_;
+    }
   }
   if (offset >= kRegisterSpan) {
     unknown_offset(offset, "read");
@@ -315,6 +330,7 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
       return static_cast<std::uint16_t>((armed_ ? cardfield::inten::ARM.mask() : 0) |
                                         (request_ ? cardfield::inten::REQUEST.mask() : 0));
     case cardreg::status: {
+      take_back_status();  // the bus's word has run out: lent again at the next poll
       status_word_ = static_cast<std::uint16_t>(
           (stopped_.level(timing_, 1, now) ? cardfield::status::FIELD_TOGGLE.mask() : 0) |
           (stopped_.level(timing_, 2, now) ? cardfield::status::FRAME_TOGGLE.mask() : 0));

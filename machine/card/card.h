@@ -350,6 +350,11 @@ class Card : public PortDevice, public TimedDevice {
   [[gnu::noinline]] void lend_window();
   void take_back_window();
   bool window_lent_ = false;
+  // While the status word holds (to the end of its quarter frame), the bus answers the port's
+  // polls with it; taken back when the word is forgotten or the card stops answering.
+  void lend_status();
+  void take_back_status();
+  bool status_lent_ = false;
 
   FrameBuffer fb_;
   KeyedPicture monitor_picture_;  // the monitor picture last composed, and from what
@@ -376,6 +381,7 @@ class Card : public PortDevice, public TimedDevice {
   void forget_status() {
     status_from_ = kNever;
     status_until_ = 0;
+    take_back_status();
   }
   bool armed_ = false;
   bool request_ = false;

@@ -127,6 +127,34 @@ TEST(PortBus, ALentWindowServesItsPortsWordsUntilItComesBack) {
   EXPECT_EQ(w.last, 0xB456);
 }
 
+// A word lent for reading answers the port's word reads until its time is up; from then on, and
+// for bytes, other ports and the word once taken back, the device answers.
+TEST(PortBus, ALentReadWordAnswersUntilItsTime) {
+  Pc pc;
+  LatchDevice card, other;
+  pc.attach_ports(&card, 0x300, 0x303);
+  card.latch = 0x1111;
+  const std::uint16_t word = 0x2222;
+  EXPECT_FALSE(pc.lend_read_word(&other, 0x302, &word, 3 * kPortAccessCost));
+  ASSERT_TRUE(pc.lend_read_word(&card, 0x302, &word, 3 * kPortAccessCost));
+  EXPECT_FALSE(pc.lend_read_word(&card, 0x300, &word, kNever));  // one port at a time
+  EXPECT_EQ(pc.inpw(0x302), 0x2222);
+  EXPECT_EQ(pc.inpw(0x300), 0x1111);
+  EXPECT_EQ(pc.inp(0x302), 0x5A);
+  EXPECT_EQ(card.calls, 2);
+  EXPECT_EQ(pc.inpw(0x302), 0x1111);  // at 4 µs: its time is up
+  ASSERT_TRUE(pc.lend_read_word(&card, 0x302, &word, kNever));
+  EXPECT_EQ(pc.inpw(0x302), 0x2222);
+  pc.take_back_word_window(0x302);  // another port's kind of loan: this one stands
+  EXPECT_EQ(pc.inpw(0x302), 0x2222);
+  pc.take_back_read_word(0x302);
+  EXPECT_EQ(pc.inpw(0x302), 0x1111);
+  ASSERT_TRUE(pc.lend_read_word(&card, 0x302, &word, kNever));
+  pc.attach_ports(&other, 0x302, 0x303);
+  other.latch = 0x3333;
+  EXPECT_EQ(pc.inpw(0x302), 0x3333);
+}
+
 TEST(Clock, TimeOfDayStartsWhereTheScenarioSaysAndStepsByTicks) {
   Pc pc;
   pc.set_start_time(9 * 360000);
