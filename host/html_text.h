@@ -92,11 +92,17 @@ nav { margin: 10px 0; } nav a { margin-right: 12px; }
 article.card { border: 1px solid var(--line); border-radius: 6px; padding: 10px; background: #fff; }
 article.card.failed { border-color: var(--bad); box-shadow: 0 0 0 1px var(--bad); }
 figure { margin: 0 0 8px; } figcaption { color: var(--mute); font-size: 13px; }
-.shot { position: relative; line-height: 0; background: #000; }
+.shot { position: relative; line-height: 0; background: #000; border: 6px solid #3c4048;
+        border-radius: 4px; box-shadow: 0 0 0 1px #000; }
 .shot img { width: 100%; height: auto; display: block; }
 .shot svg { position: absolute; left: 0; top: 0; width: 100%; height: 100%; }
 .shot rect { fill: none; stroke: #ffeb3b; stroke-width: 3; vector-effect: non-scaling-stroke; }
 .shot text { fill: #ffeb3b; font: 16px sans-serif; paint-order: stroke; stroke: #000; stroke-width: 3px; }
+section.summary { display: grid; grid-template-columns: minmax(0, 560px) 1fr; gap: 10px 18px;
+                  align-items: start; margin: 6px 0 14px; }
+section.summary:not(:has(.summary-picture)) { grid-template-columns: 1fr; }
+section.summary.failed dd.why { color: var(--bad); font-weight: 600; }
+section.summary .summary-picture figure { margin: 0; } dd.heard p { margin: 0; }
 svg.plot { width: 100%; height: auto; background: #fff; border: 1px solid var(--line); }
 svg.plot text { font: 11px sans-serif; fill: var(--mute); }
 table { border-collapse: collapse; width: 100%; font-size: 14px; }
@@ -106,6 +112,7 @@ tr.mismatch td { background: #fdecea; }
 audio { width: 100%; margin: 4px 0 10px; }
 .small { font-size: 13px; color: var(--mute); }
 @media (max-width: 600px) { body { font-size: 14px; } dl.facts { grid-template-columns: 1fr; }
+  section.summary { grid-template-columns: 1fr; }
   dl.facts dt { margin-top: 4px; } }
 )css";
 }

@@ -128,8 +128,17 @@ void finish(Case& c, int wait_status, const fs::path& out_dir) {
     if (const std::string said = last_line(out_dir / (c.name + ".out.txt")); !said.empty())
       c.problem += ": " + said;
   } else {
-    for (const json& box : report.value(keys::kErrorBoxes, json::array()))
+    for (const json& box : report.value(keys::kErrorBoxes, json::array())) {
+      if (!box.is_object()) continue;
       c.shown.push_back(box.value(keys::kCode, "?"));
+      if (c.first_box.empty()) c.first_box = box.value(keys::kCode, "?") + " " + box.value(keys::kMessage, "");
+    }
+    for (const json& q : report.value(keys::kQuestions, json::array()))
+      if (q.is_object() && q.value(keys::kAnswer, "") == "N") {
+        c.first_n = q.value(keys::kText, "");
+        c.first_n_reason = q.value(keys::kReason, "");
+        break;
+      }
     const json end = report.value(keys::kEndScreen, json());
     c.end = end.is_string() ? end.get<std::string>() : "-";
     c.virtual_seconds = report.value(keys::kVirtualSeconds, 0.0);

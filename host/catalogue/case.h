@@ -37,6 +37,9 @@ struct Case {
   std::string end = "-";
   double virtual_seconds = 0;
   std::string problem;  // why the verdict is a mismatch
+  // What failed first, as the run's page sums it up: the first question answered N (its text and
+  // the reason given) and the first error box (its code and message); empty where none.
+  std::string first_n, first_n_reason, first_box;
 };
 
 // The catalogue's scenario files: each FILE given, and the .json files of each FOLDER and of the

@@ -83,6 +83,13 @@ bool read_summary_fields(const fs::path& folder, Shard& s, std::string& why) {
     c.virtual_seconds = r.value("virtual_seconds", 0.0);
     c.wall = r.value("wall_seconds", 0.0);
     c.problem = r.value("problem", std::string());
+    // What failed first (a shard's summary of an older korax-catalogue has none).
+    const auto text = [&](const char* key) {
+      return r.contains(key) && r[key].is_string() ? r[key].get<std::string>() : std::string();
+    };
+    c.first_n = text("first_n");
+    c.first_n_reason = text("first_n_reason");
+    c.first_box = text("first_box");
     c.files = folder;
     s.runs.push_back(std::move(c));
   }
@@ -128,7 +135,10 @@ std::string summary_json(const Shard& s) {
                     {"end", c.end},
                     {"virtual_seconds", c.virtual_seconds},
                     {"wall_seconds", c.wall},
-                    {"problem", c.problem}});
+                    {"problem", c.problem},
+                    {"first_n", c.first_n},
+                    {"first_n_reason", c.first_n_reason},
+                    {"first_box", c.first_box}});
   const json doc = {{"shard", s.shard},   {"shards", s.shards},     {"scenarios", s.scenarios},
                     {"list", s.list},     {"jobs", s.jobs},         {"wall_seconds", s.wall},
                     {"runs", std::move(runs)}};

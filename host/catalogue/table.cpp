@@ -97,7 +97,7 @@ bool write_page(host::OutputFile& target, const fs::path& page, const std::vecto
   out << all_wall << " s of wall time. Each scenario opens its run's report.</p></main></header>\n"
       << "<main><div class=\"scroll\"><table class=\"catalogue\"><tr><th>Scenario</th>"
       << "<th>Expected codes</th><th>Codes shown</th><th>End screen</th><th>Verdict</th>"
-      << "<th>Virtual s</th><th>Wall s</th></tr>\n";
+      << "<th>What failed first</th><th>Virtual s</th><th>Wall s</th></tr>\n";
   for (const Case* c : order) {
     const bool ok = c->problem.empty();
     const std::string file = c->name + ".html";
@@ -115,7 +115,16 @@ bool write_page(host::OutputFile& target, const fs::path& page, const std::vecto
         << "</td><td>"
         << (ok ? "<span class=\"mark ok\">ok</span>"
                : "<span class=\"mark bad\">MISMATCH</span> " + host::html_text(c->problem))
-        << "</td><td>";
+        << "</td><td class=\"small\">";
+    // The run's summary in a line: the first answer N and why, the first error box.
+    if (!c->first_n.empty())
+      out << "<span class=\"first-n\">" << host::html_text(c->first_n)
+          << " <span class=\"mark bad\">N</span> " << host::html_text(c->first_n_reason) << "</span>";
+    if (!c->first_box.empty())
+      out << (c->first_n.empty() ? "" : "<br>") << "<span class=\"first-box\">"
+          << host::html_text(c->first_box) << "</span>";
+    if (c->first_n.empty() && c->first_box.empty()) out << "-";
+    out << "</td><td>";
     out.precision(1);
     out << c->virtual_seconds << "</td><td>";
     out.precision(2);

@@ -1,5 +1,5 @@
 // The run report page's sound as Ogg Vorbis with libsamplerate and libsndfile (the web page
-// leaves sound out of its report page, host/web/).
+// writes WAV of its own, host/web/media_web.cpp).
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -49,7 +49,9 @@ constexpr int kPageRate = 16000;
 
 }  // namespace
 
-std::string page_ogg(const std::vector<float>& left, const std::vector<float>& right, double rate) {
+namespace {
+
+std::string ogg_vorbis(const std::vector<float>& left, const std::vector<float>& right, double rate) {
   const std::size_t frames = std::min(left.size(), right.size());
   if (frames == 0 || rate <= 0) return {};
   std::vector<float> in(frames * 2);
@@ -80,6 +82,12 @@ std::string page_ogg(const std::vector<float>& left, const std::vector<float>& r
   const bool ok = written == static_cast<sf_count_t>(out.size() / 2);
   sf_close(file);
   return ok ? memory.bytes : std::string();
+}
+
+}  // namespace
+
+PageSound page_sound(const std::vector<float>& left, const std::vector<float>& right, double rate) {
+  return {ogg_vorbis(left, right, rate), "audio/ogg"};
 }
 
 }  // namespace korax::host

@@ -62,6 +62,111 @@ void picture(std::ostream& out, const KeptPicture* kept, std::string_view alt,
   out << "</figure>\n";
 }
 
+// ---- Sound -----------------------------------------------------------------------------------------
+
+Nanos tape_end(const RunReport::Tape& tape) {
+  return tape.start + static_cast<Nanos>(static_cast<double>(tape.left.size()) * 1e9 / tape.rate);
+}
+
+// A player for what the speakers played in [from, to) of a tape (its last 60 s at most), under
+// a line that names it and says how long it is.
+void player(std::ostream& out, const RunReport::Tape& tape, Nanos from, Nanos to, const std::string& name) {
+  constexpr double kLongestClip = 60;  // seconds of sound a player holds at most
+  const auto index = [&](Nanos t) {
+    return std::min(tape.left.size(),
+                    static_cast<std::size_t>(std::max(0.0, seconds(t - tape.start) * tape.rate)));
+  };
+  std::size_t a = index(from);
+  const std::size_t b = std::max(a, index(to));
+  if (static_cast<double>(b - a) > kLongestClip * tape.rate)
+    a = b - static_cast<std::size_t>(kLongestClip * tape.rate);
+  const auto part = [&](const std::vector<float>& v) {
+    return std::vector<float>(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(b));
+  };
+  const PageSound sound = page_sound(part(tape.left), part(tape.right), tape.rate);
+  out << "<p>" << html_text(name) << ", " << fixed(static_cast<double>(b - a) / tape.rate, 1)
+      << " s</p>\n";
+  if (sound.bytes.empty())
+    out << "<p class=\"small\">(no sound could be encoded)</p>\n";
+  else
+    out << "<audio controls preload=\"metadata\" src=\"" << data_uri(sound.media_type, sound.bytes)
+        << "\"></audio>\n";
+}
+
+std::string clip_name(int question);
+
+// The player of what the speakers played before an answer given while test 21 or 22 was up
+// (from the answer before it, or from the test's start); nothing for another answer.
+void player_before(std::ostream& out, const RunReport& report, const RunReport::Question& q) {
+  for (const RunReport::Tape& tape : report.tapes()) {
+    if (tape.left.empty() || tape.rate <= 0 || q.at < tape.start || q.at > tape_end(tape)) continue;
+    Nanos from = tape.start;
+    for (const RunReport::Question& before : report.questions())
+      if (before.at >= from && before.at < q.at) from = before.at;
+    player(out, tape, from, q.at, clip_name(q.number));
+    return;
+  }
+}
+
+// ---- The summary ----------------------------------------------------------------------------------
+
+// What a person reading the page wants first: why the run failed. The first question answered
+// N with its picture and the reason it was given, the first error box's code and message, or,
+// without either, how the run ended; for a passed run a line that says so.
+void summary(std::ostream& out, const RunReport& report, const RunEnding& ending) {
+  const RunReport::Question* no = nullptr;
+  for (const RunReport::Question& q : report.questions())
+    if (q.answer == 'N') {
+      no = &q;
+      break;
+    }
+  const RunReport::ErrorBox* box = report.error_boxes().empty() ? nullptr : &report.error_boxes().front();
+  const std::string verdict = report.verdict();
+  const bool failed = no != nullptr || box != nullptr || verdict == "failed";
+  out << "<section id=\"summary\" class=\"summary"
+      << (failed ? " failed" : verdict.empty() ? " none" : "") << "\">\n";
+  if (!failed && !verdict.empty()) {
+    out << "<p class=\"why\">Every test passed: " << report.questions().size()
+        << " questions answered Y, no error box.</p>\n</section>\n";
+    return;
+  }
+  // The picture: the answer N's, else the error box's.
+  const KeptPicture* shown = no ? no->picture.get() : box ? box->picture.get() : nullptr;
+  if (shown != nullptr && !shown->png.empty()) {
+    out << "<div class=\"summary-picture\">";
+    if (no)
+      picture(out, shown, "the monitor at the answer N to " + no->text, no->regions);
+    else
+      picture(out, shown, "the monitor with error box " + box->code);
+    out << "</div>\n";
+  }
+  out << "<dl class=\"facts summary-facts\">\n";
+  if (no) {
+    out << "<dt>First answer N</dt><dd class=\"question-n\"><a href=\"#q"
+        << (no - report.questions().data()) + 1 << "\">" << html_text(no->text) << "</a> <span "
+        << "class=\"mark bad\">N</span> <span class=\"small\">" << html_text(test_name(no->test))
+        << ", " << fixed(seconds(no->at), 1) << " s, by " << html_text(answered_by_text(no->by))
+        << "</span></dd>\n<dt>Why</dt><dd class=\"why\">"
+        << html_text(no->reason.empty() ? "-" : no->reason) << "</dd>\n";
+    std::ostringstream heard;
+    player_before(heard, report, *no);
+    if (!heard.str().empty()) out << "<dt>Heard</dt><dd class=\"heard\">" << heard.str() << "</dd>\n";
+  }
+  if (box) {
+    out << "<dt>Error box</dt><dd class=\"error-box\"><a href=\"#e" << box->number << "\">"
+        << html_text(box->code) << "</a> " << html_text(box->message) << " <span class=\"small\">"
+        << html_text(test_name(box->test)) << ", " << fixed(seconds(box->at), 1) << " s";
+    if (report.error_boxes().size() > 1)
+      out << "; " << report.error_boxes().size() - 1 << " more after it";
+    out << "</span></dd>\n";
+  }
+  if (!no && !box)
+    out << "<dt>Why</dt><dd class=\"why\">" << html_text(verdict.empty() ? "the run ended before the end-of-run screen: " + ending.ended
+                                                            : "no question was answered N and no error box was shown")
+        << "</dd>\n";
+  out << "</dl>\n</section>\n";
+}
+
 // ---- The header ---------------------------------------------------------------------------------
 
 void header(std::ostream& out, const RunReport& report, const RunEnding& ending) {
@@ -70,7 +175,9 @@ void header(std::ostream& out, const RunReport& report, const RunEnding& ending)
   out << "<h1>KORAX run report</h1>\n<p class=\"verdict\">"
       << (verdict == "passed" ? "PASSED" : verdict == "failed" ? "FAILED" : "No verdict") << " — "
       << html_text(report.end_screen().value_or("the run ended before the end-of-run screen"))
-      << "</p>\n<dl class=\"facts\">\n";
+      << "</p>\n";
+  summary(out, report, ending);
+  out << "<dl class=\"facts\">\n";
   const auto fact = [&](std::string_view name, const std::string& value) {
     out << "<dt>" << name << "</dt><dd>" << value << "</dd>\n";
   };
@@ -368,48 +475,24 @@ void speakers(std::ostream& out, const RunReport& report) {
   out << "<section id=\"audio\"><h2>Tests 21 and 22: the speakers</h2>\n<p class=\"small\">The "
       << "level of each channel while the test was on the screen; a dashed line is an answer. "
       << "Each player holds what the speakers played up to that answer.</p>\n";
-  constexpr double kLongestClip = 60;  // seconds of sound a player holds at most
   for (const RunReport::Tape& tape : report.tapes()) {
     if (tape.left.empty() || tape.rate <= 0) continue;
     const RunReport::Test& test = report.tests()[tape.test];
-    const Nanos tape_end =
-        tape.start + static_cast<Nanos>(static_cast<double>(tape.left.size()) * 1e9 / tape.rate);
     // The answers given while the test was up, and what each followed.
     std::vector<const RunReport::Question*> answered;
     std::vector<Nanos> marks;
     for (const RunReport::Question& q : report.questions())
-      if (q.at >= tape.start && q.at <= tape_end) answered.push_back(&q), marks.push_back(q.at);
+      if (q.at >= tape.start && q.at <= tape_end(tape)) answered.push_back(&q), marks.push_back(q.at);
     out << "<article class=\"card tape\"><h3>Test " << test.number << " at "
         << fixed(seconds(test.at), 1) << " s <span class=\"mark " << (test.failed ? "bad" : "ok")
         << "\">" << (test.failed ? "failed" : "passed") << "</span></h3>\n";
     level_plot(out, tape, marks);
-    std::vector<std::pair<std::string, std::pair<Nanos, Nanos>>> clips;
     Nanos from = tape.start;
     for (const RunReport::Question* q : answered) {
-      clips.push_back({clip_name(q->number) + " (" + q->text + " " + q->answer + ")", {from, q->at}});
+      player(out, tape, from, q->at, clip_name(q->number) + " (" + q->text + " " + q->answer + ")");
       from = q->at;
     }
-    if (answered.empty()) clips.push_back({clip_name(0), {from, tape_end}});
-    for (const auto& [name, span] : clips) {
-      const auto index = [&](Nanos t) {
-        return std::min(tape.left.size(),
-                        static_cast<std::size_t>(std::max(0.0, seconds(t - tape.start) * tape.rate)));
-      };
-      std::size_t a = index(span.first), b = index(span.second);
-      if (static_cast<double>(b - a) > kLongestClip * tape.rate)
-        a = b - static_cast<std::size_t>(kLongestClip * tape.rate);
-      const auto part = [&](const std::vector<float>& v) {
-        return std::vector<float>(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(b));
-      };
-      const std::string ogg = page_ogg(part(tape.left), part(tape.right), tape.rate);
-      out << "<p>" << html_text(name) << ", " << fixed(static_cast<double>(b - a) / tape.rate, 1)
-          << " s</p>\n";
-      if (ogg.empty())
-        out << "<p class=\"small\">(no sound could be encoded)</p>\n";
-      else
-        out << "<audio controls preload=\"metadata\" src=\"" << data_uri("audio/ogg", ogg)
-            << "\"></audio>\n";
-    }
+    if (answered.empty()) player(out, tape, from, tape_end(tape), clip_name(0));
     out << "</article>\n";
   }
   out << "</section>\n";

@@ -27,9 +27,20 @@ constexpr Nanos kLongestPlayback = 20 * machine::kSecond;
 bool channel_plays_tune(Seen& s, int channel) {
   const Recognised tune =
       tune_in_channel(s.ears, channel, std::max(s.since, s.asked - kLongestPlayback), s.now);
-  s.note = format("%s channel: the tune's waveform at %.1f LUFS, correlation %.2f",
-                  channel == 1 ? "right" : "left", tune.lufs, tune.correlation);
-  return tune.lufs > kHeardLufs && tune.correlation >= kTuneCorrelation;
+  const char* const name = channel == 1 ? "right" : "left";
+  const bool yes = tune.lufs > kHeardLufs && tune.correlation >= kTuneCorrelation;
+  // A channel that carried no sound at all has nothing to correlate the tune with: said so in
+  // place of a correlation of -1, which reads like the tune inverted.
+  const std::string found =
+      tune.correlation <= -1
+          ? format("silent (-120 dBFS), the tune's waveform at %.1f LUFS", tune.lufs)
+          : format("the tune's waveform at %.1f LUFS, correlation %.2f", tune.lufs, tune.correlation);
+  // In plain words first when the tune is not heard.
+  const char* const plainly = yes                                   ? "%s channel: "
+                              : tune.correlation < kTuneCorrelation ? "no tune in the %s channel: "
+                                                                    : "the tune too quiet in the %s channel: ";
+  s.note = format(plainly, name) + found;
+  return yes;
 }
 
 bool right_channel_audio(Seen& s) { return channel_plays_tune(s, 1); }
@@ -53,8 +64,10 @@ bool line_audio(Seen& s) {
   s.memory.line_heard = s.asked;
   s.memory.line_answered = s.now;
   const double lufs = loudest_lufs(s.ears, s.asked - kRecording, s.asked);
-  s.note = format("the speakers at %.1f LUFS (the loudest 400 ms) during the recording", lufs);
-  return lufs > kHeardLufs;
+  const bool heard = lufs > kHeardLufs;
+  s.note = format("%sthe speakers at %.1f LUFS (the loudest 400 ms) during the recording",
+                  heard ? "" : "no line audio heard: ", lufs);
+  return heard;
 }
 
 bool same_audio(Seen& s) {
@@ -66,10 +79,22 @@ bool same_audio(Seen& s) {
   const Nanos piece = heard - kRecordedPiece;
   const double recorded = loudest_lufs(s.ears, piece, heard);
   const Recognised r = piece_in(s.ears, piece, heard, answered, s.asked, kPieceStartsBy);
-  s.note = format(
-      "the recording at %.1f LUFS; in the playback at %.1f LUFS (%.1f dB), correlation %.2f",
-      recorded, r.lufs, r.gain_db, r.correlation);
-  return recorded > kHeardLufs && r.lufs > kHeardLufs && r.correlation >= kSameCorrelation;
+  const bool same = recorded > kHeardLufs && r.lufs > kHeardLufs && r.correlation >= kSameCorrelation;
+  // In plain words first when it is not the same sound: what was missing.
+  const char* why = same                               ? ""
+                    : recorded <= kHeardLufs               ? "nothing heard to record: "
+                    : r.correlation <= -1                  ? "no playback: "
+                    : r.correlation < kSameCorrelation     ? "the playback is not the recording: "
+                                                           : "the playback too quiet to hear: ";
+  // Silence has nothing to correlate the recording with (no correlation of -1, which would read
+  // like the recording inverted).
+  s.note = r.correlation <= -1
+               ? format("%sthe recording at %.1f LUFS; in the playback at %.1f LUFS, silent", why,
+                        recorded, r.lufs)
+               : format("%sthe recording at %.1f LUFS; in the playback at %.1f LUFS (%.1f dB), "
+                        "correlation %.2f",
+                        why, recorded, r.lufs, r.gain_db, r.correlation);
+  return same;
 }
 }  // namespace
 

@@ -135,9 +135,45 @@ std::string encode_png(int width, int height, const std::vector<std::uint8_t>& d
   return out;
 }
 
-// The page's report shows its pictures; its sound it leaves out (no Vorbis encoder here), and
-// says so.
-std::string page_ogg(const std::vector<float>&, const std::vector<float>&, double) { return {}; }
+// The page's report plays its sound from WAV (there is no Vorbis encoder here): 16-bit PCM at
+// the card's own rate, or, from a faster rate, the mean of each few samples at 16 kHz or a little
+// above, which keeps what a person hears of the tests' sounds and the file small.
+PageSound page_sound(const std::vector<float>& left, const std::vector<float>& right, double rate) {
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (frames == 0 || !(rate >= 1000) || rate > 1e6) return {{}, "audio/wav"};
+  const auto step = static_cast<std::size_t>(std::max(1.0, std::floor(rate / 16000)));
+  const auto out_rate = static_cast<std::uint32_t>(std::lround(rate / static_cast<double>(step)));
+  const std::size_t out_frames = frames / step;
+  const std::uint32_t data_size = static_cast<std::uint32_t>(out_frames * 4);
+  std::string wav;
+  wav.reserve(44 + data_size);
+  const auto le = [&](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  wav += "RIFF";
+  le(36 + data_size, 4);
+  wav += "WAVEfmt ";
+  le(16, 4);
+  le(1, 2);             // PCM
+  le(2, 2);             // stereo
+  le(out_rate, 4);
+  le(out_rate * 4, 4);  // bytes a second
+  le(4, 2);             // bytes a frame
+  le(16, 2);
+  wav += "data";
+  le(data_size, 4);
+  const auto sample = [&](const std::vector<float>& v, std::size_t at) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + step; ++i) sum += static_cast<double>(v[i]);
+    const double s = std::clamp(sum / static_cast<double>(step), -1.0, 1.0);
+    le(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(s * 32767))), 2);
+  };
+  for (std::size_t f = 0; f < out_frames; ++f) {
+    sample(left, f * step);
+    sample(right, f * step);
+  }
+  return {std::move(wav), "audio/wav"};
+}
 
 }  // namespace host
 

@@ -235,6 +235,12 @@ TEST_F(ReportPage, TheCataloguesPageListsMismatchesFirstEachOpeningItsRunsPage) 
   ASSERT_NE(ok, std::string::npos) << page;
   EXPECT_LT(mismatch, ok) << "the mismatch comes first";
   EXPECT_NE(page.find("<td>V999</td><td>V10</td>"), std::string::npos);
+  // Each row sums up what failed first, as the run's own page does.
+  EXPECT_NE(page.find("<span class=\"first-n\">Do the colors on the left match the adjacent "
+                      "description? (Y/N) <span class=\"mark bad\">N</span> sample 4 nearest Black, "
+                      "named Red</span><br><span class=\"first-box\">V100 Error VGA pass "
+                      "through.</span>"),
+            std::string::npos);
   // Each row's page is there beside it.
   EXPECT_TRUE(fs::is_regular_file(*dir_ / "catalogue-runs" / "mis <&>.html"));
   EXPECT_TRUE(fs::is_regular_file(failing_->page));
@@ -250,7 +256,8 @@ TEST_F(ReportPage, AFailingCatalogueScenariosPageShowsItsErrorBoxAndTheAnswerN) 
   EXPECT_NE(dom.find("<dt>Code</dt><dd>V100</dd>"), std::string::npos);
   EXPECT_NE(dom.find("class=\"card question failed\""), std::string::npos);
   const std::vector<std::string> widths = all(dom, "data-natural-width=\"(\\d+)\"");
-  EXPECT_EQ(widths.size(), failing_->report["questions"].size() + failing_->report["error_boxes"].size() + 1);
+  // Each answer's and error box's, the end screen's, and the summary's (the answer N's again).
+  EXPECT_EQ(widths.size(), failing_->report["questions"].size() + failing_->report["error_boxes"].size() + 2);
   for (const std::string& w : widths) EXPECT_GT(std::stoi(w), 0);
 
   // On a phone's width the page is one column, its header red.
@@ -282,6 +289,11 @@ TEST_F(ReportPage, MarkupInTheScenarioAndTheKeyScriptStaysText) {
   EXPECT_EQ(text.find("<b id"), std::string::npos);
   EXPECT_NE(text.find("&lt;/pre&gt;&lt;/details&gt;&lt;script&gt;"), std::string::npos);
   EXPECT_NE(text.find("\\x01\\xFF broken"), std::string::npos);
+  // The run ended before the end-of-run screen: the summary says how.
+  EXPECT_NE(text.find("<section id=\"summary\" class=\"summary none\">\n<dl class=\"facts summary-facts\">\n"
+                      "<dt>Why</dt><dd class=\"why\">the run ended before the end-of-run screen: the key "
+                      "script was used up</dd>"),
+            std::string::npos);
   // As the browser reads it: the title is the page's, no element came from the texts, and both
   // texts stand whole in their blocks.
   const std::string dom = dump_dom(page, folder);
@@ -290,6 +302,76 @@ TEST_F(ReportPage, MarkupInTheScenarioAndTheKeyScriptStaysText) {
   EXPECT_EQ(dom.find("<b id=\"x\">"), std::string::npos);
   EXPECT_EQ(all(dom, "(<details>)").size(), 2u);
   EXPECT_EQ(all(dom, "(</pre></details>)").size(), 2u);
+}
+
+// What failed, and why, comes first: under the verdict, before the run's facts and the tests, the
+// first answer N with its picture and the operator's reason, and the first error box. A silent
+// channel says so in words, not as a correlation of -1.
+TEST_F(ReportPage, TheSummaryComesFirstWithTheFirstAnswerNItsReasonAndTheErrorBox) {
+  const struct {
+    const char* scenario;
+    const char* question;
+    const char* reason;
+    const char* box;
+    bool heard;
+  } cases[] = {
+      {"vga-red-stuck-off", "Do the colors on the left match the adjacent description? (Y/N)",
+       "sample 4 nearest Black, named Red", "V100</a> Error VGA pass through.", false},
+      {"audio-left-dead", "Did you hear Left Channel audio?  (Y/N)",
+       "no tune in the left channel: silent (-120 dBFS)", "A1001</a> Left Playback Digitized Audio Error",
+       true},
+      {"audio-channels-swapped", "Did you hear Right Channel audio? (Y/N)",
+       "no tune in the right channel: the tune's waveform at", "A1000</a>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const PageRun r = run(c.scenario, std::string(KORAX_SCENARIOS_DIR) + "/" + c.scenario + ".json");
+    ASSERT_EQ(r.report["verdict"], "failed");
+    const std::string html = slurp(r.page);
+    const std::size_t summary = html.find("<section id=\"summary\" class=\"summary failed\">");
+    const std::size_t end = html.find("</section>", summary);
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_LT(html.find("FAILED — DIAGNOSTICS HAS COMPLETED."), summary);
+    EXPECT_LT(end, html.find("<dt>Scenario</dt>")) << "before the run's facts";
+    EXPECT_LT(end, html.find("<section id=\"tests\">"));
+    const std::string part = html.substr(summary, end - summary);
+    // The first answer N: the JSON's, with its picture (the only one in the summary).
+    std::string first_n;
+    for (const auto& q : r.report["questions"])
+      if (q["answer"] == "N") {
+        first_n = q["reason"];
+        break;
+      }
+    EXPECT_NE(first_n.find(c.reason), std::string::npos) << first_n;
+    EXPECT_NE(part.find(host::html_text(c.question) + "</a> <span class=\"mark bad\">N</span>"),
+              std::string::npos) << part.substr(0, 2000);
+    EXPECT_NE(part.find("<dd class=\"why\">" + host::html_text(first_n) + "</dd>"), std::string::npos);
+    EXPECT_EQ(all(part, "(<img )").size(), 1u);
+    EXPECT_NE(part.find("alt=\"the monitor at the answer N to " + host::html_text(c.question)),
+              std::string::npos);
+    EXPECT_NE(part.find(c.box), std::string::npos);
+    // An audio question's answer N comes with what the speakers played before it.
+    EXPECT_EQ(all(part, "(<audio controls)").size(), c.heard ? 1u : 0u);
+    EXPECT_EQ(html.find("correlation -1.00"), std::string::npos);
+  }
+  // A passed run says so in one line.
+  const std::string healthy = slurp(healthy_->page);
+  EXPECT_NE(healthy.find("<section id=\"summary\" class=\"summary\">\n<p class=\"why\">Every test "
+                         "passed: 25 questions answered Y, no error box.</p>"),
+            std::string::npos);
+}
+
+// The monitor's pictures stand in a dark frame, so that a white bar at a picture's edge (test 3's)
+// does not run into the white page; the summary's picture is on the first screen.
+TEST_F(ReportPage, PicturesAreFramedAndTheSummarysPictureIsOnTheFirstScreen) {
+  TestFolder folder("report-page");
+  const PageRun r = run("framed", std::string(KORAX_SCENARIOS_DIR) + "/audio-left-dead.json");
+  const machine::RgbImage shot = screenshot(r.page, folder, 1300, 900);
+  ASSERT_GT(shot.width, 0);
+  // The frame: 6 dots on each side of a picture some 560 × 310 dots large.
+  EXPECT_GT(dots_of(shot, {0x3C, 0x40, 0x48}, 3), 8000);
+  // Test 21's blue text screen at the answer N, shown on the first screen.
+  EXPECT_GT(dots_of(shot, {0x00, 0x00, 0xAA}, 2), 100000);
 }
 
 // Test 23's figures on the page are the diagnostics' own: factory mode prints them, and each

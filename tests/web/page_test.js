@@ -3,7 +3,7 @@
 //
 //   node page_test.js CASE --web build/web --korax build/default/host/korax --root REPO
 //
-// CASE: sign-on, snapshot, normal-run, fault, own-picture, sound, operator. Exit 0 passed, 1 failed,
+// CASE: sign-on, snapshot, normal-run, fault, own-picture, sound, operator, report-sound. Exit 0 passed, 1 failed,
 // 77 skipped (the page not built, or Playwright not installed).
 'use strict';
 const assert = require('node:assert/strict');
@@ -404,6 +404,61 @@ const cases = {
       assert.ok(questions > 0 && notes >= questions, `the page lists ${notes} answers of ${questions} questions`);
       await page.close();
     }
+  },
+
+  // The run report the page offers for download carries the sound of the audio questions as the
+  // native --report FILE.html does: a player for each, as long as the native page's, playing
+  // what the native page's plays (each channel's level within 1.5 dB).
+  async 'report-sound'(browser, server) {
+    nativeRun(['--operator', 'auto', '--report', 'native.html']);
+    const page = await openPage(browser, server, '?autostart=0&watch=0');
+    assert.equal(await page.evaluate(() => koraxPage.startOperator()), 0);
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 30000 }),
+                                          page.click('#report-html')]);
+    const offered = path.join(scratch, 'page-report.html');
+    await download.saveAs(offered);
+    const players = (file) => [...fs.readFileSync(file, 'utf8').matchAll(
+      /, (\d+\.\d) s<\/p>\s*<audio controls preload="metadata" src="data:(audio\/[a-z]+);base64,/g)]
+      .map((m) => ({ said: m[1], type: m[2] }));
+    const shown = players(offered), native = players(path.join(scratch, 'native.html'));
+    assert.equal(native.length, 4, 'the native page\'s players');
+    assert.deepEqual(shown.map((p) => p.said), native.map((p) => p.said), 'the players\' lengths');
+    assert.ok(shown.every((p) => p.type === 'audio/wav'), 'the page\'s sound is WAV');
+    // As the browser opens each file: every player's length as said, its sound decoded.
+    const heard = async (file) => {
+      const report = await browser.newPage();
+      await report.goto('file://' + file);
+      const out = await report.evaluate(() => Promise.all([...document.querySelectorAll('audio')].map(async (a) => {
+        const duration = await new Promise((resolve) => {
+          if (a.readyState >= 1) resolve(a.duration);
+          a.addEventListener('loadedmetadata', () => resolve(a.duration));
+          a.addEventListener('error', () => resolve(-1));
+          setTimeout(() => resolve(-2), 20000);  // a player that never loads
+        });
+        const decoded = await new OfflineAudioContext(2, 16000, 16000)
+          .decodeAudioData(await (await fetch(a.src)).arrayBuffer());
+        const level = (c) => {
+          const d = decoded.getChannelData(c);
+          let sum = 0;
+          for (const v of d) sum += v * v;
+          return Math.max(-90, 10 * Math.log10(sum / d.length || 1e-12));
+        };
+        return { duration, levels: [level(0), level(1)] };
+      })));
+      await report.close();
+      return out;
+    };
+    const [got, want] = [await heard(offered), await heard(path.join(scratch, 'native.html'))];
+    assert.equal(got.length, 4);
+    for (let i = 0; i < 4; ++i) {
+      assert.ok(Math.abs(got[i].duration - Number(shown[i].said)) < 0.2,
+                `player ${i}: ${got[i].duration} s, said ${shown[i].said} s`);
+      for (let c = 0; c < 2; ++c)
+        assert.ok(Math.abs(got[i].levels[c] - want[i].levels[c]) < 1.5,
+                  `player ${i} channel ${c}: ${got[i].levels[c].toFixed(1)} dB, the native ${want[i].levels[c].toFixed(1)} dB`);
+    }
+    assert.ok(got.some((g) => g.levels[0] > -40), 'the players hold sound');
+    assert.deepEqual(page.errors, []);
   },
 };
 
