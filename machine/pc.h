@@ -149,13 +149,13 @@ class Pc : public Board {
   }
   std::uint16_t inpw(std::uint16_t port) {
     advance(kPortAccessCost);
-    if (port == read_port_ && now() < read_until_) return *read_word_;
     if (port == window_port_) [[likely]] {
       WordWindow& w = *window_;
       const auto v = static_cast<std::uint16_t>(w.read_fill | w.row[w.column]);
       w.column = (w.column + w.step) & w.column_mask;
       return v;
     }
+    if (port == read_port_ && now() < read_until_) return *read_word_;
     PortDevice* d = devices_[port_owner_[port]];
     return d ? d->read16(port) : 0xFFFF;
   }
