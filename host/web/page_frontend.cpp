@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "host/launcher/keys.h"
 #include "host/launcher/text_blink.h"
@@ -34,10 +35,11 @@ EM_JS(int, page_next_key, (char* out, int size), {
 EM_JS(int, page_stop_requested, (), {
   return Module.koraxPage && Module.koraxPage.stopRequested ? 1 : 0;
 });
-// The monitor's picture, and the text screen as the page's tests read it (empty in graphics).
-EM_JS(void, page_picture, (const unsigned char* rgb, int width, int height, const char* text), {
+// The monitor's picture as the canvas takes it (four bytes a dot, the last 255), and the text
+// screen as the page's tests read it (empty in graphics).
+EM_JS(void, page_picture_rgba, (const unsigned char* rgba, int width, int height, const char* text), {
   if (Module.koraxPage)
-    Module.koraxPage.picture(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height,
+    Module.koraxPage.picture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
                              text ? UTF8ToString(text) : undefined);
 });
 // Whether the program waits for a key (the person loop's wait for one).
@@ -65,12 +67,41 @@ EM_JS(void, page_turn, (), {
     channel.port2.postMessage(0);
   });
 });
+// Sleeps up to `ms` in the browser's event loop, woken at once by a key the person types or by
+// the end of the run (the page calls koraxPage.wake).
+EM_JS(void, page_nap_for_key, (double ms), {
+  Asyncify.handleSleep(function(wakeUp) {
+    const page = Module.koraxPage;
+    let timer = 0;
+    const wake = function() {
+      if (timer === 0) return;
+      clearTimeout(timer);
+      timer = 0;
+      if (page && page.wake === wake) page.wake = null;
+      wakeUp();
+    };
+    timer = setTimeout(wake, ms);
+    if (page) page.wake = wake;
+  });
+});
 // Milliseconds the page waits after each of the automatic operator's answers (0: none).
 EM_JS(int, page_watch_ms, (), {
   return Module.koraxPage ? Module.koraxPage.watchMs | 0 : 0;
 });
 
 namespace {
+
+// Hands the page a picture: spread to four bytes a dot here, where it is quickest (the page's
+// script copies the dots into the canvas as they come).
+void page_picture(const machine::RgbImage& picture, const char* text) {
+  thread_local std::vector<unsigned char> rgba;
+  const std::size_t dots = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+  rgba.resize(dots * 4);
+  const unsigned char* from = picture.rgb.data();
+  unsigned char* to = rgba.data();
+  for (std::size_t i = 0; i < dots; ++i, from += 3, to += 4) to[0] = from[0], to[1] = from[1], to[2] = from[2], to[3] = 255;
+  page_picture_rgba(rgba.data(), picture.width, picture.height, text);
+}
 
 // A wait for a key with nothing moving: the page still takes keys at once (the wait ends at the
 // first), this is how often the status line's clock moves.
@@ -143,8 +174,16 @@ bool PageFrontend::take_input(Pc& pc, int wait_ms) {
       continue;
     }
     if (typed) page_key_wait(0);
-    if (typed || page_now_ms() >= until) break;
-    page_sleep_ms(std::min(10.0, until - page_now_ms()));
+    const double left = until - page_now_ms();
+    if (typed || left <= 0) break;
+    // The rest of the wait, unless a key comes first: an idle page wakes only as often as the
+    // program asks it to (the status line's clock, the blink, live video and sound).
+    if (left >= kShortestTimerMs) {
+      page_nap_for_key(left);
+      g_last_yield_ms = page_now_ms();
+    } else {
+      page_sleep_ms(left);
+    }
   }
   if (wait_ms == 0) page_yield();
   return typed;
@@ -157,10 +196,14 @@ void PageFrontend::show(Pc& pc) {
     person_->take_picture(pc, picture_);
     blinking_ = has_blinking(pc);
     hidden_ = blinking_ && blink_phase_hidden(pc.now());
-    machine::RgbImage shown = picture_;
-    if (hidden_) hide_blinking(pc, shown);
     const std::string text = pc.screen_text();
-    page_picture(shown.rgb.data(), shown.width, shown.height, text.c_str());
+    if (hidden_) {
+      machine::RgbImage shown = picture_;
+      hide_blinking(pc, shown);
+      page_picture(shown, text.c_str());
+    } else {
+      page_picture(picture_, text.c_str());
+    }
   }
   std::string panel;
   if (person_->panel().open())
@@ -208,7 +251,7 @@ void PageWatch::note(const std::string& line) { page_note(line.c_str()); }
 void PageWatch::show(Pc& pc) {
   machine_.monitor(picture_);
   const std::string screen = pc.screen_text();
-  page_picture(picture_.rgb.data(), picture_.width, picture_.height, screen.c_str());
+  page_picture(picture_, screen.c_str());
   std::string status = "mode ";
   char text[64];
   const long long seconds = pc.now() / machine::kSecond;

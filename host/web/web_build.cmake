@@ -63,8 +63,13 @@ target_compile_definitions(korax PRIVATE KORAX_DEFAULT_DISK="/disk")
 add_dependencies(korax korax_web_disk)
 # The run loop: the person loop yields to the browser at its waits (Asyncify), so the page keeps
 # the diagnostics' blocking procedures as they are, on the page's own thread, with no worker.
+# Asyncify instruments every function that might be on the stack when the page sleeps; the
+# card's sampling of a source frame and the monitor's composing never are (they compute and
+# return), and they run for every picture of live video: left as they are. (C++ exceptions are
+# JavaScript-based: wasm-opt of this Emscripten aborts on Asyncify with WebAssembly's own.)
 target_link_options(korax PRIVATE
-  -sASYNCIFY "-sASYNCIFY_IMPORTS=['page_turn']" -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH
+  -sASYNCIFY "-sASYNCIFY_IMPORTS=['page_turn','page_nap_for_key']" -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH
+  "-sASYNCIFY_REMOVE=['korax::machine::sample_into*','korax::machine::compose*','korax::machine::SourceFrame::*']"
   -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=['_main','_korax_page_run','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','cwrap','UTF8ToString','stringToUTF8','lengthBytesUTF8','HEAPU8']"

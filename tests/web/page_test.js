@@ -3,8 +3,8 @@
 //
 //   node page_test.js CASE --web build/web --korax build/default/host/korax --root REPO
 //
-// CASE: sign-on, snapshot, normal-run, fault, own-picture, sound, operator, report-sound. Exit 0 passed, 1 failed,
-// 77 skipped (the page not built, or Playwright not installed).
+// CASE: sign-on, snapshot, normal-run, fault, own-picture, tape, sound, operator, report-sound.
+// Exit 0 passed, 1 failed, 77 skipped (the page not built, or Playwright not installed).
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
@@ -315,6 +315,24 @@ const cases = {
       fs.copyFileSync(path.join(scratch, 'shots', 'key-0010.png'), path.join(process.env.KORAX_WEB_KEEP, 'native.png'));
     }
     assert.equal(differingDots(shown, expected), 0, 'dots that differ from the native run\'s');
+  },
+
+  // A tape dropped on V1: the page has no video decoders, and says so in one line (korax's
+  // refusal of the set-up, status 2) in place of starting the PC.
+  async tape(browser, server) {
+    const page = await openPage(browser, server, '?autostart=0');
+    await page.selectOption('#own-input', 'v1');
+    await page.setInputFiles('#own-file', { name: 'my tape.mkv', mimeType: 'video/x-matroska',
+                                            buffer: Buffer.from('\x1a\x45\xdf\xa3 not decoded') });
+    await page.waitForFunction(() => koraxPage.runEnded, null, { timeout: 30000 });
+    const ended = await page.evaluate(() => ({ status: koraxPage.lastRun.status, printed: koraxPage.printed,
+                                               shown: document.getElementById('run-state').textContent }));
+    assert.equal(ended.status, 2);
+    assert.equal(ended.printed.length, 1, ended.printed.join('\n'));
+    assert.equal(ended.shown, "korax: scenario: 'card.inputs[0].video' cannot be played: /own/my_tape.mkv: is a video " +
+                 'file, which the native korax plays; the page shows still pictures (/own/set-up.json)');
+    assert.equal(await page.evaluate(() => koraxPage.picturesShown), 0, 'the PC started');
+    assert.deepEqual(page.errors, []);
   },
 
   // The sound the page plays, taken from its audio graph, is --audio-out's over the same span:

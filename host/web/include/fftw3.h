@@ -1,9 +1,9 @@
 #pragma once
 // The part of FFTW's interface the automatic operator uses, for the web page (Emscripten has no
 // build of FFTW here): real-input transforms, one-dimensional in double and two-dimensional in
-// float, unnormalised as FFTW's. host/web/fftw_web.cpp computes them with a mixed-radix
-// transform (factors 2, 3 and 5, which are the sizes the operator asks for; any other factor is
-// done directly).
+// float, unnormalised as FFTW's. host/web/fftw_web.cpp computes them: plans worked out once for a
+// size, passes of factors 4, 2, 3 and 5 (the sizes the operator asks for; a larger prime factor
+// is done directly).
 
 #include <cstddef>
 
@@ -12,7 +12,7 @@ extern "C" {
 typedef double fftw_complex[2];
 typedef float fftwf_complex[2];
 typedef struct korax_fft_plan* fftw_plan;
-typedef struct korax_fft_plan* fftwf_plan;
+typedef struct korax_fftf_plan* fftwf_plan;
 
 #define FFTW_ESTIMATE (1U << 6)
 

@@ -16,6 +16,7 @@
   const page = {
     keys: [],               // the person's keys, as key-script tokens, for the PC
     stopRequested: false,   // the current run is to end
+    wake: null,             // ends the program's nap at once (a key, the end of the run)
     watchMs: 0,             // the operator's pause after each answer
     decodedPictures: {},    // file name → {width, height, rgb}
     decodedSounds: {},      // file name → {rate, channels: [Float32Array…]}
@@ -24,45 +25,44 @@
     keyWaits: 0,            // how many such waits began
     screenText: '',         // the text screen, as it was last shown
     printed: [],            // what korax wrote on standard output (the final screen)
+    refusal: '',            // the first line korax wrote on standard error in this run
     lastStatus: '',
     picturesShown: 0,
     signOnAt: null,         // performance.now() when the sign-on was first shown
     audio: null, gain: null, offset: null, queuedUntil: 0, pendingSound: [],
-    monitorPixels: null,    // the composed picture at its own size (an offscreen canvas)
+    monitorPixels: null,    // the composed picture at its own size: the monitor's canvas, once shown
+    monitorImage: null,     // its dots, as the last picture left them
 
     // ---- What korax.js calls ------------------------------------------------------------------
-    picture(rgb, width, height, text) {
-      let off = this.monitorPixels;
-      if (!off || off.width !== width || off.height !== height) {
-        off = this.monitorPixels = document.createElement('canvas');
-        off.width = width;
-        off.height = height;
+    picture(rgba, width, height, text) {
+      // The canvas holds the picture at its own size; the browser scales it to the monitor's
+      // place (draw), so that a picture costs the page one copy of its dots.
+      const canvas = $('monitor');
+      if (!this.monitorImage || canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        this.monitorImage = canvas.getContext('2d').createImageData(width, height);
+        this.monitorPixels = canvas;
+        drawnPlace = '';
       }
-      const ctx = off.getContext('2d');
-      const image = ctx.createImageData(width, height);
-      const d = image.data;
-      for (let i = 0, j = 0; i < width * height; ++i, j += 3) {
-        d[4 * i] = rgb[j];
-        d[4 * i + 1] = rgb[j + 1];
-        d[4 * i + 2] = rgb[j + 2];
-        d[4 * i + 3] = 255;
-      }
-      ctx.putImageData(image, 0, 0);
+      this.monitorImage.data.set(rgba);
+      canvas.getContext('2d').putImageData(this.monitorImage, 0, 0);
       if (text !== undefined) {
         this.screenText = text;
         if (this.signOnAt === null && /Press Enter to continue/.test(text)) this.signOnAt = performance.now();
       }
       this.picturesShown++;
-      draw();
+      if (drawnPlace === '') draw();
     },
     status(text, leftDb, rightDb) {
       const [mode, time, note] = text.split('\t');
       if (text === this.lastStatus && !this.audio) return;
       this.lastStatus = text;
-      $('status-mode').textContent = mode || '';
-      $('status-time').textContent = time || '';
-      $('status-level').textContent = note ? note
-        : 'L ' + meterText(leftDb) + '  R ' + meterText(rightDb);
+      // The line is set again up to a hundred times a second while sound plays: only the parts
+      // that changed are written, so that the browser lays out nothing else.
+      setText('status-mode', mode || '');
+      setText('status-time', time || '');
+      setText('status-level', note ? note : 'L ' + meterText(leftDb) + '  R ' + meterText(rightDb));
     },
     panel(lines) {
       const panel = $('panel');
@@ -126,6 +126,10 @@
   };
   window.koraxPage = page;
 
+  function setText(id, text) {
+    const e = $(id);
+    if (e.textContent !== text) e.textContent = text;
+  }
   function meterText(db) {
     if (!(db > 0)) return '·'.repeat(8);
     const level = 20 * Math.log10(db);  // peaks come as linear amplitudes
@@ -136,19 +140,13 @@
   // ---- The monitor: a whole multiple of the 4:3 frame, black bars around -----------------------
   function draw() {
     const off = page.monitorPixels;
+    if (!off) return;  // the monitor's black until the first picture
     const canvas = $('monitor');
     const box = $('screen').getBoundingClientRect();
     const scale = window.devicePixelRatio || 1;
     const cw = Math.max(1, Math.round(box.width * scale)), ch = Math.max(1, Math.round(box.height * scale));
-    if (canvas.width !== cw || canvas.height !== ch) {
-      canvas.width = cw;
-      canvas.height = ch;
-    }
-    const ctx = canvas.getContext('2d');
-    ctx.fillStyle = '#000';
-    ctx.fillRect(0, 0, cw, ch);
-    if (!off) return;
-    // The frame as wide as the picture, 3/4 as high (720 × 540 for text, 640 × 480 for graphics).
+    // The frame as wide as the picture, 3/4 as high (720 × 540 for text, 640 × 480 for graphics),
+    // in the screen's own dots.
     const fw = off.width, fh = fw * 3 / 4;
     let k = Math.floor(Math.min(cw / fw, ch / fh));
     let w = k * fw, h = k * fh;
@@ -157,9 +155,17 @@
       w = fw * s;
       h = fh * s;
     }
-    ctx.imageSmoothingEnabled = false;
-    ctx.drawImage(off, Math.floor((cw - w) / 2), Math.floor((ch - h) / 2), w, h);
+    const place = [cw, ch, fw, off.height, w, h].join(' ');
+    if (place === drawnPlace) return;
+    drawnPlace = place;
+    canvas.style.left = Math.floor((cw - w) / 2) / scale + 'px';
+    canvas.style.top = Math.floor((ch - h) / 2) / scale + 'px';
+    canvas.style.width = w / scale + 'px';
+    canvas.style.height = h / scale + 'px';
   }
+  let drawnPlace = '';
+  // Placed again when the monitor's box changes (the window, full screen, the page's layout).
+  new ResizeObserver(() => draw()).observe($('screen'));
   window.addEventListener('resize', draw);
   document.addEventListener('fullscreenchange', draw);
 
@@ -180,7 +186,12 @@
   function type(token) {
     if (!page.run) return;
     page.keys.push(token);
+    wakeRun();
     startSound();
+  }
+  // The program, napping until its next key or its next thing to do, takes the key now.
+  function wakeRun() {
+    if (page.wake) page.wake();
   }
   $('screen').addEventListener('keydown', (e) => {
     const token = tokenOf(e);
@@ -310,14 +321,18 @@
     const name = '/own/' + file.name.replace(/[^A-Za-z0-9._-]/g, '_');
     try { FS.mkdir('/own'); } catch (e) { /* there already */ }
     FS.writeFile(name, bytes);
+    // A video file on V1 to V3 is a tape (which korax in the page refuses with its reason); on a
+    // line input its first sound track, as the browser decodes it.
+    const tape = file.type.startsWith('video/');
+    const input = $('own-input').value;
     try {
-      if (file.type.startsWith('audio/')) await decodeSound(name, bytes);
-      else await decodePicture(name, file);
+      if (file.type.startsWith('audio/') || (tape && input[0] === 'l')) await decodeSound(name, bytes);
+      else if (!tape) await decodePicture(name, file);
     } catch (err) {
       $('run-state').textContent = 'the browser cannot decode ' + file.name + ': ' + err;
       return;
     }
-    own = {input: $('own-input').value, file: name};
+    own = {input, file: name, tape};
     startPerson();
   });
   $('own-input').addEventListener('change', () => { if (own) { own.input = $('own-input').value; startPerson(); } });
@@ -353,7 +368,8 @@
     if (own.input[0] === 'v') {
       const i = Number(own.input[1]) - 1;
       const inputs = doc.card.inputs || ['ntsc', 'none', 'none'];
-      inputs[i] = {standard: ['ntsc', 'svhs', 'pal'][i], picture: own.file};
+      inputs[i] = {standard: ['ntsc', 'svhs', 'pal'][i]};
+      inputs[i][own.tape ? 'video' : 'picture'] = own.file;
       doc.card.inputs = inputs;
     } else {
       const i = Number(own.input[1]) - 1;
@@ -368,7 +384,10 @@
   // ---- Runs ----------------------------------------------------------------------------------
   let running = Promise.resolve();
   async function stopRun() {
-    if (page.run) page.stopRequested = true;
+    if (page.run) {
+      page.stopRequested = true;
+      wakeRun();
+    }
     await running;
   }
   async function runKorax(kind, args) {
@@ -376,6 +395,7 @@
     page.stopRequested = false;
     page.keys.length = 0;
     page.printed = [];
+    page.refusal = '';
     page.waitingForKey = false;
     page.run = kind;
     page.runEnded = false;
@@ -394,8 +414,10 @@
     let have = false;
     try { FS.stat('/out/report.json'); have = true; } catch (e) { /* none */ }
     $('report-json').disabled = $('report-html').disabled = !have;
-    $('run-state').textContent = 'the run ended (korax status ' + status + ')' +
-      (have ? ': its report is below' : '') + '. Start the PC or let the operator run again.';
+    // A run refused before it starts (status 2) says why in one line: shown as korax printed it.
+    $('run-state').textContent = status === 2 && page.refusal ? page.refusal
+      : 'the run ended (korax status ' + status + ')' +
+        (have ? ': its report is below' : '') + '. Start the PC or let the operator run again.';
     return status;
   }
   function commonArgs() {
@@ -435,7 +457,7 @@
   window.Module = {
     koraxPage: page,
     print: (line) => page.printed.push(line),
-    printErr: (line) => { page.printed.push(line); console.warn(line); },
+    printErr: (line) => { page.printed.push(line); page.refusal = page.refusal || line; console.warn(line); },
     onRuntimeInitialized() {
       page.loadedAt = performance.now();
       fillSetups();
