@@ -17,8 +17,32 @@ bool KeyRecorder::open(const std::filesystem::path& file, std::string& error) {
     error = stream_failure(errno);
     return false;
   }
-  file_ << "# keys recorded by korax --record; korax --keys FILE replays them\n" << std::flush;
+  // What was recorded before the file was opened goes in first.
+  file_ << "# keys recorded by korax --record; korax --keys FILE replays them\n" << text_
+        << std::flush;
   return true;
+}
+
+void KeyRecorder::write(const std::string& text) {
+  text_ += text;
+  if (file_.is_open()) file_ << text << std::flush;
+}
+
+void KeyRecorder::replayed(const std::string& script, const std::string& name,
+                           machine::Nanos last_taken, int in_flight) {
+  // The name stands in a comment: a line end or a control byte in it must not end the comment.
+  std::string shown;
+  for (const char c : name) shown += c >= 0x20 && c < 0x7f ? c : '?';
+  write("# replayed from " + shown + " (--resume)\n" + script +
+        (script.empty() || script.back() == '\n' ? "" : "\n") + "# then typed\n");
+  last_taken_ = last_taken;
+  in_flight_ = in_flight;
+}
+
+std::string KeyRecorder::text() const {
+  std::string text = "# keys recorded by korax; korax --resume FILE goes on from here\n" + text_;
+  if (!cables_.empty()) text += "# after the last key: " + cables_ + '\n';
+  return text;
 }
 
 std::string KeyRecorder::token(machine::Key key) {
@@ -44,14 +68,13 @@ std::string KeyRecorder::delay(machine::Nanos nanos) {
 }
 
 void KeyRecorder::typed(machine::Nanos now, machine::Key key) {
-  if (!file_.is_open()) return;
   const std::string name = token(key);
   if (name.starts_with("<")) {
     // A key of code page 437's upper half has no token: the replay goes without it.
-    file_ << "# not in key-script notation: " << name << '\n' << std::flush;
+    write("# not in key-script notation: " + name + '\n');
     return;
   }
-  file_ << cables_ << delay(now - last_taken_) << ' ' << name << '\n' << std::flush;
+  write(cables_ + delay(now - last_taken_) + ' ' + name + '\n');
   cables_.clear();
   ++in_flight_;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "host/launcher/audio_out.h"
 #include "host/launcher/cable_panel.h"
@@ -154,16 +155,41 @@ struct FrontendRun {
 struct RunContext {
   const Options& options;
   const Program& program;
+  // The machine: built in `slot`, and built there again when the person restarts the PC (so
+  // that everything holding `machine` holds the new one).
+  std::optional<machine::Machine>& slot;
   machine::Machine& machine;
-  RunOutputs& outputs;
+  machine::Scenario scenario;  // the bench: the scenario's, or a set-up the person chose
+  // The command line's outputs, until the PC is restarted; then `none` (the run from the restart
+  // on writes nothing).
+  RunOutputs* outputs;
+  RunOutputs& none;
   std::optional<KeyScript>& script;
+  std::optional<KeyScript>& resume;  // --resume's script, and its text
+  std::string& resume_text;
+  std::chrono::steady_clock::time_point wall_start;
+  std::ostringstream restart_messages;  // what finishing the outputs at a restart said
+  bool restarted = false;
+  bool restart_unwritten = false;  // an output could not be written at the restart
 };
+
+// The report's end, the loop probe let go and the outputs finished and put in place, told how
+// the run ended; false if any could not be written (each is named on `err`).
+bool end_outputs(RunOutputs& outputs, machine::Machine& machine, const std::string& ended,
+                 std::chrono::steady_clock::time_point wall_start, std::ostream& err) {
+  machine::Pc& pc = machine.pc();
+  if (RunReport* report = outputs.report()) report->run_ended(pc);
+  machine.set_loop_probe(nullptr);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  return outputs.finish(machine, RunEnding{ended, pc.now(), wall, std::nullopt, {}, {}}, err);
+}
 
 // Runs the program with `frontend` taking the keys (behind the report's observer when there is
 // a report) and returns how it ended.
 Ending run_with(RunContext& run, machine::Frontend& frontend, ObservedFrontend& observed) {
   machine::Pc& pc = run.machine.pc();
-  pc.set_frontend(run.outputs.report() ? static_cast<machine::Frontend*>(&observed) : &frontend);
+  pc.set_frontend(run.outputs->report() ? static_cast<machine::Frontend*>(&observed) : &frontend);
   const Ending ending = run_program(run.program, pc);
   pc.set_frontend(nullptr);
   return ending;
@@ -175,19 +201,19 @@ FrontendRun run_operator(RunContext& run) {
   machine::Machine& machine = run.machine;
   machine.pc().set_time_limit(run.options.max_virtual);
   op::AutomaticOperator automatic(operator_senses(machine), operator_mode(run.options.mode));
-  ObservedFrontend frontend(automatic, run.outputs.report(), run.outputs.transcript(),
-                            run.outputs.snapshots());
+  ObservedFrontend frontend(automatic, run.outputs->report(), run.outputs->transcript(),
+                            run.outputs->snapshots());
   automatic.on_step = [&](const op::AutomaticOperator::Step& step) {
     frontend.note(operator_note(step));
 #ifdef __EMSCRIPTEN__
     PageWatch::note(operator_note(step));
 #endif
-    if (RunReport* report = run.outputs.report()) {
+    if (RunReport* report = run.outputs->report()) {
       report->reason(step.seen);
       report->regions(step.regions);
     }
   };
-  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::AutomaticOperator);
+  if (RunReport* report = run.outputs->report()) report->answered_by(AnsweredBy::AutomaticOperator);
   FrontendRun result;
   // The observer also writes the transcript and the pictures, so it always stands in front.
 #ifdef __EMSCRIPTEN__
@@ -207,10 +233,10 @@ FrontendRun run_operator(RunContext& run) {
 FrontendRun run_script(RunContext& run) {
   machine::Machine& machine = run.machine;
   machine.pc().set_time_limit(run.options.max_virtual);
-  ScriptFrontend script(std::move(*run.script), run.outputs.transcript(), run.outputs.snapshots(),
+  ScriptFrontend script(std::move(*run.script), run.outputs->transcript(), run.outputs->snapshots(),
                         [&machine](const CableAction& action) { change_cable(machine, action); });
-  ObservedFrontend observed(script, run.outputs.report(), nullptr, nullptr);
-  if (RunReport* report = run.outputs.report()) report->answered_by(AnsweredBy::KeyScript);
+  ObservedFrontend observed(script, run.outputs->report(), nullptr, nullptr);
+  if (RunReport* report = run.outputs->report()) report->answered_by(AnsweredBy::KeyScript);
   FrontendRun result;
   result.ending = run_with(run, script, observed);
   return result;
@@ -220,27 +246,74 @@ FrontendRun run_script(RunContext& run) {
 // before, one that could not start).
 FrontendRun run_person(RunContext& run, PersonFrontend& person, PersonView& view, AnsweredBy by) {
   FrontendRun result;
+  // --resume: the script is replayed before the person has the run (the view is started first,
+  // so that a window that cannot open is known before anything runs).
+  const bool resuming = run.resume && !run.restarted;
+  if (resuming) person.replaying();
   if (!person.start(view, result.cannot_start)) return result;
+  std::optional<ResumeFrontend> resume;
+  if (resuming) {
+    resume.emplace(person, std::move(*run.resume), run.resume_text,
+                   machine::path_text(*run.options.resume), run.outputs->transcript(),
+                   run.outputs->snapshots());
+    run.resume.reset();
+  }
   // The view goes before the loop does, however the run ends.
   struct Stop {
     PersonFrontend& person;
     ~Stop() { person.stop(); }
   } stop{person};
-  // An operator's session may last longer than any script; it has a limit only when asked.
-  if (run.options.max_virtual_given) run.machine.pc().set_time_limit(run.options.max_virtual);
-  ObservedFrontend observed(person, run.outputs.report(), nullptr, nullptr);
-  if (RunReport* report = run.outputs.report()) report->answered_by(by);
-  result.ending = run_with(run, person, observed);
-  return result;
+  for (;;) {
+    // An operator's session may last longer than any script; it has a limit only when asked.
+    if (run.options.max_virtual_given) run.machine.pc().set_time_limit(run.options.max_virtual);
+    machine::Frontend& frontend = resume ? static_cast<machine::Frontend&>(*resume) : person;
+    ObservedFrontend observed(frontend, run.outputs->report(), nullptr, nullptr);
+    if (RunReport* report = run.outputs->report()) report->answered_by(by);
+    result.ending = run_with(run, frontend, observed);
+    if (!person.restart_asked()) return result;
+    // Ctrl+Alt+Del: the command line's outputs hold the run up to here and are put in place
+    // now; the PC is built again on the same bench and starts from power-on, the view staying.
+    resume.reset();
+    person.power_off();
+    if (!run.restarted &&
+        !end_outputs(*run.outputs, run.machine, "the PC was restarted",
+                     run.wall_start, run.restart_messages))
+      run.restart_unwritten = true;
+    run.restarted = true;
+    run.outputs = &run.none;
+    run.slot.reset();
+    bool built = false;
+    if (person.next_bench()) {
+      // A set-up chosen on the panel: the PC stands on that bench from now on.
+      try {
+        run.slot.emplace(*person.next_bench(), run.options.disk);
+        run.scenario = *person.next_bench();
+        built = true;
+      } catch (const std::exception& e) {
+        run.slot.reset();
+        person.bench_refused(e.what());
+      }
+    }
+    if (!built) run.slot.emplace(run.scenario, run.options.disk);
+    person.power_on(run.machine, nullptr, nullptr, nullptr);
+  }
 }
 
 PersonFrontend::Settings person_settings(RunContext& run) {
   PersonFrontend::Settings settings;
-  settings.transcript = run.outputs.transcript();
-  settings.snapshots = run.outputs.snapshots();
-  settings.recorder = run.outputs.recorder();
+  settings.transcript = run.outputs->transcript();
+  settings.snapshots = run.outputs->snapshots();
+  settings.recorder = run.outputs->recorder();
   settings.speed = run.options.speed;
   settings.captures = run.options.captures ? *run.options.captures : default_captures();
+#ifdef KORAX_SCENARIOS_DIR
+  // The bench this run started on, then the shipped scenarios and the fault catalogue's.
+  settings.setups.push_back(
+      {"(this run's bench)", run.options.scenario.value_or(std::filesystem::path()),
+       run.options.scenario ? machine::path_text(*run.options.scenario) : "the healthy card"});
+  for (BenchSetUp& s : find_setups({{"", KORAX_SCENARIOS_DIR}, {"catalogue/", KORAX_SCENARIOS_DIR "/catalogue"}}))
+    settings.setups.push_back(std::move(s));
+#endif
   return settings;
 }
 
@@ -248,7 +321,7 @@ PersonFrontend::Settings person_settings(RunContext& run) {
 // The person at the web page: its canvas, keys and WebAudio.
 FrontendRun run_page(RunContext& run) {
   PersonFrontend person(run.machine, person_settings(run), page_wall_time());
-  PageFrontend page(run.machine);
+  PageFrontend page;
   return run_person(run, person, page, AnsweredBy::WebPage);
 }
 #else
@@ -321,6 +394,7 @@ std::vector<NamedPath> run_inputs(const Options& options, const machine::Scenari
     inputs.push_back({"--scenario's", file});
   if (options.keys)
     inputs.push_back(*options.keys == "-" ? standard_input("--keys") : NamedPath{"--keys", *options.keys});
+  if (options.resume) inputs.push_back({"--resume", *options.resume});
   return inputs;
 }
 
@@ -333,6 +407,8 @@ struct RunInputs {
   machine::Scenario scenario;  // the healthy card unless --scenario names another
   std::optional<KeyScript> script;
   std::string keys_text;  // the script's text, kept for the page
+  std::optional<KeyScript> resume;  // --resume's script and its text
+  std::string resume_text;
 };
 
 // Reads the run's scenario and key script and checks what the command line asks of the system
@@ -368,19 +444,32 @@ std::optional<std::string> read_run_inputs(const Options& options, std::istream&
       return machine::path_text(*options.keys) + ": " + e.what();
     }
   }
+  if (options.resume) {
+    std::string why;
+    const std::optional<std::string> text =
+        machine::read_text_file(*options.resume, machine::kTextFileLimit, why);
+    if (!text) return "--resume " + machine::path_text(*options.resume) + " " + why;
+    try {
+      inputs.resume = parse_key_script(*text);
+    } catch (const KeyScriptError& e) {
+      return machine::path_text(*options.resume) + ": " + e.what();
+    }
+    inputs.resume_text = *text;
+  }
   return std::nullopt;
 }
 
 // After the front end's run: the final screen to `out`, how the run ended to `err`, the outputs
 // finished (or, after a signal, taken away), and the exit status.
 int finish_run(const FrontendRun& run, const Options& options, machine::Machine& machine,
-               RunOutputs& outputs, std::chrono::steady_clock::time_point wall_start,
-               std::ostream& out, std::ostream& err) {
+               RunContext& context, std::ostream& out, std::ostream& err) {
   machine::Pc& pc = machine.pc();
-  if (RunReport* report = outputs.report()) report->run_ended(pc);
-  machine.set_loop_probe(nullptr);
+  RunOutputs& outputs = *context.outputs;
   int status = kExitOk;
-  bool unwritten = false;  // an output (the screen included) could not be written
+  // An output (the screen included) could not be written; those finished at a restart are
+  // named now, with the terminal given back.
+  err << context.restart_messages.str();
+  bool unwritten = context.restart_unwritten;
   if (run.ending != Ending::OperatorQuit && !(out << pc.screen_text() << std::flush)) {
     err << "korax: cannot write the screen to standard output\n";
     unwritten = true;
@@ -397,19 +486,17 @@ int finish_run(const FrontendRun& run, const Options& options, machine::Machine&
   if (run.quit_signal != 0) {
     // A stopped run keeps the files that were there: its own are unfinished.
     outputs.discard();
-    const bool any_output = options.transcript || options.dump_json || options.log ||
-                            options.report || options.report_html || options.record ||
-                            options.snapshot || options.audio_out;
+    const bool any_output = !context.restarted &&
+                            (options.transcript || options.dump_json || options.log ||
+                             options.report || options.report_html || options.record ||
+                             options.snapshot || options.audio_out || options.video_out);
     err << "korax: stopped by signal " << run.quit_signal << " (" << strsignal(run.quit_signal)
         << ")"
         << (any_output ? "; its outputs were not written, the files that were there are kept" : "")
         << "\n";
     return 128 + run.quit_signal;
   }
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  if (!outputs.finish(machine, RunEnding{ended_text(run), pc.now(), wall, std::nullopt, {}, {}}, err))
-    unwritten = true;
+  if (!end_outputs(outputs, machine, ended_text(run), context.wall_start, err)) unwritten = true;
   // An output that was not written outweighs how the run ended: both are said above.
   return unwritten ? kExitReportFailed : status;
 }
@@ -431,18 +518,25 @@ int run_korax(const Options& options, const Program& program, std::istream& in,
   // Only now, with the run sure to go ahead, is anything made on disk.
   if (std::string why; !outputs.open(why)) return fail(why);
 
-  machine::Machine machine(inputs.scenario, options.disk);
+  std::optional<machine::Machine> slot;
+  machine::Machine& machine = slot.emplace(inputs.scenario, options.disk);
   outputs.attach(machine);
   if (RunReport* report = outputs.report(); report && options.report_html)
     keep_page_media(*report, machine, options, std::move(inputs.keys_text));
-  const auto wall_start = std::chrono::steady_clock::now();
-  RunContext context{options, program, machine, outputs, inputs.script};
+  // What a run writes after a restart: nothing.
+  const Options no_outputs;
+  RunOutputs none(no_outputs);
+  RunContext context{options,       program,      slot,
+                     machine,       inputs.scenario, &outputs,
+                     none,          inputs.script, inputs.resume,
+                     inputs.resume_text, std::chrono::steady_clock::now(),
+                     {},            false,         false};
   const FrontendRun run = choose_frontend(options, inputs.script.has_value())(context);
   if (!run.cannot_start.empty()) {
     outputs.discard();
     return fail(run.cannot_start);
   }
-  return finish_run(run, options, machine, outputs, wall_start, out, err);
+  return finish_run(run, options, machine, context, out, err);
 }
 
 int korax_main(int argc, char** argv) {

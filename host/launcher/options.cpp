@@ -30,7 +30,7 @@ std::string usage_text() {
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
          "             [--video-out FILE.mkv|.mp4|.webm [--video-codec C] [--video-rate N]]\n"
-         "             [--record FILE] [--speed N] [--captures DIR] [--help]\n"
+         "             [--record FILE] [--resume FILE] [--speed N] [--captures DIR] [--help]\n"
          "\n"
          "Runs the Quorvane Video Adapter/A diagnostics on a simulated PC and card.\n"
          "\n"
@@ -70,6 +70,8 @@ std::string usage_text() {
          "                       default: a window when DISPLAY or WAYLAND_DISPLAY is set\n"
          "  --record FILE        write the keys typed and the cables changed as a key script,\n"
          "                       which --keys FILE replays headless to the same screens\n"
+         "  --resume FILE        replay this key script (a save point) at full speed, without\n"
+         "                       picture or sound, then hand the run to the person\n"
          "  --speed N            virtual time runs N times as fast as wall time (1 to 100,\n"
          "                       default 1) in the window or terminal; above 1 no sound plays\n"
          "  --captures DIR       where a person's pictures (PrtSc, Shift+F9) and sound\n"
@@ -80,7 +82,9 @@ std::string usage_text() {
          "A person's keys (the PC never sees them): F5 or Pause pauses and resumes, F6 and F7\n"
          "go slower and faster, F8 mutes, Shift+F6 and Shift+F7 turn the volume down and up,\n"
          "Shift+F5 starts and stops a sound recording, PrtSc or Shift+F9 saves the picture,\n"
-         "F9 lists these keys, F11 the video cables, F12 quits.\n"
+         "Shift+F11 writes a save point (--resume goes on from it), Ctrl+Alt+Del or Shift+F12\n"
+         "restarts the PC from power-on, F9 lists these keys, F11 the bench (cables, set-ups),\n"
+         "F12 quits.\n"
          "\n"
          "An output may not be an input or another output; each replaces its old file only\n"
          "once complete, and a run refused or stopped by a signal leaves the old files whole.\n"
@@ -143,6 +147,8 @@ void check_combinations(const Options& options, bool mode_given, bool video_rate
     throw UsageError("--display is for a person's run; --keys and --operator auto show nothing");
   if (headless && options.record)
     throw UsageError("--record writes what a person types; not with --keys or --operator auto");
+  if (headless && options.resume)
+    throw UsageError("--resume hands the run to a person; not with --keys or --operator auto");
   if (headless && options.speed != 1)
     throw UsageError("--speed paces a person's run; --keys and --operator auto run unpaced");
   if (options.operator_auto && options.keys)
@@ -154,6 +160,7 @@ void add_options(cli::Parser& p, Options& o, bool& mode_given, bool& video_rate_
   p.value("--scenario", o.scenario).value("--disk", o.disk).value("--keys", o.keys);
   p.value("--transcript", o.transcript).value("--dump-json", o.dump_json).value("--log", o.log);
   p.value("--snapshot", o.snapshot).value("--audio-out", o.audio_out).value("--record", o.record);
+  p.value("--resume", o.resume);
   p.value("--captures", o.captures);
   p.option("--max-virtual", [&](const std::string& v) {
     o.max_virtual = parse_seconds(v);

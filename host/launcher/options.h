@@ -31,6 +31,8 @@ struct Options {
   // Where a person's run is shown: a window when a display is there, else the terminal.
   enum class Display { Automatic, Window, Terminal } display = Display::Automatic;
   std::optional<std::filesystem::path> record;  // the person's keys written as a key script
+  // A key script replayed at full speed before the person has the run (a save point).
+  std::optional<std::filesystem::path> resume;
   int speed = 1;  // virtual time runs this many times as fast as wall time (window, terminal)
   // Where a person's pictures (PrtSc) and sound recordings go; none: default_captures().
   std::optional<std::filesystem::path> captures;

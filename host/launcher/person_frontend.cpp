@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "host/launcher/transcript.h"
 #include "host/output_file.h"
 #include "machine/png_file.h"
 #include "machine/vga.h"
@@ -24,14 +25,16 @@ WallTime WallTime::steady() {
 }
 
 PersonFrontend::PersonFrontend(machine::Machine& machine, Settings settings, WallTime wall)
-    : machine_(machine),
+    : machine_(&machine),
       transcript_(settings.transcript),
       snapshots_(settings.snapshots),
-      recorder_(settings.recorder),
+      recorder_(settings.recorder ? settings.recorder : &own_recorder_),
       sound_wanted_(settings.sound && settings.speed <= 1),
       wall_(std::move(wall)),
       pacer_(wall_.now, std::max(settings.speed, 1)),
-      captures_(std::move(settings.captures)) {}
+      captures_(std::move(settings.captures)) {
+  panel_.set_setups(std::move(settings.setups));
+}
 
 bool PersonFrontend::start(PersonView& view, std::string& error) {
   if (!view.start(*this, error)) {
@@ -44,15 +47,19 @@ bool PersonFrontend::start(PersonView& view, std::string& error) {
 }
 
 void PersonFrontend::start_sound() {
+  if (sound_started_) return;
+  sound_started_ = true;
+  sound_ = std::make_unique<SoundOutput>();
+  if (std::string why; !sound_wanted_ || !sound_->open(why)) sound_note_ = "no sound output";
+  sound_->set_gain(muted_ ? 0.0f : volume_ / 10.0f);
+  if (!replaying_) listen();
+}
+
+void PersonFrontend::listen() {
   if (listening_) return;
-  const Nanos now = machine_.pc().now();
-  machine_.speakers().listen(&meter_, now);
-  if (std::string why; sound_wanted_ && sound_.open(why)) {
-    machine_.speakers().listen(&sound_, now);
-    sound_.set_gain(volume_ / 10.0f);
-  } else {
-    sound_note_ = "no sound output";
-  }
+  const Nanos now = machine_->pc().now();
+  machine_->speakers().listen(&meter_, now);
+  if (sound_->opened()) machine_->speakers().listen(sound_.get(), now);
   listening_ = true;
 }
 
@@ -64,26 +71,82 @@ const std::string& PersonFrontend::sound_note() const {
 void PersonFrontend::stop() {
   if (view_) view_->stop();
   view_ = nullptr;
+  power_off();
+}
+
+void PersonFrontend::power_off() {
   if (sound_recording_) {
-    machine_.speakers().catch_up(machine_.pc().now());
-    machine_.speakers().stop_listening(sound_recording_.get());
-    sound_recording_->finish(machine_.pc().now());
+    machine_->speakers().catch_up(machine_->pc().now());
+    machine_->speakers().stop_listening(sound_recording_.get());
+    sound_recording_->finish(machine_->pc().now());
     sound_recording_.reset();
   }
   if (listening_) {
-    machine_.speakers().stop_listening(&meter_);
-    if (sound_.opened()) machine_.speakers().stop_listening(&sound_);
+    machine_->speakers().stop_listening(&meter_);
+    if (sound_->opened()) machine_->speakers().stop_listening(sound_.get());
     listening_ = false;
   }
 }
 
+void PersonFrontend::power_on(machine::Machine& machine, Transcript* transcript,
+                              Snapshots* snapshots, KeyRecorder* recorder) {
+  power_off();
+  machine_ = &machine;
+  transcript_ = transcript;
+  snapshots_ = snapshots;
+  own_recorder_ = KeyRecorder{};
+  recorder_ = recorder ? recorder : &own_recorder_;
+  restart_asked_ = false;
+  replaying_ = false;
+  const std::string bench = next_bench_ ? " on " + next_bench_name_ : "";
+  next_bench_.reset();
+  paused_ = false;
+  taken_ = false;  // the new monitor's picture is taken afresh
+  asks_what_was_heard_ = at_end_screen_ = false;
+  meter_ = LevelMeter{};
+  if (sound_started_) {
+    // The sound output's clock is the machine's virtual time, which starts again at 0: a fresh
+    // output in place of the old one (the device is opened again only if it opened before).
+    const bool was_open = sound_->opened();
+    sound_ = std::make_unique<SoundOutput>();
+    if (std::string why; was_open && sound_->open(why)) sound_->set_gain(muted_ ? 0.0f : volume_ / 10.0f);
+    listen();
+  }
+  // Virtual time starts again at power-on, level with wall time now.
+  pacer_.match(machine.pc().now());
+  last_service_ = wall_.now();
+  say("restarted from power-on" + bench);
+}
+
+void PersonFrontend::replay_look(Pc& pc) {
+  if (view_ == nullptr) return;
+  const Nanos now = wall_.now();
+  if (now - last_service_ < kReplayLook) return;
+  last_service_ = now;
+  view_->take_input(pc, 0);
+}
+
+void PersonFrontend::resumed(Pc& pc, const std::string& script, const std::string& name,
+                             Nanos last_taken, int in_flight) {
+  recorder_->replayed(script, name, last_taken, in_flight);
+  replaying_ = false;
+  if (sound_started_) listen();
+  // Pacing starts here: the replay's virtual time is not raced through nor waited for.
+  pacer_.match(pc.now());
+  last_service_ = wall_.now();
+  say("resumed from " + std::filesystem::path(name).filename().string() + " at t=" +
+      virtual_seconds(pc.now()) + " s");
+}
+
 bool PersonFrontend::type(Pc& pc, Key key) {
+  if (replaying_) return false;  // the script types while it is replayed
   if (panel_.open()) {
-    panel_.key(key, machine_, recorder_);  // the PC does not see it
+    // The PC does not see it.
+    if (const BenchSetUp* setup = panel_.key(key, *machine_, recorder_)) restart_on(*setup);
     return false;
   }
   pc.type_key(key);
-  if (recorder_) recorder_->typed(pc.now(), key);
+  recorder_->typed(pc.now(), key);
   return true;
 }
 
@@ -91,8 +154,8 @@ void PersonFrontend::stood_still(const Pc& pc) { pacer_.match(pc.now()); }
 
 void PersonFrontend::play_sound(Pc& pc) {
   // The speakers are brought up to now for the meter, and for the sound output.
-  machine_.speakers().catch_up(pc.now());
-  if (speed() == 1) sound_.play(pc.now());
+  machine_->speakers().catch_up(pc.now());
+  if (speed() == 1 && sound_) sound_->play(pc.now());
 }
 
 void PersonFrontend::hold_while_paused(Pc& pc) {
@@ -114,6 +177,8 @@ std::string PersonFrontend::message() const {
   if (wall_.now() < message_until_) return message_;
   if (asks_what_was_heard_ && !sound_note().empty())
     return "the sound cannot be heard here (" + sound_note() + "): the meter shows its level";
+  // The end-of-run screen asks for Ctrl, Alt and Del, which a terminal may not pass on.
+  if (at_end_screen_) return "Ctrl+Alt+Del or Shift+F12 restarts the PC";
   return {};
 }
 
@@ -139,14 +204,14 @@ std::vector<std::string> PersonFrontend::overlay(const std::vector<std::string>&
     for (std::string& l : lines) l.resize(width + 1, ' ');
     return lines;
   }
-  if (panel_.open()) return panel_.lines(machine_);
+  if (panel_.open()) return panel_.lines(*machine_);
   return {};
 }
 
 void PersonFrontend::set_volume(int tenths) {
   volume_ = std::clamp(tenths, 0, 10);
   muted_ = false;
-  sound_.set_gain(volume_ / 10.0f);
+ if (sound_) sound_->set_gain(volume_ / 10.0f);
   say("volume " + std::to_string(volume_ * 10) + "%");
 }
 
@@ -167,7 +232,7 @@ void PersonFrontend::control(Pc& pc, PersonControl what) {
     }
     case PersonControl::Mute:
       muted_ = !muted_;
-      sound_.set_gain(muted_ ? 0.0f : volume_ / 10.0f);
+      if (sound_) sound_->set_gain(muted_ ? 0.0f : volume_ / 10.0f);
       say(muted_ ? "sound muted" : "sound on");
       break;
     case PersonControl::VolumeDown: set_volume(volume_ - 1); break;
@@ -175,7 +240,41 @@ void PersonFrontend::control(Pc& pc, PersonControl what) {
     case PersonControl::SoundRecording: toggle_sound_recording(pc); break;
     case PersonControl::Picture: save_picture(); break;
     case PersonControl::Help: help_open_ = !help_open_; break;
+    case PersonControl::SavePoint: save_point(); break;
+    case PersonControl::Restart:
+      // The program is stopped where it stands; the launcher builds the PC again and runs it
+      // from power-on.
+      restart_asked_ = true;
+      throw Halt{Halt::Reason::OperatorQuit};
   }
+}
+
+void PersonFrontend::restart_on(const BenchSetUp& setup) {
+  try {
+    // No file: the healthy card the run started on.
+    next_bench_ = setup.file.empty() ? machine::Scenario{} : machine::load_scenario(setup.file);
+  } catch (const machine::ScenarioError& e) {
+    panel_.refuse(e.what());
+    return;
+  }
+  next_bench_name_ = setup.name;
+  restart_asked_ = true;
+  throw Halt{Halt::Reason::OperatorQuit};
+}
+
+void PersonFrontend::bench_refused(const std::string& why) {
+  next_bench_.reset();
+  panel_.refuse(why);
+}
+
+void PersonFrontend::save_point() {
+  std::string why;
+  const std::filesystem::path file = next_capture("korax-save", "keys", why);
+  OutputFile out;
+  if (!file.empty() && out.begin(file, why) && out.write_whole(recorder_->text(), why))
+    say("save point: " + file.filename().string() + " (for --resume)");
+  else
+    say("no save point written: " + why);
 }
 
 std::filesystem::path PersonFrontend::next_capture(const std::string& prefix,
@@ -198,10 +297,10 @@ std::filesystem::path PersonFrontend::next_capture(const std::string& prefix,
 }
 
 machine::RgbImage PersonFrontend::own_picture() {
-  machine::RgbImage picture = machine_.monitor();
+  machine::RgbImage picture = machine_->monitor();
   // The monitor repeats a low-resolution mode's pixels (mode 13h: each twice across and down):
   // the picture saved is the mode's own.
-  const machine::VideoModeInfo& m = machine_.pc().vga().mode();
+  const machine::VideoModeInfo& m = machine_->pc().vga().mode();
   if (m.width <= 0 || m.height <= 0 || picture.width <= m.width ||
       picture.width % m.width != 0 || picture.height % m.height != 0)
     return picture;
@@ -237,9 +336,9 @@ void PersonFrontend::save_picture() {
 }
 
 void PersonFrontend::toggle_sound_recording(Pc& pc) {
-  machine_.speakers().catch_up(pc.now());
+  machine_->speakers().catch_up(pc.now());
   if (sound_recording_) {
-    machine_.speakers().stop_listening(sound_recording_.get());
+    machine_->speakers().stop_listening(sound_recording_.get());
     const bool ok = sound_recording_->finish(pc.now());
     sound_recording_.reset();
     say(ok ? "sound saved: " + sound_recording_path_.filename().string()
@@ -258,7 +357,7 @@ void PersonFrontend::toggle_sound_recording(Pc& pc) {
     say("no sound recording: " + why);
     return;
   }
-  machine_.speakers().listen(recorder.get(), pc.now());
+  machine_->speakers().listen(recorder.get(), pc.now());
   sound_recording_ = std::move(recorder);
   sound_recording_path_ = file;
   say("recording sound: " + file.filename().string() + " (the same key stops it)");
@@ -298,7 +397,7 @@ int PersonFrontend::longest_wait_ms() const {
 
 void PersonFrontend::key_needed(Pc& pc) {
   if (view_ == nullptr) throw Halt{Halt::Reason::OperatorQuit};  // nobody to type
-  if (recorder_) recorder_->needed(pc.now());
+  recorder_->needed(pc.now());
   for (;;) {
     hold_while_paused(pc);
     if (service(pc, 0)) return;
@@ -313,7 +412,7 @@ void PersonFrontend::key_needed(Pc& pc) {
 }
 
 void PersonFrontend::key_taken(Pc& pc, Key key) {
-  if (recorder_) recorder_->taken(pc.now());
+  recorder_->taken(pc.now());
   if (transcript_) transcript_->key_taken(pc, key);
   if (snapshots_) snapshots_->key_taken();
 }
@@ -321,8 +420,8 @@ void PersonFrontend::key_taken(Pc& pc, Key key) {
 void PersonFrontend::bell(Pc& pc) {
   // As a PC's speaker: through the sound output, at the volume set; the view rings its own bell
   // only where no sound is heard.
-  if (sound_.opened() && speed() == 1) {
-    if (!muted_) sound_.beep(pc.now());
+  if (sound_playing() && speed() == 1) {
+    if (!muted_) sound_->beep(pc.now());
   } else if (view_) {
     view_->bell();
   }
@@ -331,7 +430,7 @@ void PersonFrontend::bell(Pc& pc) {
 bool PersonFrontend::picture_changed(const Pc& pc, Nanos video_interval) {
   if (!taken_) return true;
   const machine::Vga& vga = pc.vga();
-  const bool video = machine_.monitor_shows_video();
+  const bool video = machine_->monitor_shows_video();
   if (pc.video_mode() != shown_mode_ || vga.graphics() != shown_graphics_ ||
       vga.version() != shown_vga_version_ || video != shown_video_)
     return true;
@@ -341,23 +440,79 @@ bool PersonFrontend::picture_changed(const Pc& pc, Nanos video_interval) {
   }
   // The card's part: asked only at most once an interval.
   return video && wall_.now() - taken_at_ >= video_interval &&
-         machine_.monitor_video_version() != shown_card_version_;
+         machine_->monitor_video_version() != shown_card_version_;
 }
 
 void PersonFrontend::take_picture(const Pc& pc, machine::RgbImage& picture) {
-  machine_.monitor(picture);
+  machine_->monitor(picture);
   taken_ = true;
   taken_at_ = wall_.now();
   shown_mode_ = pc.video_mode();
   shown_graphics_ = pc.vga().graphics();
   shown_vga_version_ = pc.vga().version();
-  shown_video_ = machine_.monitor_shows_video();
-  shown_card_version_ = machine_.monitor_video_version();
+  shown_video_ = machine_->monitor_shows_video();
+  shown_card_version_ = machine_->monitor_video_version();
   shown_text_.resize(static_cast<std::size_t>(Pc::kTextRows) * Pc::kTextCols * 2);
   for (std::size_t i = 0; i < shown_text_.size(); ++i)
     shown_text_[i] = pc.peek_text(static_cast<std::uint32_t>(i));
-  asks_what_was_heard_ =
-      !shown_graphics_ && pc.screen_text().find("Did you hear") != std::string::npos;
+  const std::string text = shown_graphics_ ? std::string() : pc.screen_text();
+  asks_what_was_heard_ = text.find("Did you hear") != std::string::npos;
+  at_end_screen_ = text.find("press Ctrl, Alt and the Del keys") != std::string::npos;
+}
+
+}  // namespace korax::host
+
+namespace korax::host {
+
+ResumeFrontend::ResumeFrontend(PersonFrontend& person, KeyScript script, std::string script_text,
+                               std::string name, Transcript* transcript, Snapshots* snapshots)
+    : person_(person),
+      script_(std::move(script), transcript, snapshots,
+              [&person](const CableAction& action) { change_cable(person.machine(), action); }),
+      script_text_(std::move(script_text)),
+      name_(std::move(name)) {
+  person_.replaying();
+}
+
+void ResumeFrontend::hand_over(Pc& pc) {
+  replaying_ = false;
+  person_.resumed(pc, script_text_, name_, script_.last_taken(), script_.in_flight());
+}
+
+void ResumeFrontend::key_needed(Pc& pc) {
+  // A script that is used up at a read hands the run over here: the keys left in flight were
+  // flushed by the read, as the replay's reader counts them.
+  if (replaying_ && script_.used_up()) hand_over(pc);
+  if (replaying_) script_.key_needed(pc);
+  else person_.key_needed(pc);
+}
+
+void ResumeFrontend::key_wanted(Pc& pc) {
+  if (!replaying_) return person_.key_wanted(pc);
+  person_.replay_look(pc);
+  script_.key_wanted(pc);
+}
+
+void ResumeFrontend::poll(Pc& pc) {
+  if (!replaying_) return person_.poll(pc);
+  person_.replay_look(pc);
+  script_.poll(pc);
+}
+
+void ResumeFrontend::key_taken(Pc& pc, Key key) {
+  if (!replaying_) return person_.key_taken(pc, key);
+  script_.key_taken(pc, key);
+  // The script's last key is taken: the person has the run from here, while the program goes
+  // on with what that key began.
+  if (script_.used_up() && script_.in_flight() == 0) hand_over(pc);
+}
+
+void ResumeFrontend::bell(Pc& pc) {
+  if (!replaying_) person_.bell(pc);  // the replay makes no sound
+}
+
+Nanos ResumeFrontend::idle_poll_due(const Pc& pc) const {
+  return replaying_ ? script_.idle_poll_due(pc) : person_.idle_poll_due(pc);
 }
 
 }  // namespace korax::host

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "host/launcher/key_record.h"
 #include "host/launcher/level_meter.h"
 #include "host/launcher/pacer.h"
+#include "host/launcher/script_frontend.h"
 #include "host/launcher/snapshot.h"
 #include "host/launcher/sound_output.h"
 #include "host/launcher/transcript.h"
@@ -89,6 +91,8 @@ enum class PersonControl {
   SoundRecording,  // start a WAV of what the speakers play, and end it
   Picture,         // save the monitor's picture
   Help,            // the front end's own keys shown over the picture, and hidden
+  Restart,         // Ctrl+Alt+Del: the PC starts again from power-on on the same bench
+  SavePoint,       // write the keys typed since power-on as a key script that --resume goes on from
 };
 
 class PersonFrontend : public machine::Frontend {
@@ -106,6 +110,7 @@ class PersonFrontend : public machine::Frontend {
     int speed = 1;                    // --speed: virtual time runs this many times as fast
     bool sound = true;                // play the speakers through the sound output (speed 1)
     std::filesystem::path captures;   // where pictures and sound recordings go (--captures)
+    std::vector<BenchSetUp> setups;        // the benches the panel offers to restart on
   };
 
   // The fastest a run goes at the person's asking (as --speed's limit).
@@ -135,8 +140,9 @@ class PersonFrontend : public machine::Frontend {
   void bell(machine::Pc& pc) override;
 
   // ---- What the view has of the loop ----------------------------------------------------------
-  machine::Machine& machine() { return machine_; }
-  const machine::Machine& machine() const { return machine_; }
+  // The machine the PC is now: a restart puts a new one in its place.
+  machine::Machine& machine() { return *machine_; }
+  const machine::Machine& machine() const { return *machine_; }
   int speed() const { return pacer_.speed(); }
   machine::Nanos wall_now() const { return wall_.now(); }
 
@@ -167,6 +173,34 @@ class PersonFrontend : public machine::Frontend {
   // keyed in.
   machine::RgbImage own_picture();
 
+  // ---- Restarting and resuming -----------------------------------------------------------------
+  // Whether the person asked for the PC to start again (the run ended with Halt OperatorQuit).
+  bool restart_asked() const { return restart_asked_; }
+  // The bench the person chose for the restart (a set-up of the panel), or none: the same one.
+  const std::optional<machine::Scenario>& next_bench() const { return next_bench_; }
+  // The set-up chosen could not be built: it is said on the panel, and the PC restarts on the
+  // bench it had.
+  void bench_refused(const std::string& why);
+  // Before the machine goes: the sound recording is ended and nothing listens to its speakers.
+  void power_off();
+  // The PC starts again on `machine` (built afresh on the same bench), with these outputs (each
+  // may be null); the keys recorded for save points start afresh with it.
+  void power_on(machine::Machine& machine, Transcript* transcript, Snapshots* snapshots,
+                KeyRecorder* recorder);
+  // The run is being replayed from a key script (--resume): the speakers are not listened to
+  // until resumed().
+  void replaying() { replaying_ = true; }
+  // The replay of `script` (its text, and its name) ended with its last key taken at
+  // `last_taken`, `in_flight` keys typed and not yet taken: the person goes on from here.
+  void resumed(machine::Pc& pc, const std::string& script, const std::string& name,
+               machine::Nanos last_taken, int in_flight);
+  // While the script is replayed: every kReplayLook of wall time the view takes the person's
+  // input, so that quitting (F12, a signal, closing the window) or a restart ends even a replay
+  // that would run long; keys for the PC are dropped meanwhile (the script types), and nothing
+  // is shown.
+  void replay_look(machine::Pc& pc);
+  static constexpr machine::Nanos kReplayLook = 50 * machine::kMilli;
+
   // The program stood still for a while (the terminal was too small to draw on): virtual time
   // goes on from where it stands, without racing through the pause.
   void stood_still(const machine::Pc& pc);
@@ -184,9 +218,9 @@ class PersonFrontend : public machine::Frontend {
 
   const LevelMeter& meter() const { return meter_; }
   // Whether the speakers are heard through the computer's sound output.
-  bool sound_playing() const { return sound_.opened(); }
+  bool sound_playing() const { return sound_ && sound_->opened(); }
   // Whether sound was heard lately: it is to be fed more often.
-  bool sounding() const { return sound_.sounding(); }
+  bool sounding() const { return sound_ && sound_->sounding(); }
   // Why the speakers are not heard ("no sound output", "no sound at speed>1"), or empty.
   const std::string& sound_note() const;
 
@@ -205,15 +239,24 @@ class PersonFrontend : public machine::Frontend {
   void save_picture();
   void toggle_sound_recording(machine::Pc& pc);
   void set_volume(int tenths);
+  void save_point();
+  // Restarts the PC on `setup`, once its scenario is read; a scenario that cannot be read is
+  // said on the panel and nothing happens.
+  void restart_on(const BenchSetUp& setup);
+  // The meter, and the sound output if it is open, listen to the speakers from now.
+  void listen();
   // The next free name PREFIX-NNNN.EXT in the captures folder (made if missing), or empty with
   // the reason in `why`.
   std::filesystem::path next_capture(const std::string& prefix, const std::string& ext,
                                      std::string& why) const;
 
-  machine::Machine& machine_;
+  machine::Machine* machine_;
   Transcript* transcript_;
   Snapshots* snapshots_;
+  // What the person typed since power-on: --record's recorder, else one of the loop's own (for
+  // the save points). Never null.
   KeyRecorder* recorder_;
+  KeyRecorder own_recorder_;
   bool sound_wanted_;
   WallTime wall_;
   Pacer pacer_;
@@ -221,8 +264,13 @@ class PersonFrontend : public machine::Frontend {
   PersonView* view_ = nullptr;  // started
 
   LevelMeter meter_;
-  SoundOutput sound_;
+  std::unique_ptr<SoundOutput> sound_;  // once the sound was started; open or not
+  bool sound_started_ = false;
   bool listening_ = false;  // the meter (and the sound output, if open) hear the speakers
+  bool replaying_ = false;  // --resume: the speakers are heard only once the person has the run
+  bool restart_asked_ = false;
+  std::optional<machine::Scenario> next_bench_;
+  std::string next_bench_name_;
   std::string sound_note_;
   std::string no_sound_at_speed_ = "no sound at speed>1";
 
@@ -249,6 +297,38 @@ class PersonFrontend : public machine::Frontend {
   std::uint64_t shown_card_version_ = 0;
   std::vector<std::uint8_t> shown_text_;
   bool asks_what_was_heard_ = false;  // the screen as last taken
+  bool at_end_screen_ = false;        // the end-of-run screen, which asks for Ctrl+Alt+Del
+};
+
+}  // namespace korax::host
+
+namespace korax::host {
+
+// --resume: a key script replayed at full speed, without picture or sound, and then the person
+// at the PC. The script runs as a headless run does (ScriptFrontend); once its last key has been
+// taken (or the program waits for a key and none is left), the person loop has the run and
+// goes on from that very virtual time, its recording beginning with the script's text.
+class ResumeFrontend : public machine::Frontend {
+ public:
+  ResumeFrontend(PersonFrontend& person, KeyScript script, std::string script_text,
+                 std::string name, Transcript* transcript, Snapshots* snapshots);
+
+  void key_needed(machine::Pc& pc) override;
+  void key_wanted(machine::Pc& pc) override;
+  void poll(machine::Pc& pc) override;
+  void key_taken(machine::Pc& pc, machine::Key key) override;
+  void bell(machine::Pc& pc) override;
+  machine::Nanos idle_poll_due(const machine::Pc& pc) const override;
+
+  bool replaying() const { return replaying_; }
+
+ private:
+  void hand_over(machine::Pc& pc);
+
+  PersonFrontend& person_;
+  ScriptFrontend script_;
+  std::string script_text_, name_;
+  bool replaying_ = true;
 };
 
 }  // namespace korax::host

@@ -34,6 +34,12 @@ class ScriptFrontend : public machine::Frontend {
   machine::Nanos idle_poll_due(const machine::Pc& pc) const override;
 
   std::size_t keys_typed() const { return next_; }
+  // Every key of the script has been handed over.
+  bool used_up() const { return !more(); }
+  // Keys handed over and not yet taken (nor flushed).
+  int in_flight() const { return in_flight_; }
+  // When the last key left the type-ahead buffer.
+  machine::Nanos last_taken() const { return last_taken_; }
 
  private:
   bool more() const { return next_ < keys_.size(); }

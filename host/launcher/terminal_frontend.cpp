@@ -72,8 +72,13 @@ Input control(PersonControl what) { return {Input::Kind::Control, {}, what}; }
 Input pc_key(Key key) { return {Input::Kind::PcKey, key}; }
 Input extended(std::uint8_t code) { return pc_key(Key{0, code}); }
 
+// The code the terminal's Ctrl+Alt+Del comes as, where the terminal sends it (0: none).
+int ctrl_alt_del_code = 0;
+
 // The PC key for a function key of the terminal.
 Input from_key_code(wint_t code) {
+  if (ctrl_alt_del_code != 0 && code == static_cast<wint_t>(ctrl_alt_del_code))
+    return control(PersonControl::Restart);
   switch (code) {
     case KEY_F(12): return {Input::Kind::Quit, {}};
     case KEY_F(11): return {Input::Kind::Panel, {}};
@@ -93,6 +98,9 @@ Input from_key_code(wint_t code) {
     case KEY_F(19): return control(PersonControl::VolumeUp);
     case KEY_F(20): return control(PersonControl::Mute);
     case KEY_F(21): return control(PersonControl::Picture);
+    // Shift+F11 and Shift+F12 (F23, F24).
+    case KEY_F(23): return control(PersonControl::SavePoint);
+    case KEY_F(24): return control(PersonControl::Restart);
     case KEY_F(10): return extended(scan::F10);
     case KEY_UP: return extended(scan::Up);
     case KEY_DOWN: return extended(scan::Down);
@@ -155,7 +163,10 @@ const std::vector<std::string>& terminal_keys() {
       " Shift+F5      start and stop a sound recording",
       " Shift+F9      save the picture",
       " F9            this help (again: it goes)",
-      " F11           the video cables",
+      " F11           the bench: video cables and set-ups",
+      " Shift+F11     save point: the keys so far, for --resume",
+      " Shift+F12     restart the PC from power-on (and Ctrl+Alt+Del",
+      "               where the terminal passes it on)",
       " F12, Ctrl+C   quit",
   };
   return keys;
@@ -211,9 +222,18 @@ bool TerminalFrontend::start(PersonFrontend& person, std::string& error) {
     const char* sequence;
     int code;
   } shifted[] = {{"\033[15;2~", KEY_F(17)}, {"\033[17;2~", KEY_F(18)}, {"\033[18;2~", KEY_F(19)},
-                 {"\033[19;2~", KEY_F(20)}, {"\033[20;2~", KEY_F(21)}};
+                 {"\033[19;2~", KEY_F(20)}, {"\033[20;2~", KEY_F(21)}, {"\033[23;2~", KEY_F(23)},
+                 {"\033[24;2~", KEY_F(24)}};
   for (const auto& key : shifted)
     if (key_defined(key.sequence) == 0) define_key(key.sequence, key.code);
+  // Ctrl+Alt+Del as xterm and tmux send it (most terminals, and the system, keep it): the code
+  // the description gives it, else one of ours.
+  constexpr const char* kCtrlAltDel = "\033[3;7~";
+  ctrl_alt_del_code = key_defined(kCtrlAltDel);
+  if (ctrl_alt_del_code <= 0) {
+    ctrl_alt_del_code = KEY_F(60);
+    define_key(kCtrlAltDel, ctrl_alt_del_code);
+  }
   set_escdelay(kEscDelayMs);
   setup_colours();
   curs_set(1);

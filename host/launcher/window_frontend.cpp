@@ -101,10 +101,15 @@ std::optional<Key> special_key(const SDL_Keysym& k) {
 }
 
 // The front end's own keys (the PC never sees them): F5 to F9 alone and with Shift, Pause and
-// PrtSc.
+// PrtSc, Shift+F11 and Shift+F12, Ctrl+Alt+Del.
 std::optional<PersonControl> control_key(const SDL_Keysym& k) {
   const bool shift = (k.mod & KMOD_SHIFT) != 0;
   switch (k.sym) {
+    case SDLK_DELETE:
+      if ((k.mod & KMOD_CTRL) && (k.mod & KMOD_ALT)) return PersonControl::Restart;
+      return std::nullopt;
+    case SDLK_F11: return shift ? std::optional(PersonControl::SavePoint) : std::nullopt;
+    case SDLK_F12: return shift ? std::optional(PersonControl::Restart) : std::nullopt;
     case SDLK_PAUSE: return PersonControl::Pause;
     case SDLK_PRINTSCREEN: return PersonControl::Picture;
     case SDLK_F5: return shift ? PersonControl::SoundRecording : PersonControl::Pause;
@@ -151,7 +156,9 @@ const std::vector<std::string>& window_keys() {
       " Shift+F5      start and stop a sound recording",
       " PrtSc         save the picture (also Shift+F9)",
       " F9            this help",
-      " F11           the video cables",
+      " F11           the bench: video cables and set-ups",
+      " Shift+F11     save point: the keys so far, for --resume",
+      " Ctrl+Alt+Del  restart the PC from power-on (also Shift+F12)",
       " Shift+F8      fit the window, or whole multiples only",
       " Alt+Enter     full screen",
       " F12           quit",
@@ -264,8 +271,9 @@ bool WindowFrontend::handle(Pc& pc, const SDL_Event& event) {
     case SDL_KEYDOWN: {
       const SDL_Keysym& k = event.key.keysym;
       const bool repeat = event.key.repeat != 0;
-      if (k.sym == SDLK_F12) throw Halt{Halt::Reason::OperatorQuit};
-      if (k.sym == SDLK_F11) {
+      const bool shifted = (k.mod & KMOD_SHIFT) != 0;
+      if (k.sym == SDLK_F12 && !shifted) throw Halt{Halt::Reason::OperatorQuit};
+      if (k.sym == SDLK_F11 && !shifted) {
         if (!repeat) {
           person_->panel().toggle();
           redraw_ = true;

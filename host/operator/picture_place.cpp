@@ -145,13 +145,13 @@ int good_size(int n) {
 // one lock for all of it) and run on arrays of that size.
 struct Transforms {
   int nx = 0, ny = 0;
-  fftwf_plan forward = nullptr, inverse = nullptr;
+  fftw_plan forward = nullptr, inverse = nullptr;
   Transforms() = default;
   Transforms(const Transforms&) = delete;
   Transforms& operator=(const Transforms&) = delete;
   ~Transforms() {
-    if (forward != nullptr) fftwf_destroy_plan(forward);
-    if (inverse != nullptr) fftwf_destroy_plan(inverse);
+    if (forward != nullptr) fftw_destroy_plan(forward);
+    if (inverse != nullptr) fftw_destroy_plan(inverse);
   }
 };
 const Transforms& transforms(int nx, int ny) {
@@ -162,37 +162,37 @@ const Transforms& transforms(int nx, int ny) {
   if (!t) {
     t = std::make_unique<Transforms>();
     t->nx = nx, t->ny = ny;
-    float* r = fftwf_alloc_real(static_cast<std::size_t>(nx * ny));
-    fftwf_complex* c = fftwf_alloc_complex(static_cast<std::size_t>(ny * (nx / 2 + 1)));
-    t->forward = fftwf_plan_dft_r2c_2d(ny, nx, r, c, FFTW_ESTIMATE);
-    t->inverse = fftwf_plan_dft_c2r_2d(ny, nx, c, r, FFTW_ESTIMATE);
-    fftwf_free(r);
-    fftwf_free(c);
+    double* r = fftw_alloc_real(static_cast<std::size_t>(nx * ny));
+    fftw_complex* c = fftw_alloc_complex(static_cast<std::size_t>(ny * (nx / 2 + 1)));
+    t->forward = fftw_plan_dft_r2c_2d(ny, nx, r, c, FFTW_ESTIMATE);
+    t->inverse = fftw_plan_dft_c2r_2d(ny, nx, c, r, FFTW_ESTIMATE);
+    fftw_free(r);
+    fftw_free(c);
   }
   return *t;
 }
 
 struct RealArray {
-  float* p;
-  explicit RealArray(std::size_t n) : p(fftwf_alloc_real(n)) { std::fill(p, p + n, 0.0f); }
-  ~RealArray() { fftwf_free(p); }
+  double* p;
+  explicit RealArray(std::size_t n) : p(fftw_alloc_real(n)) { std::fill(p, p + n, 0.0); }
+  ~RealArray() { fftw_free(p); }
   RealArray(const RealArray&) = delete;
   RealArray& operator=(const RealArray&) = delete;
 };
 struct ComplexArray {
-  fftwf_complex* p;
-  explicit ComplexArray(std::size_t n) : p(fftwf_alloc_complex(n)) {}
-  ~ComplexArray() { fftwf_free(p); }
+  fftw_complex* p;
+  explicit ComplexArray(std::size_t n) : p(fftw_alloc_complex(n)) {}
+  ~ComplexArray() { fftw_free(p); }
   ComplexArray(const ComplexArray&) = delete;
   ComplexArray& operator=(const ComplexArray&) = delete;
 };
 
 // The plane's transform at the transforms' size (the plane in its corner, zeros around).
-void transform(const Transforms& t, const Plane& p, fftwf_complex* out) {
+void transform(const Transforms& t, const Plane& p, fftw_complex* out) {
   RealArray in(static_cast<std::size_t>(t.nx * t.ny));
   for (int y = 0; y < p.h; ++y)
     std::copy_n(&p.v[static_cast<std::size_t>(y * p.w)], p.w, in.p + static_cast<std::size_t>(y * t.nx));
-  fftwf_execute_dft_r2c(t.forward, in.p, out);
+  fftw_execute_dft_r2c(t.forward, in.p, out);
 }
 
 // A place on the coarse grid: the source's cell (du, dv) under the screen's cell (0, 0).
@@ -217,18 +217,18 @@ double placed_score(const Plane& a, const Plane& b, int du, int dv, double ab) {
 }
 
 // The best coarse places of the source at one scale, at every placement at once.
-std::vector<Coarse> best_coarse(const Transforms& t, const Plane& a, const fftwf_complex* fa, const Plane& b,
+std::vector<Coarse> best_coarse(const Transforms& t, const Plane& a, const fftw_complex* fa, const Plane& b,
                    const DisplayScale& scale) {
   const std::size_t half = static_cast<std::size_t>(t.ny * (t.nx / 2 + 1));
   ComplexArray fb(half);
   transform(t, b, fb.p);
   for (std::size_t i = 0; i < half; ++i) {
-    const std::complex<float> x(fa[i][0], -fa[i][1]), y(fb.p[i][0], fb.p[i][1]);
-    const std::complex<float> z = x * y;
+    const std::complex<double> x(fa[i][0], -fa[i][1]), y(fb.p[i][0], fb.p[i][1]);
+    const std::complex<double> z = x * y;
     fb.p[i][0] = z.real(), fb.p[i][1] = z.imag();
   }
   RealArray c(static_cast<std::size_t>(t.nx * t.ny));
-  fftwf_execute_dft_c2r(t.inverse, fb.p, c.p);
+  fftw_execute_dft_c2r(t.inverse, fb.p, c.p);
   const double norm = 1.0 / (static_cast<double>(t.nx) * t.ny);
   const auto score = [&](int du, int dv) {
     const int ix = (du % t.nx + t.nx) % t.nx, iy = (dv % t.ny + t.ny) % t.ny;

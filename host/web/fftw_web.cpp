@@ -285,6 +285,12 @@ fftw_complex* fftw_alloc_complex(std::size_t n) { return static_cast<fftw_comple
 void fftw_free(void* p) { std::free(p); }
 fftw_plan fftw_plan_dft_r2c_1d(int n, double*, fftw_complex*, unsigned) { return n > 0 ? new korax_fft_plan(1, n) : nullptr; }
 fftw_plan fftw_plan_dft_c2r_1d(int n, fftw_complex*, double*, unsigned) { return n > 0 ? new korax_fft_plan(1, n) : nullptr; }
+fftw_plan fftw_plan_dft_r2c_2d(int n0, int n1, double*, fftw_complex*, unsigned) {
+  return n0 > 0 && n1 > 0 ? new korax_fft_plan(n0, n1) : nullptr;
+}
+fftw_plan fftw_plan_dft_c2r_2d(int n0, int n1, fftw_complex*, double*, unsigned) {
+  return n0 > 0 && n1 > 0 ? new korax_fft_plan(n0, n1) : nullptr;
+}
 void fftw_execute_dft_r2c(fftw_plan p, double* in, fftw_complex* out) { p->forward(in, out); }
 void fftw_execute_dft_c2r(fftw_plan p, fftw_complex* in, double* out) { p->inverse(in, out); }
 void fftw_destroy_plan(fftw_plan p) { delete p; }

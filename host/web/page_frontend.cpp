@@ -163,6 +163,10 @@ bool PageFrontend::take_input(Pc& pc, int wait_ms) {
     if (length > 0) {
       const std::string name(token, static_cast<std::size_t>(length));
       if (name == "F12") throw Halt{Halt::Reason::OperatorQuit};
+      if (name == "CtrlAltDel") {
+        person_->control(pc, PersonControl::Restart);  // the PC starts again from power-on
+        continue;
+      }
       if (name == "F11") {
         person_->panel().toggle();
         show(pc);
@@ -207,7 +211,7 @@ void PageFrontend::show(Pc& pc) {
   }
   std::string panel;
   if (person_->panel().open())
-    for (const std::string& line : person_->panel().lines(machine_)) panel += line + '\n';
+    for (const std::string& line : person_->panel().lines(person_->machine())) panel += line + '\n';
   if (panel != panel_) {
     panel_ = panel;
     page_panel(panel_.c_str());

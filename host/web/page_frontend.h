@@ -24,7 +24,8 @@ WallTime page_wall_time();
 
 class PageFrontend : public PersonView {
  public:
-  explicit PageFrontend(machine::Machine& machine) : machine_(machine) {}
+  // The machine is the person loop's (PersonFrontend::machine), which a restart replaces.
+  PageFrontend() = default;
   ~PageFrontend() override { stop(); }
   PageFrontend(const PageFrontend&) = delete;
   PageFrontend& operator=(const PageFrontend&) = delete;
@@ -39,7 +40,6 @@ class PageFrontend : public PersonView {
  private:
   std::string status_text(const machine::Pc& pc) const;
 
-  machine::Machine& machine_;
   PersonFrontend* person_ = nullptr;  // while started
   machine::RgbImage picture_;
   bool blinking_ = false;  // the text screen has blinking cells

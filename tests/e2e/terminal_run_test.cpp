@@ -478,5 +478,124 @@ TEST_F(TerminalRun, AtEightyByTwentyFiveTheKeysShowAndTest3sGraphicsQuestionShow
   EXPECT_EQ(t.modes_after(), t.modes_before());
 }
 
+// The keys of a key script's lines that type a key after a delay ("@1.5s Enter"), in order.
+std::vector<std::string> recorded_keys(const std::string& script) {
+  std::vector<std::string> keys;
+  const std::regex line(R"(^@[0-9.]+s (\S+)$)", std::regex::multiline);
+  for (std::sregex_iterator it(script.begin(), script.end(), line), end; it != end; ++it)
+    keys.push_back((*it)[1]);
+  return keys;
+}
+
+// Ctrl+Alt+Del, as tmux passes it on, and Shift+F12 (for a terminal that keeps Ctrl+Alt+Del)
+// each start the PC again from power-on; the command line's record and transcript hold the run up
+// to the first restart, and the end-of-run screen's promise is named on the status line.
+TEST_F(TerminalRun, CtrlAltDelAndShiftF12RestartThePcFromPowerOn) {
+  Terminal t(folder_.path(), 100, 30,
+             "--record rec.keys --transcript t.txt --report r.json --audio-out a.wav "
+             "--video-out v.mkv --snapshot shots --dump-json d.json");
+  ASSERT_TRUE(t.shows(kSignOn));
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  t.keys("C-M-DC");
+  ASSERT_TRUE(t.shows(kSignOn));
+  EXPECT_TRUE(Terminal::poll_until([&] {
+    return t.bottom_line().find("restarted from power-on") != std::string::npos;
+  })) << t.bottom_line();
+  // The new PC's bring-up runs again from its first step.
+  t.keys("Enter");
+  ASSERT_TRUE(t.shows(kPla));
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  t.keys("S-F12");
+  ASSERT_TRUE(t.shows(kSignOn));
+  t.keys("F12");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+  EXPECT_EQ(t.errors(), "");
+  EXPECT_EQ(recorded_keys(slurp(folder_ / "rec.keys")), std::vector<std::string>{"Enter"})
+      << slurp(folder_ / "rec.keys");
+  const std::string transcript = slurp(folder_ / "t.txt");
+  EXPECT_NE(transcript.find("=== key 1 Enter"), std::string::npos) << transcript;
+  EXPECT_EQ(transcript.find("=== key 2"), std::string::npos) << transcript;
+  // The other outputs were put in place at the restart too, the report saying so.
+  EXPECT_THAT(slurp(folder_ / "r.json"), ::testing::HasSubstr(R"("ended": "the PC was restarted")"));
+  EXPECT_THAT(slurp(folder_ / "d.json"), ::testing::HasSubstr("Press Enter to Continue."));
+  for (const char* file : {"a.wav", "v.mkv", "shots/key-0001.png", "shots/final.png"})
+    EXPECT_GT(fs::file_size(folder_ / file), 1000u) << file;
+}
+
+// Shift+F11 writes the keys so far into the captures folder; --resume replays them at full speed
+// and the person goes on at the screen the save point was made at, with the keys typed then
+// taken as at a run from power-on; a save point made after resuming holds both.
+TEST_F(TerminalRun, ASavePointResumesAtItsScreenAndGoesOn) {
+  const fs::path captures = folder_ / "captures";
+  {
+    Terminal t(folder_.path(), 100, 30, "--captures " + quoted(captures));
+    ASSERT_TRUE(t.shows(kSignOn));
+    t.keys("Enter");
+    ASSERT_TRUE(t.shows(kPrerequisites));
+    t.keys("S-F11");
+    ASSERT_TRUE(Terminal::poll_until([&] { return fs::exists(captures / "korax-save-0001.keys"); }));
+    EXPECT_TRUE(Terminal::poll_until([&] {
+      return t.bottom_line().find("save point: korax-save-0001.keys") != std::string::npos;
+    })) << t.bottom_line();
+    t.keys("F12");
+    EXPECT_EQ(t.status(), 0) << t.errors();
+  }
+  // The next terminal notes its own process and status.
+  fs::remove(folder_ / "status.txt");
+  fs::remove(folder_ / "korax.pid");
+  const std::string saved = slurp(captures / "korax-save-0001.keys");
+  ASSERT_EQ(recorded_keys(saved), std::vector<std::string>{"Enter"}) << saved;
+
+  Terminal t(folder_.path(), 100, 30,
+             "--captures " + quoted(captures) + " --resume " +
+                 quoted(captures / "korax-save-0001.keys") + " --transcript resumed.txt",
+             "resumed");
+  // No key from the person: the replay hands over where the save point's Enter was taken, and
+  // the bring-up it began goes on, paced, to the prerequisites.
+  EXPECT_TRUE(Terminal::poll_until([&] {
+    return t.bottom_line().find("resumed from korax-save-0001.keys at t=") != std::string::npos;
+  })) << t.bottom_line();
+  ASSERT_TRUE(t.shows(kPrerequisites));
+  t.keys("Enter");
+  ASSERT_TRUE(Terminal::poll_until([&] { return t.screen().find(kPrerequisites) == std::string::npos; }))
+      << t.screen();
+  t.keys("S-F11");
+  ASSERT_TRUE(Terminal::poll_until([&] { return fs::exists(captures / "korax-save-0002.keys"); }));
+  t.keys("F12");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+  const std::string both = slurp(captures / "korax-save-0002.keys");
+  EXPECT_EQ(recorded_keys(both), (std::vector<std::string>{"Enter", "Enter"})) << both;
+  // The transcript holds the replayed key and the person's, numbered as one run.
+  const std::string transcript = slurp(folder_ / "resumed.txt");
+  EXPECT_NE(transcript.find("=== key 2 Enter"), std::string::npos) << transcript;
+}
+
+// F11, Tab: the set-ups; Enter on one restarts the PC on that bench (all-inputs-used: video on
+// every input, as the cables' page then shows).
+TEST_F(TerminalRun, ASetUpChosenOnTheBenchPanelRestartsThePcOnIt) {
+  Terminal t(folder_.path(), 100, 30, "");
+  ASSERT_TRUE(t.shows(kSignOn));
+  t.keys("F11");
+  ASSERT_TRUE(t.shows("Video inputs"));
+  EXPECT_TRUE(std::regex_search(t.screen(), std::regex(R"(V2 +no source)"))) << t.screen();
+  t.keys("Tab");
+  ASSERT_TRUE(t.shows("Set-ups: Enter restarts the PC on one"));
+  EXPECT_TRUE(t.shows("all-inputs-used"));
+  t.keys("Down");
+  ASSERT_TRUE(t.shows("> all-inputs-used"));
+  t.keys("Enter");
+  ASSERT_TRUE(Terminal::poll_until([&] {
+    return t.bottom_line().find("restarted from power-on on all-inputs-used") != std::string::npos;
+  })) << t.bottom_line();
+  ASSERT_TRUE(t.shows(kSignOn));
+  t.keys("F11");
+  ASSERT_TRUE(t.shows("Video inputs"));
+  EXPECT_TRUE(std::regex_search(t.screen(), std::regex(R"(V3 +NTSC +plugged)"))) << t.screen();
+  t.keys("Escape");
+  t.keys("F12");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+}
+
 }  // namespace
 }  // namespace korax::e2e

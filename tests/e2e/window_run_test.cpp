@@ -464,6 +464,47 @@ TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
   EXPECT_EQ(window.process().wait(), 0) << slurp(folder_ / "stderr.txt");
 }
 
+// Ctrl+Alt+Del starts the PC again from power-on in the same window (the record holds the run
+// before it); Shift+F11 writes a save point, and a window started with --resume on it shows the
+// screen it was made at without a key typed.
+TEST_F(WindowRun, CtrlAltDelRestartsThePcAndASavePointResumesAtItsScreen) {
+  ASSERT_EQ(headless(folder_, "--keys " + quoted(folder_.file("enter.keys", "Enter")) +
+                                 " --snapshot " + quoted(folder_ / "expected")),
+            "");
+  const auto sign_on = png(folder_ / "expected" / "key-0001.png");
+  const auto prerequisites = png(folder_ / "expected" / "final.png");
+  ASSERT_TRUE(sign_on && prerequisites);
+  const fs::path captures = folder_ / "caps";
+  {
+    Window window(*server_, folder_, {"--captures", captures.string(), "--record", "rec.keys"});
+    ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
+    ASSERT_TRUE(shows(window, *sign_on));
+    window.key("Return");
+    ASSERT_TRUE(shows(window, *prerequisites));
+    window.key("ctrl+alt+Delete");
+    ASSERT_TRUE(shows(window, *sign_on));
+    window.key("Return");
+    ASSERT_TRUE(shows(window, *prerequisites));
+    window.key("shift+F11");
+    ASSERT_TRUE(poll_until([&] { return fs::exists(captures / "korax-save-0001.keys"); }));
+    window.key("F12");
+    EXPECT_EQ(window.process().wait(), 0) << slurp(folder_ / "stderr.txt");
+  }
+  const std::string recorded = slurp(folder_ / "rec.keys"), saved = slurp(captures / "korax-save-0001.keys");
+  const std::regex key_line(R"(^@[0-9.]+s Enter$)", std::regex::multiline);
+  auto count = [&](const std::string& text) {
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), key_line), std::sregex_iterator());
+  };
+  EXPECT_EQ(count(recorded), 1) << recorded;  // the first power-on's
+  EXPECT_EQ(count(saved), 1) << saved;        // the second's
+
+  Window resumed(*server_, folder_, {"--resume", (captures / "korax-save-0001.keys").string()});
+  ASSERT_TRUE(resumed.open()) << slurp(folder_ / "stderr.txt");
+  ASSERT_TRUE(shows(resumed, *prerequisites));
+  resumed.key("F12");
+  EXPECT_EQ(resumed.process().wait(), 0) << slurp(folder_ / "stderr.txt");
+}
+
 std::string xdotool_key(const std::string& token) {
   if (token == "Enter") return "Return";
   if (token == "Esc") return "Escape";

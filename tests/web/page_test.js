@@ -3,8 +3,8 @@
 //
 //   node page_test.js CASE --web build/web --korax build/default/host/korax --root REPO
 //
-// CASE: sign-on, snapshot, normal-run, fault, own-picture, tape, sound, operator, report-sound.
-// Exit 0 passed, 1 failed, 77 skipped (the page not built, or Playwright not installed).
+// CASE: sign-on, snapshot, normal-run, fault, own-picture, tape, sound, operator, report-sound,
+// restart. Exit 0 passed, 1 failed, 77 skipped (the page not built, or Playwright not installed).
 'use strict';
 const assert = require('node:assert/strict');
 const { execFileSync, spawn } = require('node:child_process');
@@ -231,6 +231,26 @@ const cases = {
       return n;
     });
     assert.ok(lit > 1000, `the monitor canvas shows ${lit} lit dots`);
+    assert.deepEqual(page.errors, []);
+  },
+
+  // Ctrl+Alt+Del, the key and the button, restarts the PC from power-on: after Enter, the
+  // sign-on again, and the bring-up from its first step.
+  async restart(browser, server) {
+    const page = await openPage(browser, server, '?speed=20');
+    await untilKeyWait(page, 0);
+    const screen = () => page.evaluate(() => koraxPage.screenText);
+    const signOn = () => page.waitForFunction(() => /Press Enter to continue/.test(koraxPage.screenText),
+                                              null, { timeout: 60000 });
+    for (const restart of [() => page.locator('#screen').press('Control+Alt+Delete'),
+                           () => page.click('button[data-key="CtrlAltDel"]')]) {
+      await typeWhenAsked(page, 'Enter');
+      await page.waitForFunction(() => /Press Enter to Continue\./.test(koraxPage.screenText), null,
+                                 { timeout: 60000 });
+      await restart();
+      await signOn();
+      assert.doesNotMatch(await screen(), /INITIALIZING PLA/);
+    }
     assert.deepEqual(page.errors, []);
   },
 

@@ -176,6 +176,8 @@
     Home: 'Home', End: 'End', PageUp: 'PgUp', PageDown: 'PgDn',
   };
   function tokenOf(e) {
+    // Ctrl+Alt+Del restarts the PC, where the system lets the page have it (the button does too).
+    if (e.ctrlKey && e.altKey && e.key === 'Delete') return 'CtrlAltDel';
     if (e.altKey || e.metaKey) return null;
     if (/^F([1-9]|1[0-2])$/.test(e.key)) return e.key;
     if (e.ctrlKey) return /^[a-z]$/i.test(e.key) ? '^' + e.key.toUpperCase() : null;

@@ -78,6 +78,11 @@ TEST_F(Outputs, AnOutputOverAnInputOrAnotherOutputIsRefusedAndNothingIsWritten) 
       {"the report over the scenario", "--scenario " + quoted(scenario_) + " --report " +
            quoted(scenario_) + keys,
        "korax: --report " + scenario_.string() + " is the same file as --scenario "},
+      {"the record over the save point it resumes", "--resume " + quoted(keys_) + " --record " +
+           quoted(keys_),
+       "korax: --record " + keys_.string() + " is the same file as --resume "},
+      {"a save point that is no key script", "--resume " + quoted(scenario_),
+       "korax: " + scenario_.string() + ": bad key-script token"},
       {"the transcript over the key script", "--keys " + quoted(keys_) + " --transcript " +
            quoted(keys_),
        "korax: --transcript " + keys_.string() + " is the same file as --keys "},

@@ -80,14 +80,16 @@ class TestPersonView : public PersonView {
       ++waits;
     }
     bool typed = false;
-    for (; next_ < keys_.size() && keys_[next_].wall <= wall_; ++next_) {
-      if (keys_[next_].panel) person_->panel().toggle();
-      if (keys_[next_].control) {
-        person_->control(pc, *keys_[next_].control);
+    while (next_ < keys_.size() && keys_[next_].wall <= wall_) {
+      // Taken before it is done: a control may end the run (a restart).
+      const Typing typing = keys_[next_++];
+      if (typing.panel) person_->panel().toggle();
+      if (typing.control) {
+        person_->control(pc, *typing.control);
         statuses.push_back(person_->controls_status());
         continue;
       }
-      const bool to_pc = person_->type(pc, keys_[next_].key);
+      const bool to_pc = person_->type(pc, typing.key);
       typed = typed || to_pc;
       if (to_pc) typed_at.push_back(pc.now());
     }
@@ -145,7 +147,7 @@ PersonRunResult person_run(std::vector<TestPersonView::Typing> keys, Nanos quit_
   EXPECT_TRUE(recorder.open(folder / "rec.keys", why)) << why;
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false, {}}, clock);
+  PersonFrontend person(machine, {&transcript, nullptr, &recorder, speed, /*sound=*/false, {}, {}}, clock);
   TestPersonView view(wall, std::move(keys), quit_at);
   EXPECT_TRUE(person.start(view, why)) << why;
   machine.pc().set_time_limit(600 * kSecond);
@@ -254,7 +256,7 @@ TEST(PersonFrontend, ThePictureSavedIsTheModesOwnAndARecordingStartsWhereItWasSt
   machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, folder / "caps"}, clock);
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, folder / "caps", {}}, clock);
   machine.pc().bios_set_mode(0x13);
   machine.pc().idle_until(2 * kSecond);
   person.control(machine.pc(), PersonControl::SoundRecording);
@@ -291,7 +293,7 @@ TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) 
   machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
   Nanos wall = 0;
   WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
-  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}}, clock);
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}, {}}, clock);
   TestPersonView view(wall, {}, 0);
   std::string why;
   ASSERT_TRUE(person.start(view, why)) << why;
@@ -387,6 +389,141 @@ TEST(PersonFrontend, TheCablePanelKeepsItsKeysFromThePcAndTheRecordingKeepsTheCa
   EXPECT_EQ(script[0].key.ascii, enter.ascii);
   ASSERT_EQ(script[0].cables.size(), 1u) << run.recorded;
   EXPECT_EQ(script[0].cables[0], (CableAction{2, false, std::nullopt}));
+}
+
+// --resume: the script is replayed unpaced and unseen; the person has the run from the moment its
+// last key was taken, virtual time then keeping to wall time from there; the recording begins
+// with the script and replays headless to the same transcript as the resumed run.
+TEST(PersonFrontend, AResumedRunGoesOnWhereTheScriptsLastKeyWasTakenAndRecordsBoth) {
+  const Key enter = *key_for_token("Enter");
+  const std::string script = "# a save point\n@1.5s Enter\n";
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  std::ostringstream transcript_text;
+  Transcript transcript(transcript_text);
+  KeyRecorder recorder;
+  Nanos wall = 0;
+  WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {&transcript, nullptr, &recorder, 1, /*sound=*/false, {}, {}}, clock);
+  // The person types Enter at the prerequisites, 6 s after the hand-over.
+  TestPersonView view(wall, {{6 * kSecond, enter}}, 8 * kSecond);
+  person.replaying();
+  std::string why;
+  ASSERT_TRUE(person.start(view, why)) << why;
+  ResumeFrontend resume(person, parse_key_script(script), script, "save.keys", &transcript, nullptr);
+  machine.pc().set_time_limit(600 * kSecond);
+  machine.pc().set_frontend(&resume);
+  try {
+    diagnostics_program()(machine.pc());
+    ADD_FAILURE() << "the program ended by itself";
+  } catch (const Halt& halt) {
+    EXPECT_EQ(halt.reason, Halt::Reason::OperatorQuit);
+  }
+  machine.pc().set_frontend(nullptr);
+  person.stop();
+  EXPECT_FALSE(resume.replaying());
+
+  // The script's Enter was taken at 1.5 s of virtual time, with no wall time gone; the view was
+  // shown nothing before.
+  const std::string text = transcript_text.str();
+  ASSERT_NE(text.find("=== key 1 Enter t=1.500000"), std::string::npos) << text;
+  ASSERT_FALSE(view.pictures.empty());
+  EXPECT_GE(view.pictures.front().at, 1500 * kMilli);
+  ASSERT_EQ(view.typed_at.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(view.typed_at[0]), static_cast<double>(7500 * kMilli),
+              static_cast<double>(kPollInterval + kWait));
+  EXPECT_NE(text.find("=== key 2 Enter"), std::string::npos) << text;
+
+  const std::string recorded = recorder.text();
+  EXPECT_NE(recorded.find("# replayed from save.keys (--resume)\n# a save point\n@1.5s Enter\n"),
+            std::string::npos)
+      << recorded;
+  EXPECT_EQ(parse_key_script(recorded).size(), 2u) << recorded;
+  EXPECT_EQ(replayed_transcript(recorded), text) << recorded;
+}
+
+// Ctrl+Alt+Del stops the program and asks for a new PC; on it the loop starts afresh: the
+// picture is taken again, the keys for a save point are only the new PC's, time starts at 0.
+TEST(PersonFrontend, ARestartStopsTheRunAndTheLoopGoesOnOnTheNewMachine) {
+  testsupport::TestFolder folder("korax-person");
+  const Key enter = *key_for_token("Enter");
+  auto first = std::make_unique<machine::Machine>(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  Nanos wall = 0;
+  WallTime clock{[&wall] { return wall; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(*first, {nullptr, nullptr, nullptr, 1, false, folder / "caps", {}}, clock);
+  TestPersonView view(wall, {{kSecond, enter}, {2 * kSecond, {}, false, PersonControl::Restart}},
+                      5 * kSecond);
+  std::string why;
+  ASSERT_TRUE(person.start(view, why)) << why;
+  auto run = [&](machine::Machine& m) {
+    m.pc().set_time_limit(600 * kSecond);
+    m.pc().set_frontend(&person);
+    try {
+      diagnostics_program()(m.pc());
+    } catch (const Halt& halt) {
+      EXPECT_EQ(halt.reason, Halt::Reason::OperatorQuit);
+    }
+    m.pc().set_frontend(nullptr);
+  };
+  run(*first);
+  ASSERT_TRUE(person.restart_asked());
+  EXPECT_FALSE(person.next_bench());
+  person.power_off();
+  first.reset();
+  machine::Machine second(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  person.power_on(second, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(person.restart_asked());
+  EXPECT_EQ(person.message(), "restarted from power-on");
+  const std::size_t pictures_before = view.pictures.size();
+  run(second);  // the person quits at the sign-on of the new PC
+  EXPECT_FALSE(person.restart_asked());
+  ASSERT_GT(view.pictures.size(), pictures_before);
+  EXPECT_TRUE(shows(view.pictures[pictures_before], "Press Enter to continue"));
+  EXPECT_LT(view.pictures[pictures_before].at, kSecond);  // the new PC's time
+  person.control(second.pc(), PersonControl::SavePoint);
+  const std::string saved = testsupport::slurp(folder / "caps" / "korax-save-0001.keys");
+  EXPECT_TRUE(parse_key_script(saved).empty()) << saved;  // the Enter was the first PC's
+  person.stop();
+}
+
+// A replay that would run for ever (a program busy without reading, a key held back for years)
+// still takes the person's input every little while of wall time: quitting ends it.
+TEST(PersonFrontend, QuittingEndsAReplayThatWouldRunLong) {
+  class QuitAtOnce : public PersonView {
+   public:
+    bool start(PersonFrontend&, std::string&) override { return true; }
+    void stop() override {}
+    bool take_input(Pc&, int) override {
+      ++looks;
+      throw Halt{Halt::Reason::OperatorQuit};
+    }
+    void show(Pc&) override { ++shown; }
+    int wait_ms(const Pc&) const override { return kWaitMs; }
+    int looks = 0, shown = 0;
+  } view;
+  machine::Machine machine(machine::Scenario{}, KORAX_TEST_DISK_DIR);
+  Nanos wall = 0;
+  // Each look at the clock finds a millisecond gone.
+  WallTime clock{[&wall] { return wall += kMilli; }, [&wall](Nanos span) { wall += span; }};
+  PersonFrontend person(machine, {nullptr, nullptr, nullptr, 1, false, {}, {}}, clock);
+  person.replaying();
+  std::string why;
+  ASSERT_TRUE(person.start(view, why)) << why;
+  const std::string script = "@100000000s Esc\n";
+  ResumeFrontend resume(person, parse_key_script(script), script, "long.keys", nullptr, nullptr);
+  machine.pc().set_frontend(&resume);
+  bool quit = false;
+  try {
+    for (;;) machine.pc().busy_loop(100000);  // the program computes and never reads a key
+  } catch (const Halt& halt) {
+    quit = halt.reason == Halt::Reason::OperatorQuit;
+  }
+  machine.pc().set_frontend(nullptr);
+  person.stop();
+  EXPECT_TRUE(quit);
+  EXPECT_EQ(view.looks, 1);
+  EXPECT_EQ(view.shown, 0);  // nothing is shown while the script is replayed
+  EXPECT_TRUE(resume.replaying());
+  EXPECT_LT(machine.pc().now(), 60 * kSecond);
 }
 
 }  // namespace
