@@ -1,5 +1,6 @@
 #include "host/operator/measures.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -79,16 +80,34 @@ Box largest_patch(const std::vector<std::uint8_t>& marked, int bw, int top, int 
 
 double legible(const std::vector<std::string>& text, std::string_view what) {
   if (what.empty()) return 0;
-  std::size_t best = 0;  // the most letters found in place
+  const std::size_t len = what.size();
+  // No offset in a row finds more of the phrase's letters in place than the row has of each:
+  // the rows are tried from the most promising on, and none that cannot beat the best so far.
+  std::array<std::size_t, 256> wanted{};
+  for (const char c : what) ++wanted[static_cast<unsigned char>(c)];
+  std::vector<std::pair<std::size_t, const std::string*>> rows;
+  rows.reserve(text.size());
   for (const std::string& row : text) {
-    if (row.size() < what.size()) continue;
-    for (std::size_t at = 0; at + what.size() <= row.size() && best < what.size(); ++at) {
-      std::size_t same = 0;
-      for (std::size_t i = 0; i < what.size(); ++i) same += row[at + i] == what[i];
-      best = std::max(best, same);
+    if (row.size() < len) continue;
+    std::array<std::size_t, 256> has{};
+    for (const char c : row) ++has[static_cast<unsigned char>(c)];
+    std::size_t most = 0;
+    for (std::size_t c = 0; c < 256; ++c) most += std::min(has[c], wanted[c]);
+    rows.emplace_back(most, &row);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::size_t best = 0;  // the most letters found in place
+  for (const auto& [most, row] : rows) {
+    if (most <= best) break;
+    for (std::size_t at = 0; at + len <= row->size() && best < len; ++at) {
+      // An offset that misses as many letters as the best leaves out is given up.
+      std::size_t misses = 0;
+      const char* r = row->data() + at;
+      for (std::size_t i = 0; i < len && misses < len - best; ++i) misses += r[i] != what[i];
+      if (misses < len - best) best = len - misses;
     }
   }
-  return static_cast<double>(best) / static_cast<double>(what.size());
+  return static_cast<double>(best) / static_cast<double>(len);
 }
 
 bool has(const std::vector<std::string>& text, std::string_view what) {

@@ -37,9 +37,11 @@ inline bool video(Rgb c) { return !black(c) && !(c == kVgaGrey); }
 // A colour of the VGA's own: each channel one of its four levels (a VGA that shows its colours
 // wrong keeps to them too). The card's video, sampled and converted, lands on them only by chance.
 inline bool vga_colour(Rgb c) {
-  const auto level = [](std::uint8_t v) { return v == 0 || v == 0x55 || v == 0xAA || v == 0xFF; };
+  // Each of the four levels is one pair of bits four times over.
+  const auto level = [](unsigned v) { return v == (v & 3u) * 0x55u; };
   return level(c.r) && level(c.g) && level(c.b);
 }
+
 
 constexpr const char* kTextColourNames[16] = {
     "Black",     "Blue",        "Green",      "Cyan",      "Red",           "Magenta",

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "host/disk/parrot.h"
+#include "host/operator/stored_pictures.h"
 #include "host/operator/measures.h"
 #include "host/operator/screen_map.h"
 
@@ -141,7 +142,7 @@ bool frozen_image_in_live_video(Seen& s) {
 // The parrot the project draws, as the card shows its pels.
 const RgbImage& parrot() {
   static const RgbImage picture = [] {
-    const std::vector<std::uint16_t> pels = host::disk::encode_pels(host::disk::draw_parrot());
+    const std::vector<std::uint16_t> pels = host::disk::unpack_picture_file(stored_parrot_file());
     return host::disk::show_pels(pels, host::disk::kPictureWidth, host::disk::kPictureHeight);
   }();
   return picture;

@@ -50,13 +50,6 @@ constexpr std::array<std::uint8_t, 256> kDotsIn = [] {
   return t;
 }();
 
-// The dots of a font pixel all share its colour; the first stands for them.
-Rgb dot(const RgbImage& m, const TextGrid& g, int x0, int y0, int gx, int gy) {
-  return m.at(x0 + gx * g.sx, y0 + gy * g.sy);
-}
-
-std::uint32_t packed(Rgb c) { return static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b; }
-
 // How badly the cell, seen as the dots of colour `ink` (one bit a font pixel, row by row), shows
 // the letter (0: exactly), or -1 when it does not or fits no better than `beaten`: the dots
 // outside the letter's shape that have the ink's colour (a stray dot of video may), and the dots
@@ -80,12 +73,56 @@ int misfit(const std::array<std::uint8_t, 16>& ink, int font, std::uint8_t ch, i
 }
 // The letter a cell's dots show (8 across, `font` rows), when they are not all one colour.
 char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font);
-// The cells read that are kept, each with its letter: a few screens' worth of distinct cells.
-constexpr std::size_t kCellsKept = 1 << 14;
-std::unordered_map<std::string, char>& cells_read() {
-  thread_local std::unordered_map<std::string, char> known;
+
+// The letter that fits a cell's ink best (one bit a font pixel, row by row) and how badly (a
+// space and kNoFit where none does). It depends on the ink's shape alone, and a screen repeats its
+// letters from row to row and from one look to the next: each shape is tried against the font
+// once, and kept by its bits (at most kShapesKept of them, a few screens' worth of letters).
+constexpr int kNoFit = 1 << 20;
+struct Fit {
+  char letter = ' ';
+  int misfit = kNoFit;
+};
+struct Shape {
+  std::uint64_t top = 0, bottom = 0;  // rows 0-7 and 8-15, a byte each
+  int font = 0;
+  bool operator==(const Shape&) const = default;
+};
+struct ShapeHash {
+  std::size_t operator()(const Shape& s) const {
+    const std::uint64_t h = (s.top * 0x9E3779B97F4A7C15ull) ^ (s.bottom + 0x632BE59BD9B4E019ull +
+                                                                static_cast<std::uint64_t>(s.font));
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+constexpr std::size_t kShapesKept = 1 << 14;
+std::unordered_map<Shape, Fit, ShapeHash>& shapes_read() {
+  thread_local std::unordered_map<Shape, Fit, ShapeHash> known;
   return known;
 }
+
+Fit best_fit(const std::array<std::uint8_t, 16>& ink, int font) {
+  Shape key{0, 0, font};
+  for (std::size_t r = 0; r < 8; ++r) key.top = key.top << 8 | ink[r];
+  for (std::size_t r = 8; r < 16; ++r) key.bottom = key.bottom << 8 | ink[r];
+  auto& known = shapes_read();
+  if (const auto it = known.find(key); it != known.end()) return it->second;
+  // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
+  // other's cell too, but with strays; one whose shape covers another's, with dots eaten. Of
+  // equal fits the first in the font's order.
+  Fit fit;
+  for (int ch = 0x21; ch < 0x7F && fit.misfit > 0; ++ch) {
+    const int bad = misfit(ink, font, static_cast<std::uint8_t>(ch), fit.misfit);
+    if (bad >= 0 && bad < fit.misfit) fit = {static_cast<char>(ch), bad};
+  }
+  if (known.size() >= kShapesKept) known.clear();
+  known.emplace(key, fit);
+  return fit;
+}
+
+// Whether a colour is of the VGA's own levels, each channel 0x00, 0x55, 0xAA or 0xFF.
+// (Each of the four levels is one pair of bits four times over.)
+bool vga_level(std::uint32_t c) { return c == (c & 0x030303u) * 0x55u; }
 
 std::string read_row(const RgbImage& m, const TextGrid& g, int row) {
   std::string out;
@@ -121,22 +158,22 @@ char read_cell(const RgbImage& m, const TextGrid& g, int row, int col) {
   // channel stuck draws its text in colours of its own; live video may stand behind the ink):
   // the letter is read by its shape in one of the cell's most common colours.
   std::array<std::uint32_t, 128> dots{};
-  const int n = 8 * g.font;
-  for (int gy = 0; gy < g.font; ++gy)
-    for (int gx = 0; gx < 8; ++gx)
-      dots[static_cast<std::size_t>(gy * 8 + gx)] = packed(dot(m, g, x0, y0, gx, gy));
+  // The dots of a font pixel all share its colour; the first stands for them.
+  const std::size_t step = static_cast<std::size_t>(g.sx) * 3;
+  bool one_colour = true;
+  for (int gy = 0; gy < g.font; ++gy) {
+    const std::uint8_t* p = m.rgb.data() + (static_cast<std::size_t>(y0 + gy * g.sy) *
+                                                static_cast<std::size_t>(m.width) +
+                                            static_cast<std::size_t>(x0)) * 3;
+    for (std::size_t gx = 0; gx < 8; ++gx, p += step) {
+      const std::uint32_t d = static_cast<std::uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      dots[static_cast<std::size_t>(gy) * 8 + gx] = d;
+      one_colour = one_colour && d == dots[0];
+    }
+  }
   // A cell of one colour holds no letter (most of a text screen): no need to try them.
-  const auto same = [&](std::uint32_t d) { return d == dots[0]; };
-  if (std::all_of(dots.begin() + 1, dots.begin() + n, same)) return ' ';
-  // The letter depends on the cell's dots alone, and a screen repeats its letters, in the same
-  // colours, from row to row and from one look to the next: each cell seen is read once.
-  std::unordered_map<std::string, char>& known = cells_read();
-  std::string key(reinterpret_cast<const char*>(dots.data()), static_cast<std::size_t>(n) * sizeof dots[0]);
-  if (const auto it = known.find(key); it != known.end()) return it->second;
-  if (known.size() >= kCellsKept) known.clear();
-  char& answer = known[std::move(key)];
-  answer = read_cell_dots(dots, g.font);
-  return answer;
+  if (one_colour) return ' ';
+  return read_cell_dots(dots, g.font);
 }
 
 namespace {
@@ -177,44 +214,54 @@ std::array<std::pair<std::uint32_t, int>, 3> common_colours(
 
 char read_cell_dots(const std::array<std::uint32_t, 128>& dots, int font) {
   const int n = 8 * font;
+  // A letter's ink is of the VGA's own levels, each channel 0x00, 0x55, 0xAA or 0xFF (a letter
+  // on live video; a colour channel stuck off or full on keeps to them too), or one of two
+  // colours that make up the cell nearly whole, one of them the VGA's (a letter on a plain
+  // ground). A cell of live video has neither: fewer than four dots of the VGA's levels, and no
+  // colour on more than half of it. Such a cell is none of the letters, whatever its colours.
+  int vga_dots = 0, matched = 0;
+  for (int i = 0; i < n; ++i) vga_dots += vga_level(dots[static_cast<std::size_t>(i)]);
+  // A colour on more than half the dots takes both dots of at least one pair of any pairing of
+  // them: pairing each dot with the one half a cell below rarely finds one on live video.
+  for (int i = 0; i < n / 2; ++i)
+    matched += dots[static_cast<std::size_t>(i)] == dots[static_cast<std::size_t>(i + n / 2)];
+  if (vga_dots < 4 && matched == 0) return ' ';
+  if (vga_dots < 4) {
+    std::uint32_t candidate = 0;  // the colour on more than half the dots, if one is
+    int votes = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::uint32_t c = dots[static_cast<std::size_t>(i)];
+      if (votes == 0) candidate = c;
+      votes += c == candidate ? 1 : -1;
+    }
+    if (std::count(dots.begin(), dots.begin() + n, candidate) * 2 <= n) return ' ';
+  }
+
   const std::array<std::pair<std::uint32_t, int>, 3> common = common_colours(dots, n);
   // A letter has at least a few dots of its ink (a full stop is four of the 16-line font's, one
   // of the 8-line font's); live video's colours rarely repeat that often in a cell.
-  char best = ' ';
-  int fewest = 1 << 20;
-  // A cell is text when its ink is of the VGA's own levels, each channel 0x00, 0x55, 0xAA or 0xFF
-  // (a letter on live video; a colour channel stuck off or full on keeps to them too), or when
-  // two colours make it up nearly whole, one of them the VGA's (a letter on a plain ground).
+  Fit best;
   const bool plain = 10 * (common[0].second + common[1].second) >= 9 * n;
-  const auto vga_level = [](std::uint32_t c) {
-    for (int shift = 0; shift < 24; shift += 8) {
-      const std::uint32_t v = (c >> shift) & 0xFF;
-      if (v != 0 && v != 0x55 && v != 0xAA && v != 0xFF) return false;
-    }
-    return true;
-  };
+  // On a plain ground one of the two is the VGA's (a flat patch of video is no letter).
+  const bool ground_vga = plain && (vga_level(common[0].first) || vga_level(common[1].first));
   for (const auto& [colour, count] : common) {
-    // On a plain ground one of the two is the VGA's (a flat patch of video is no letter).
-    const bool ground_vga = plain && (vga_level(common[0].first) || vga_level(common[1].first));
+    if (best.misfit == 0) break;
     if (count < 4 || !(ground_vga || vga_level(colour))) continue;
     std::array<std::uint8_t, 16> ink{};
     for (int gy = 0; gy < font; ++gy)
       for (int gx = 0; gx < 8; ++gx)
         if (dots[static_cast<std::size_t>(gy * 8 + gx)] == colour)
           ink[static_cast<std::size_t>(gy)] |= static_cast<std::uint8_t>(0x80 >> gx);
-    // The letter that fits best: a letter whose shape lies inside another's (c in o) fits the
-    // other's cell too, but with strays; one whose shape covers another's, with dots eaten.
-    for (int ch = 0x21; ch < 0x7F && fewest > 0; ++ch) {
-      const int bad = misfit(ink, font, static_cast<std::uint8_t>(ch), fewest);
-      if (bad >= 0 && bad < fewest) best = static_cast<char>(ch), fewest = bad;
-    }
+    // The colour whose ink fits a letter best; of equal fits the more common colour's.
+    const Fit fit = best_fit(ink, font);
+    if (fit.misfit < best.misfit) best = fit;
   }
-  return best;
+  return best.letter;
 }
 
 }  // namespace
 
-void forget_cells_read() { cells_read().clear(); }
+void forget_cells_read() { shapes_read().clear(); }
 
 std::vector<std::string> read_screen(const RgbImage& m) {
   std::vector<TextGrid> grids;

@@ -28,9 +28,9 @@ char read_cell(const machine::RgbImage& m, const TextGrid& g, int row, int col);
 // of the 8-line font doubled; 640 × 350 the 14-line font; 640 × 480 30 rows of the 16-line one).
 std::vector<std::string> read_screen(const machine::RgbImage& m);
 
-// The reader keeps the letter of each cell it has read, by the cell's dots (a screen repeats its
-// letters from row to row and from one look to the next); this forgets them, so that the next
-// reading is a first one (a measure of reading a screen never seen).
+// The reader keeps the letter each shape of ink it has tried fits best, by the shape's bits (a
+// screen repeats its letters from row to row and from one look to the next); this forgets them,
+// so that the next reading is a first one (a measure of reading a screen never seen).
 void forget_cells_read();
 
 }  // namespace korax::op

@@ -61,6 +61,15 @@ target_include_directories(korax PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(korax PRIVATE korax_diag korax_machine korax_card_formats nlohmann_json::nlohmann_json)
 target_compile_definitions(korax PRIVATE KORAX_DEFAULT_DISK="/disk")
 add_dependencies(korax korax_web_disk)
+# The operator's parrot: the diskette's picture file as data (as in the native build).
+set(KORAX_PARROT_INC ${CMAKE_BINARY_DIR}/generated/korax_pic.inc)
+add_custom_command(OUTPUT ${KORAX_PARROT_INC}
+                   COMMAND ${CMAKE_COMMAND} -DIN=${KORAX_WEB_DISK}/korax.pic -DOUT=${KORAX_PARROT_INC}
+                           -P ${HOST}/disk/bytes_to_cpp.cmake
+                   DEPENDS ${KORAX_WEB_DISK}/korax.pic ${HOST}/disk/bytes_to_cpp.cmake
+                   COMMENT "The diskette's parrot as the operator's data")
+target_sources(korax PRIVATE ${KORAX_PARROT_INC})
+target_include_directories(korax PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # The run loop: the person loop yields to the browser at its waits (Asyncify), so the page keeps
 # the diagnostics' blocking procedures as they are, on the page's own thread, with no worker.
 # Asyncify instruments every function that might be on the stack when the page sleeps; the

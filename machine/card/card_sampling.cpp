@@ -5,6 +5,7 @@
 #include "machine/card/card_sampling.h"
 
 #include <algorithm>
+#include <array>
 
 #include "machine/card/card.h"
 #include "machine/card/pel_colour.h"
@@ -136,35 +137,64 @@ void sample_into(FrameBuffer& fb, const SourceFrame& src, const SamplingSetup& s
   const int width = std::min(static_cast<int>(setup.columns.size()), FrameBuffer::kColumns - x0);
   std::vector<pel::Ycc> source(static_cast<std::size_t>(src.width()));
   std::vector<pel::Ycc> row(static_cast<std::size_t>(width));
+  // What the decoder and the DAC make of each level of the luminance and of a colour difference,
+  // worked out once for the frame rather than at every pel.
+  const auto luma_of = [&setup](int y) {
+    return std::clamp(16 + (y - 16) * setup.contrast / 256 + setup.black_offset, 0, 255);
+  };
+  const auto chroma_of = [&setup](int v) { return v * setup.saturation / 256; };
+  std::array<int, 256> luma{}, chroma{};  // chroma: from -128 on
+  for (int v = 0; v < 256; ++v) {
+    luma[static_cast<std::size_t>(v)] = luma_of(v);
+    chroma[static_cast<std::size_t>(v)] = chroma_of(v - 128);
+  }
+  const auto shaped = [&](const pel::Ycc& c) -> pel::Ycc {
+    const auto y = static_cast<unsigned>(c.y), a = static_cast<unsigned>(c.a + 128),
+               b = static_cast<unsigned>(c.b + 128);
+    if ((y | a | b) < 256) return {luma[y], chroma[a], chroma[b]};
+    return {luma_of(c.y), chroma_of(c.a), chroma_of(c.b)};  // a level outside the usual ranges
+  };
+  // The kept columns, when they are one run of the source's (the pattern RAM keeping every
+  // column), are read in order.
+  const bool one_run = width > 0 && setup.columns[static_cast<std::size_t>(width) - 1] -
+                                            setup.columns[0] == width - 1;
   for (std::size_t j = 0; j < setup.lines.size(); ++j) {
     const int fb_line = y0 + static_cast<int>(j);
     if (fb_line >= FrameBuffer::kPictureLines) break;
     src.line(setup.lines[j], source.data());
-    for (int i = 0; i < width; ++i) {
-      const pel::Ycc c = source[static_cast<std::size_t>(setup.columns[static_cast<std::size_t>(i)])];
-      row[static_cast<std::size_t>(i)] = {
-          std::clamp(16 + (c.y - 16) * setup.contrast / 256 + setup.black_offset, 0, 255),
-          c.a * setup.saturation / 256, c.b * setup.saturation / 256};
+    if (one_run) {
+      const pel::Ycc* from = source.data() + setup.columns[0];
+      for (int i = 0; i < width; ++i) row[static_cast<std::size_t>(i)] = shaped(from[i]);
+    } else {
+      for (int i = 0; i < width; ++i)
+        row[static_cast<std::size_t>(i)] =
+            shaped(source[static_cast<std::size_t>(setup.columns[static_cast<std::size_t>(i)])]);
     }
     const std::size_t base = static_cast<std::size_t>(fb_line) << 10;
-    // Each group of four frame-buffer columns carries the average colour of its samples.
+    // Each group of four frame-buffer columns carries the average colour of its samples. A
+    // group's pels are written, marked pels left alone and bit 0 the processor's, by `put`.
+    const auto put = [&](int c, int y, std::uint16_t colour_bits) {
+      const std::size_t index = base | static_cast<std::size_t>(c);
+      if (setup.honour_marks && fb.marked(index)) return;
+      const auto video = static_cast<std::uint16_t>((static_cast<unsigned>(y) & 0xFFu) | colour_bits);
+      fb.store(index, static_cast<std::uint16_t>((video & 0x0FFE) | (fb.word(index) & 1)));
+      if (setup.set_marks) fb.set_mark(index, setup.mark);
+    };
     for (int g0 = x0 & ~3; g0 < x0 + width; g0 += 4) {
       const int lo = std::max(g0, x0), hi = std::min(g0 + 4, x0 + width);
+      const pel::Ycc* px = row.data() + (lo - x0);  // the group's samples, from column lo on
+      if (lo == g0 && hi == g0 + 4) {
+        // A whole group (every one but the window's edges): four samples, and a division by four.
+        const int a = std::clamp((px[0].a + px[1].a + px[2].a + px[3].a) / 4, -128, 127);
+        const int b = std::clamp((px[0].b + px[1].b + px[2].b + px[3].b) / 4, -128, 127);
+        for (unsigned k = 0; k < 4; ++k) put(g0 + static_cast<int>(k), px[k].y, pel::make(0, a, b, k));
+        continue;
+      }
       int sa = 0, sb = 0;
-      for (int c = lo; c < hi; ++c) {
-        sa += row[static_cast<std::size_t>(c - x0)].a;
-        sb += row[static_cast<std::size_t>(c - x0)].b;
-      }
+      for (int c = lo; c < hi; ++c) sa += px[c - lo].a, sb += px[c - lo].b;
       const int a = std::clamp(sa / (hi - lo), -128, 127), b = std::clamp(sb / (hi - lo), -128, 127);
-      for (int c = lo; c < hi; ++c) {
-        const std::size_t index = base | static_cast<std::size_t>(c);
-        if (setup.honour_marks && fb.marked(index)) continue;
-        const std::uint16_t video = pel::make(row[static_cast<std::size_t>(c - x0)].y, a, b,
-                                              static_cast<unsigned>(c & 3));
-        // Bit 0 stays the processor's.
-        fb.store(index, static_cast<std::uint16_t>((video & 0x0FFE) | (fb.word(index) & 1)));
-        if (setup.set_marks) fb.set_mark(index, setup.mark);
-      }
+      for (int c = lo; c < hi; ++c)
+        put(c, px[c - lo].y, pel::make(0, a, b, static_cast<unsigned>(c & 3)));
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/operator/stored_pictures.h"
 #include "machine/card/pel_colour.h"
 #include "machine/picture_file.h"
 #include "tests/support/run_program.h"
@@ -143,11 +144,14 @@ TEST_F(Parrot, TheEyeIsADarkPupilInAPaleRingAndTheBirdStandsNearTheCentre) {
   EXPECT_NEAR(static_cast<double>(sy) / n, 100, 30);
 }
 
-TEST(Diskette, TheBuildWritesTheParrotAsKoraxPicAndShowpicShowsIt) {
+TEST(Diskette, TheBuildWritesTheParrotAsKoraxPicTheOperatorKnowsItAndShowpicShowsIt) {
   const std::filesystem::path pic = std::filesystem::path(KORAX_TEST_DISK_DIR) / "korax.pic";
   const std::string bytes = testsupport::slurp(pic);
   const std::vector<std::uint8_t> expected = make_parrot_file();
   EXPECT_EQ(bytes, std::string(expected.begin(), expected.end()));
+  // The operator knows the parrot by the same file, stored as data when the diskette was made.
+  const std::span<const std::uint8_t> known = op::stored_parrot_file();
+  EXPECT_EQ(std::string(known.begin(), known.end()), std::string(expected.begin(), expected.end()));
 
   const testsupport::TestFolder folder("korax_showpic");
   const auto run = testsupport::run_program(testsupport::quoted(KORAX_SHOWPIC_BINARY) + " " +

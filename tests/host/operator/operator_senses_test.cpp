@@ -10,6 +10,7 @@
 
 #include "host/operator/automatic_operator.h"
 #include "host/operator/hearing.h"
+#include "host/operator/measures.h"
 #include "host/operator/screen_reader.h"
 #include "machine/pc.h"
 #include "machine/vga.h"
@@ -48,6 +49,44 @@ TEST(OperatorEyes, ReadsTextInAnyTwoColours) {
     ASSERT_EQ(text.size(), 25u);
     EXPECT_EQ(text[5].substr(10, 19), "Diagnostics Version") << int(c.attr) << " " << int(c.or_mask);
   }
+}
+
+// Letters standing on live video read as they do on a plain ground, and a cell of video alone
+// is no letter, however many colours it has or however one of them repeats.
+TEST(OperatorEyes, ReadsLettersOnLiveVideoAndNoneInTheVideo) {
+  machine::RgbImage m = text_screen(0x07, 0xFF, 0x00);
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> level(1, 254);
+  const auto video_level = [&] {
+    const int v = level(rng);
+    return static_cast<std::uint8_t>(v == 0x55 || v == 0xAA ? v + 1 : v);  // none of the VGA's
+  };
+  for (std::size_t i = 0; i < m.rgb.size(); i += 3) {
+    if (m.rgb[i] != 0 || m.rgb[i + 1] != 0 || m.rgb[i + 2] != 0) continue;  // the ink stays
+    // The left quarter: one video colour on two dots of three, the rest of it changing.
+    const std::size_t x = (i / 3) % 720, y = (i / 3) / 720;
+    const bool flat = x < 180 && (x + y) % 3 != 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      m.rgb[i + k] = flat ? static_cast<std::uint8_t>(0x33 + 0x22 * k) : video_level();
+  }
+  const std::vector<std::string> text = read_screen(m);
+  ASSERT_EQ(text.size(), 25u);
+  EXPECT_EQ(text[5].substr(10, 19), "Diagnostics Version");
+  for (std::size_t row = 0; row < text.size(); ++row) {
+    if (row == 5) continue;
+    EXPECT_EQ(text[row], std::string(80, ' ')) << row;
+  }
+}
+
+// The VGA's own colours are those whose every channel is one of its four levels.
+TEST(OperatorEyes, TheVgasColoursAreItsFourLevelsAChannel) {
+  for (int channel = 0; channel < 3; ++channel)
+    for (int v = 0; v < 256; ++v) {
+      std::uint8_t c[3] = {0x55, 0, 0xFF};
+      c[channel] = static_cast<std::uint8_t>(v);
+      EXPECT_EQ(vga_colour({c[0], c[1], c[2]}), v == 0 || v == 0x55 || v == 0xAA || v == 0xFF)
+          << channel << " " << v;
+    }
 }
 
 // The tune of the diskette as a channel plays it, somewhere in 8 s of something else.
