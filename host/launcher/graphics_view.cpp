@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "machine/pc.h"
 #include "machine/text_font.h"
@@ -227,6 +228,31 @@ namespace {
 
 // ---- Characters on the monitor ------------------------------------------------------------------
 
+// The colour a character's dots, or the dots around it, show: their mean when they are one even
+// colour or a picture (live video); when they are two even colours (a band's edge behind the
+// character) the colour of the more of them, never a mix of the two that the monitor does not
+// show (a light and a black band would mix to a dark block no band has).
+Rgb shown_colour(const std::vector<Rgb>& dots) {
+  Sum all;
+  for (const Rgb c : dots) all.add(c);
+  const Rgb mean = all.mean();
+  Rgb far1 = mean;
+  int far1_distance = -1;
+  for (const Rgb c : dots)
+    if (const int d = redmean(c, mean); d > far1_distance) far1 = c, far1_distance = d;
+  if (far1_distance < kEven) return mean;
+  Rgb far2 = far1;
+  int far2_distance = -1;
+  for (const Rgb c : dots)
+    if (const int d = redmean(c, far1); d > far2_distance) far2 = c, far2_distance = d;
+  Sum near1, near2;
+  for (const Rgb c : dots) (redmean(c, far1) <= redmean(c, far2) ? near1 : near2).add(c);
+  const Rgb m1 = near1.mean(), m2 = near2.mean();
+  for (const Rgb c : dots)
+    if (redmean(c, redmean(c, far1) <= redmean(c, far2) ? m1 : m2) >= kEven) return mean;
+  return (near1.n >= near2.n ? near1 : near2).mean();
+}
+
 // A character cell as the monitor shows it: whether its character's dots stand out from the rest
 // of the cell, and the colours of the two.
 struct ShownText {
@@ -255,6 +281,21 @@ ShownText measure(const RgbImage& monitor, int x0, int y0, int w, int h, int hdu
   t.fg = fg.mean();
   t.bg = bg.n == 0 ? t.fg : bg.mean();
   t.stands = fg.n > 0 && (bg.n == 0 || redmean(t.fg, t.bg) > kStandsOut);
+  if (!t.stands) return t;
+  // A character shown: its colours as the monitor shows them, not mixed.
+  thread_local std::vector<Rgb> fg_dots, bg_dots;
+  fg_dots.clear();
+  bg_dots.clear();
+  for (int dy = 0; dy < h; ++dy) {
+    for (int dx = 0; dx < w; ++dx) {
+      std::vector<Rgb>& s = glyph(dx, dy) ? fg_dots : bg_dots;
+      for (int y = (y0 + dy) * vdup; y < (y0 + dy + 1) * vdup && y < monitor.height; ++y)
+        for (int x = (x0 + dx) * hdup; x < (x0 + dx + 1) * hdup && x < monitor.width; ++x)
+          s.push_back(monitor.at(x, y));
+    }
+  }
+  t.fg = shown_colour(fg_dots);
+  if (!bg_dots.empty()) t.bg = shown_colour(bg_dots);
   return t;
 }
 

@@ -342,7 +342,7 @@ FrontendRun run_terminal(RunContext& run) {
 // was asked for.
 FrontendRun run_window(RunContext& run) {
   PersonFrontend person(run.machine, person_settings(run));
-  WindowFrontend window(run.machine);
+  WindowFrontend window(run.machine, run.options.whole_multiples ? Scaling::WholeNumber : Scaling::Fit);
   FrontendRun result = run_person(run, person, window, AnsweredBy::Window);
   if (result.cannot_start.empty() || run.options.display == Options::Display::Window)
     return result;

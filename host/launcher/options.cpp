@@ -29,6 +29,7 @@ std::string usage_text() {
          "             [--dump-json FILE] [--log FILE] [--snapshot DIR] [--audio-out FILE.wav]\n"
          "             [--max-virtual SECONDS] [--operator auto [--mode MODE]]\n"
          "             [--report FILE.json] [--report FILE.html] [--display window|terminal]\n"
+         "             [--scaling fit|whole]\n"
          "             [--video-out FILE.mkv|.mp4|.webm [--video-codec C] [--video-rate N]]\n"
          "             [--record FILE] [--resume FILE] [--speed N] [--captures DIR] [--help]\n"
          "\n"
@@ -68,6 +69,9 @@ std::string usage_text() {
          "  --display window|terminal  where a person's run is shown: a window (sound through\n"
          "                       the speakers; PrtSc saves the picture) or this terminal;\n"
          "                       default: a window when DISPLAY or WAYLAND_DISPLAY is set\n"
+         "  --scaling fit|whole  the window's picture fits the window at 4:3 (default: whole\n"
+         "                       multiples, then smoothed for the rest) or is whole multiples\n"
+         "                       only, every dot repeated (Shift+F8 switches)\n"
          "  --record FILE        write the keys typed and the cables changed as a key script,\n"
          "                       which --keys FILE replays headless to the same screens\n"
          "  --resume FILE        replay this key script (a save point) at full speed, without\n"
@@ -145,6 +149,8 @@ void check_combinations(const Options& options, bool mode_given, bool video_rate
   const bool headless = options.operator_auto || options.keys;
   if (headless && options.display != Options::Display::Automatic)
     throw UsageError("--display is for a person's run; --keys and --operator auto show nothing");
+  if (headless && options.whole_multiples)
+    throw UsageError("--scaling is for the window; --keys and --operator auto show nothing");
   if (headless && options.record)
     throw UsageError("--record writes what a person types; not with --keys or --operator auto");
   if (headless && options.resume)
@@ -176,6 +182,10 @@ void add_options(cli::Parser& p, Options& o, bool& mode_given, bool& video_rate_
     mode_given = true;
   });
   p.repeatable("--report", [&](const std::string& v) { take_report(o, v); });
+  p.option("--scaling", [&](const std::string& v) {
+    check_word(v, "--scaling", {"fit", "whole"}, "fit or whole");
+    o.whole_multiples = v == "whole";
+  });
   p.option("--display", [&](const std::string& v) {
     check_word(v, "--display", {"window", "terminal"}, "window or terminal");
     o.display = v == "window" ? Options::Display::Window : Options::Display::Terminal;

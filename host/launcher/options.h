@@ -30,6 +30,7 @@ struct Options {
   std::optional<std::filesystem::path> report_html;  // the run report as a page (.html, .htm)
   // Where a person's run is shown: a window when a display is there, else the terminal.
   enum class Display { Automatic, Window, Terminal } display = Display::Automatic;
+  bool whole_multiples = false;  // the window scales the picture by whole multiples only
   std::optional<std::filesystem::path> record;  // the person's keys written as a key script
   // A key script replayed at full speed before the person has the run (a save point).
   std::optional<std::filesystem::path> resume;

@@ -166,6 +166,9 @@ class PersonFrontend : public machine::Frontend {
   // the screen asks what was heard ("Did you hear …") and no sound is heard here, that it cannot
   // be heard; else empty.
   std::string message() const;
+  // Whether the screen as last taken asks what was heard ("Did you hear …"): the front ends then
+  // show the level strip in place of the meter.
+  bool asks_what_was_heard() const { return asks_what_was_heard_; }
   // The lines shown over the picture: the help while it is open, the cable panel while it is
   // open, else none. `keys` are the front end's keys for the help, one line each.
   std::vector<std::string> overlay(const std::vector<std::string>& keys) const;

@@ -10,9 +10,15 @@
 // frame f sounds kLatency after virtual time f / 48,000 is reached:
 // - after a silence or a stall the queue has run dry; silence goes in ahead of the sound so that
 //   it lands at its time (the device plays silence, not clicks, while nothing is queued);
-// - sound that would land more than kTolerance late (the machine fell behind, the process was
-//   stopped) is dropped from its start rather than played late, so the queue never piles up;
-//   over kMostQueued it is emptied outright.
+// - the device's clock is not the virtual clock: a sound card drifts a little against the
+//   computer's clock, SDL's disk driver runs one or two per cent slow. While the sound goes on
+//   it is stretched or squeezed by a few hundredths of a per cent to hold the queue at its
+//   target (more only for a device as far off as the disk driver, at most kMostStretch): the
+//   queue's distance from it, smoothed, steers the stretch, and what it settles at learns the
+//   device's drift. So the queue neither piles up nor runs dry and no sound is dropped;
+// - sound that would land more than kTolerance late all the same (the machine fell behind, the
+//   process was stopped) is dropped from its start rather than played late, so the queue never
+//   piles up; over kMostQueued it is emptied outright.
 // Both front ends use it: the window and the terminal.
 
 #include <cstdint>
@@ -33,6 +39,8 @@ class SoundOutput : public machine::SpeakerListener, private SpeakerResampler::S
   static constexpr machine::Nanos kTolerance = 25 * machine::kMilli;
   // The most the device may hold; more is thrown away.
   static constexpr machine::Nanos kMostQueued = 250 * machine::kMilli;
+  // The most the sound is stretched or squeezed by to follow the device's clock.
+  static constexpr double kMostStretch = 0.03;
 
   SoundOutput() : stream_(*this) {}
   ~SoundOutput() override;
@@ -47,7 +55,9 @@ class SoundOutput : public machine::SpeakerListener, private SpeakerResampler::S
   // Queues what was heard before virtual time `now` (the speakers have caught up with it).
   void play(machine::Nanos now);
   // Whether sound was heard lately: the front end then calls play() more often.
-  bool sounding() const { return !pending_.empty() || queued_frames() > 0 || beep_end_ > 0; }
+  bool sounding() const {
+    return !pending_.empty() || !held_.empty() || queued_frames() > 0 || beep_end_ > 0;
+  }
 
   // The volume the speakers are heard at: 0 (silent) to 1 (as --audio-out holds them).
   void set_gain(float gain) { gain_ = gain; }
@@ -65,6 +75,11 @@ class SoundOutput : public machine::SpeakerListener, private SpeakerResampler::S
   // Its frames join what is pending.
   void take(const float* interleaved, long frames) override;
   void queue(const std::int16_t* interleaved, std::size_t frames);
+  // Moves what is pending to the stretcher and queues what it gives at the stretch `step`
+  // (frames taken for each frame given); `last` ends the sound: the stretcher gives all it holds.
+  void stretch_out(double step, bool last);
+  // Steers the stretch by how far (in frames, late when positive) the queue is from its target.
+  double steer(double late, machine::Nanos now);
 
   std::uint32_t device_ = 0;  // SDL_AudioDeviceID
   SpeakerResampler stream_;
@@ -74,8 +89,18 @@ class SoundOutput : public machine::SpeakerListener, private SpeakerResampler::S
   std::int64_t pending_start_ = 0;
   std::vector<std::int16_t> pcm_;
   float gain_ = 1.0f;
-  // The beep sounds over output frames [beep_start_, beep_end_); beep_end_ is 0 when none does.
-  std::int64_t beep_start_ = 0, beep_end_ = 0;
+  // The beep sounds from output frame beep_start_ on; beep_given_ of its frames have been given.
+  // What is pending is kept up to beep_end_ for it; beep_end_ is 0 when no beep sounds.
+  std::int64_t beep_start_ = 0, beep_end_ = 0, beep_given_ = 0;
+  // The stretcher: the frames it still needs (interleaved; held_[0] is output frame
+  // held_start_) and where in them the next frame given falls. Empty between sounds.
+  std::vector<float> held_;
+  std::int64_t held_start_ = 0;
+  double position_ = 0;
+  // The steering: the queue's distance from its target, smoothed (frames); the stretch learnt
+  // for the device's drift; the virtual time it was last steered at.
+  double late_ = 0, drift_ = 0;
+  machine::Nanos steered_at_ = -1;
 };
 
 }  // namespace korax::host

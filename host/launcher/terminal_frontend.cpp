@@ -440,7 +440,9 @@ void TerminalFrontend::show_meter(const Pc& pc) {
   if (LINES <= kRows || COLS < kCols) return;
   // Without a sound output the level is all there is to hear by: the line says so beside the
   // meter where the keys leave room for it (from 99 columns), else in its place while silent.
-  std::string line = person_->meter().line(pc.now());
+  // While the screen asks what was heard, the level over the last seconds in its place.
+  const bool strip = person_->asks_what_was_heard();
+  std::string line = strip ? person_->meter().strip(pc.now()) : person_->meter().line(pc.now());
   int width = LevelMeter::kWidth;  // in columns: the meter's bars are more bytes than one
   if (!person_->sound_playing()) {
     const std::string note = "no sound output ";
@@ -448,7 +450,7 @@ void TerminalFrontend::show_meter(const Pc& pc) {
     if (COLS >= kStatusLeft + static_cast<int>(note.size()) + LevelMeter::kWidth) {
       line = note + line;
       width += static_cast<int>(note.size());
-    } else if (line.find_first_not_of(' ') == std::string::npos) {
+    } else if (!strip && line.find_first_not_of(' ') == std::string::npos) {
       line = std::string(LevelMeter::kWidth - note.size() + 1, ' ') + "no sound output";
     }
   }

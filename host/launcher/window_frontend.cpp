@@ -369,7 +369,7 @@ std::string WindowFrontend::status_text(const Pc& pc) const {
   std::string left = message.empty() ? std::string(" F1 help F9 keys F11 cables F12 quit")
                                      : " " + message;
   if (!state.empty()) left += "  " + state;
-  if (scaling_ == Scaling::Fit) left += "  fit";
+  if (scaling_ == Scaling::WholeNumber) left += "  whole multiples";
   return left + '\t' + right;
 }
 
@@ -407,7 +407,21 @@ void WindowFrontend::draw_status(const std::string& text, const std::array<float
   x = put_text(line, x, y, right + "  ", kStatusInk, kStatusPaper);
   // Without sound the meter still shows what the speakers play, after why it is not heard.
   if (!note.empty()) x = put_text(line, x, y, note.substr(1) + " ", kStatusInk, kStatusPaper);
-  {
+  if (!strip_.empty()) {
+    // The level strip: each channel's level over the last seconds, a column of two dots for each
+    // span, oldest at the left, its height the span's peak (−48 dB at the foot, 0 dB full).
+    const int top = y + 1, height = kGlyphH - 2;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      x = put_text(line, x, y, ch == 0 ? "L " : " R ", kStatusInk, kStatusPaper);
+      fill(line, x, top, kMeterBars * 5 - 1, height, kMeterDark);
+      for (std::size_t i = 0; i < strip_.size(); ++i) {
+        const int h = strip_[i][ch];
+        fill(line, x + static_cast<int>(i) * 2, top + height - h, 2, h,
+             h >= height ? kMeterLoud : kMeterLit);
+      }
+      x += kMeterBars * 5;
+    }
+  } else {
     for (int ch = 0; ch < 2; ++ch) {
       x = put_text(line, x, y, ch == 0 ? "L " : " R ", kStatusInk, kStatusPaper);
       const double db = level[ch] > 0 ? 20 * std::log10(std::min(1.0f, level[ch])) : -48.0;
@@ -436,8 +450,15 @@ SDL_Texture* WindowFrontend::enlarged(const PictureRect& r) {
   // whole multiple, or the renderer cannot draw into a texture, the dots are repeated alone.
   const int kx = std::max(1, r.w / std::max(tex_w_, 1)), ky = std::max(1, r.h / std::max(tex_h_, 1));
   const bool exact = r.w % std::max(tex_w_, 1) == 0 && r.h % std::max(tex_h_, 1) == 0;
-  if (scaling_ == Scaling::WholeNumber || exact || !SDL_RenderTargetSupported(renderer_))
-    return picture_tex_;
+  const bool repeated = scaling_ == Scaling::WholeNumber || exact || !SDL_RenderTargetSupported(renderer_);
+  // Less than twice the picture's size: it is smoothed from its own dots, with no copy between.
+  const bool smoothed = !repeated && kx == 1 && ky == 1;
+  const SDL_ScaleMode mode = smoothed ? SDL_ScaleModeLinear : SDL_ScaleModeNearest;
+  if (static_cast<int>(mode) != picture_scale_mode_) {
+    SDL_SetTextureScaleMode(picture_tex_, mode);
+    picture_scale_mode_ = static_cast<int>(mode);
+  }
+  if (repeated || smoothed) return picture_tex_;
   const int w = tex_w_ * kx, h = tex_h_ * ky;
   if (enlarged_tex_ == nullptr || enlarged_w_ != w || enlarged_h_ != h) {
     if (enlarged_tex_) SDL_DestroyTexture(enlarged_tex_);
@@ -463,6 +484,7 @@ void WindowFrontend::draw(const Pc& pc) {
       if (picture_tex_) SDL_DestroyTexture(picture_tex_);
       picture_tex_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24,
                                        SDL_TEXTUREACCESS_STREAMING, shown_.width, shown_.height);
+      picture_scale_mode_ = static_cast<int>(SDL_ScaleModeNearest);  // as the hint made it
       tex_w_ = shown_.width;
       tex_h_ = shown_.height;
     }
@@ -475,8 +497,21 @@ void WindowFrontend::draw(const Pc& pc) {
   std::array<int, 2> bars{0, 0};
   level = person_->meter().peaks(pc.now());
   for (int ch = 0; ch < 2; ++ch) bars[ch] = static_cast<int>(level[ch] * 64);
-  const bool meter_moved = bars != level_bars_ && now - status_drawn_ >= kMeterInterval;
+  // While the screen asks what was heard, the strip in the meter's place.
+  std::vector<std::array<int, 2>> strip;
+  if (person_->asks_what_was_heard()) {
+    constexpr int kColumns = kMeterBars * 5 / 2;
+    for (const auto& span : person_->meter().history(pc.now(), kColumns))
+      strip.push_back({static_cast<int>(LevelMeter::scale(span[0]) * (kGlyphH - 2) + 0.5),
+                       static_cast<int>(LevelMeter::scale(span[1]) * (kGlyphH - 2) + 0.5)});
+  }
+  // While live video moves the window is drawn at each of its frames anyway: the meter goes with
+  // them rather than drawing the window once more between.
+  const bool meter_moved = (bars != level_bars_ || strip != strip_) &&
+                           now - status_drawn_ >= kMeterInterval &&
+                           (present || !person_->video_in_picture());
   if (redraw_ || text != status_ || meter_moved || status_tex_w_ != win_w) {
+    strip_ = std::move(strip);
     draw_status(text, level, win_w);
     status_ = text;
     level_bars_ = bars;

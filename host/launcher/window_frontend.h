@@ -3,11 +3,13 @@
 // --snapshot: the VGA with the card's video keyed in), the speakers through the computer's sound
 // output, the PC's keyboard from the window's keys.
 //
-// The picture keeps the monitor's 4:3 shape whatever the mode's pixel count: it is drawn at a
-// whole multiple of a 4:3 frame as wide as the picture (720 × 540 for the 720-dot text modes,
-// 640 × 480 for the 640-dot ones; 320-dot modes come from the monitor at two dots a pixel), the
-// largest that fits the window, each dot repeated to fill it, with black bars where the window's
-// shape differs. A window too small for one frame shows the picture shrunk, still 4:3. Text
+// The picture keeps the monitor's 4:3 shape whatever the mode's pixel count. It fits the window
+// (black bars where the window's shape differs), sharp: each dot repeated the largest whole
+// number of times that fits, then smoothed for the rest. Whole multiples only (--scaling whole,
+// or Shift+F8 at run time): the largest whole multiple of a 4:3 frame as wide as the picture
+// (720 × 540 for the 720-dot text modes, 640 × 480 for the 640-dot ones; 320-dot modes come from
+// the monitor at two dots a pixel) that fits, each dot repeated to fill it. A window too small
+// for one frame shows the picture shrunk, still 4:3. Text
 // blinks as the VGA blinks it (16 frames shown, 16 hidden, at 70 frames a second of virtual
 // time); live video is taken again at each of the source's frames.
 //
@@ -60,7 +62,8 @@ PictureRect picture_rect(int win_w, int win_h, int status_h, int pic_w, int pic_
 
 class WindowFrontend : public PersonView {
  public:
-  explicit WindowFrontend(machine::Machine& machine) : machine_(machine) {}
+  explicit WindowFrontend(machine::Machine& machine, Scaling scaling = Scaling::Fit)
+      : machine_(machine), scaling_(scaling) {}
   ~WindowFrontend() override;
   WindowFrontend(const WindowFrontend&) = delete;
   WindowFrontend& operator=(const WindowFrontend&) = delete;
@@ -96,7 +99,8 @@ class WindowFrontend : public PersonView {
   SDL_Texture* status_tex_ = nullptr;
   SDL_Texture* enlarged_tex_ = nullptr;  // the picture at whole multiples, smoothed from there
   int enlarged_w_ = 0, enlarged_h_ = 0;
-  Scaling scaling_ = Scaling::WholeNumber;  // Shift+F8 switches
+  int picture_scale_mode_ = 0;  // the picture texture's SDL_ScaleMode: nearest, as made
+  Scaling scaling_;  // Shift+F8 switches
   int tex_w_ = 0, tex_h_ = 0, status_tex_w_ = 0;
   bool video_started_ = false;
 
@@ -107,6 +111,8 @@ class WindowFrontend : public PersonView {
   bool hidden_ = false;    // and they are in their hidden phase
   std::string status_;
   std::array<int, 2> level_bars_{-1, -1};
+  // The level strip as drawn: each span's column height, left and right; empty when not shown.
+  std::vector<std::array<int, 2>> strip_;
   Clock::time_point status_drawn_{};
   bool redraw_ = true;  // the window needs drawing whatever changed
 

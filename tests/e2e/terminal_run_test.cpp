@@ -326,6 +326,56 @@ TEST_F(TerminalRun, WhileSoundPlaysTheLineUnderTheScreenShowsBothSpeakersLevels)
   EXPECT_EQ(t.status(), 0) << t.errors();
 }
 
+// Test 21's question about what was heard, with no sound output (and at x50): the line under the
+// screen says so, and in the meter's place the strip of each speaker's level over the last seconds shows
+// what played (the card's music on both speakers), to be judged by looking.
+TEST_F(TerminalRun, AtAQuestionAboutTheSoundTheStripShowsEachSpeakersLevelOverTheLastSeconds) {
+  // The normal run at x50, every video question answered Y, up to test 21's first question.
+  Terminal t(folder_.path(), 100, 32, "--speed 50", "", "export SDL_AUDIODRIVER=no-such-driver");
+  ASSERT_TRUE(t.shows(kSignOn));
+  std::string screen;
+  ASSERT_TRUE(Terminal::poll_until(
+      [&] {
+        screen = t.screen();
+        if (screen.find("Did you hear Right Channel audio?") != std::string::npos) return true;
+        // (A 40-column mode's question stands a character in every other cell.)
+        std::string squeezed = screen;
+        squeezed.erase(std::remove(squeezed.begin(), squeezed.end(), ' '), squeezed.end());
+        if (screen.find("PRESS THE ESC KEY") != std::string::npos) t.keys("Escape");
+        else if (squeezed.find("(Y/N)") != std::string::npos) t.keys("Y");
+        else if (screen.find(kSignOn) != std::string::npos ||
+                 screen.find(kPrerequisites) != std::string::npos ||
+                 screen.find("ENTER TO CONTINUE") != std::string::npos)
+          t.keys("Enter");
+        std::this_thread::sleep_for(milliseconds(250));
+        return false;
+      },
+      seconds(120)))
+      << screen;
+  // The eighths of a cell (U+2581 to U+2588) in a piece of the line.
+  const auto eighths = [](const std::string& s) {
+    int n = 0;
+    for (std::size_t i = 0; i + 2 < s.size(); ++i)
+      if (s.compare(i, 2, "\xE2\x96") == 0 && static_cast<unsigned char>(s[i + 2]) >= 0x81 &&
+          static_cast<unsigned char>(s[i + 2]) <= 0x88)
+        ++n;
+    return n;
+  };
+  std::string last;
+  EXPECT_TRUE(Terminal::poll_until([&] {
+    last = t.bottom_line();
+    // Both speakers played in the seconds before the question: each strip's eight cells stand.
+    const std::size_t l = last.rfind(" L "), r = last.rfind(" R ");
+    return l != std::string::npos && r != std::string::npos && l < r &&
+           eighths(last.substr(l, r - l)) == 8 && eighths(last.substr(r)) == 8;
+  })) << last;
+  EXPECT_THAT(last, ::testing::HasSubstr("the sound cannot be heard here (no sound"));
+  // Eight cells a speaker, not the meter's bars.
+  EXPECT_EQ(last.find("\u25AE"), std::string::npos) << last;
+  t.keys("F12");
+  EXPECT_EQ(t.status(), 0) << t.errors();
+}
+
 // The front end's own keys: the PC never sees them, and the status line names what they set.
 TEST_F(TerminalRun, TheFrontEndsKeysPauseChangeTheSpeedSaveThePictureAndShowTheirHelp) {
   const fs::path captures = folder_ / "captures";

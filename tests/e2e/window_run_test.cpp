@@ -379,8 +379,8 @@ TEST_F(WindowRun, ShowsTheMonitorPictureAtEachKeyAndRecordsTheRun) {
             "");
 
   Window window(*server_, folder_,
-                {"--speed", "10", "--snapshot", "seen", "--record", "recorded.keys",
-                 "--transcript", "window.txt"});
+                {"--scaling", "whole", "--speed", "10", "--snapshot", "seen", "--record",
+                 "recorded.keys", "--transcript", "window.txt"});
   ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
   for (std::size_t i = 0; i < keys.size(); ++i) {
     char name[32];
@@ -415,8 +415,9 @@ TEST_F(WindowRun, ShowsTheMonitorPictureAtEachKeyAndRecordsTheRun) {
   EXPECT_EQ(slurp(folder_ / "replay.txt"), slurp(folder_ / "window.txt")) << recorded;
 }
 
-// The picture keeps the 4:3 shape in a resized window; PrtSc saves the monitor's picture in the
-// captures folder (made for it); closing the window ends the run with status 0.
+// The picture keeps the 4:3 shape in a resized window, fitting it unless whole multiples are
+// asked for (Shift+F8 switches); PrtSc saves the monitor's picture in the captures folder (made
+// for it); closing the window ends the run with status 0.
 TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
   ASSERT_EQ(headless(folder_, "--keys " + quoted(folder_.file("none.keys", "")) + " --snapshot " +
                                  quoted(folder_ / "expected")),
@@ -425,7 +426,18 @@ TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
   ASSERT_TRUE(expected);
   Window window(*server_, folder_, {"--captures", (folder_ / "shots" / "new").string()});
   ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
-  ASSERT_TRUE(shows(window, *expected));
+  // Fit to the window, 4:3, smoothed past the whole multiple, so that most dots (all but those
+  // at the letters' edges) are as the monitor has them there.
+  long fit_differ = -1;
+  const auto fits = [&] {
+    return poll_until([&] {
+      const auto fit = window.picture();
+      fit_differ = fit ? differing_dots(*fit, *expected, host::Scaling::Fit) : -1;
+      return fit_differ >= 0 && fit_differ < expected->width * expected->height / 5 &&
+             differing_dots(*fit, *expected) > 0;  // the 400 lines are not repeated alone
+    });
+  };
+  EXPECT_TRUE(fits()) << fit_differ << " dots differ";
 
   // (Full screen is left untested: with no window manager on the test's X server nobody
   // carries out the request.)
@@ -438,20 +450,10 @@ TEST_F(WindowRun, ResizesSavesThePictureAndQuitsWhenClosed) {
     shot = window.picture();
     return shot && shot->width == 1200 && shot->height == 700;
   })) << (shot ? std::to_string(shot->width) + "x" + std::to_string(shot->height) : "no picture");
-  ASSERT_TRUE(shows(window, *expected));  // 720 × 540, bars all round
-  // Shift+F8: fit to the window, 4:3: 906 × 679, smoothed past the whole multiple, so that most
-  // dots (all but those at the letters' edges) are as the monitor has them there.
-  window.key("shift+F8");
-  long fit_differ = -1;
-  EXPECT_TRUE(poll_until([&] {
-    const auto fit = window.picture();
-    fit_differ = fit ? differing_dots(*fit, *expected, host::Scaling::Fit) : -1;
-    return fit_differ >= 0 && fit_differ < expected->width * expected->height / 5 &&
-           differing_dots(*fit, *expected) > 0;  // no longer the whole multiple
-  })) << fit_differ << " dots differ";
+  EXPECT_TRUE(fits()) << fit_differ << " dots differ";  // 906 × 679
   EXPECT_EQ(host::picture_rect(1200, 700, host::kStatusLineHeight, 720, 400, host::Scaling::Fit),
             (host::PictureRect{147, 0, 906, 679}));
-  window.key("shift+F8");  // whole multiples only again: every dot exact
+  window.key("shift+F8");  // whole multiples only: 720 × 540, bars all round, every dot exact
   ASSERT_TRUE(shows(window, *expected));
 
   window.key("Print");
@@ -476,7 +478,8 @@ TEST_F(WindowRun, CtrlAltDelRestartsThePcAndASavePointResumesAtItsScreen) {
   ASSERT_TRUE(sign_on && prerequisites);
   const fs::path captures = folder_ / "caps";
   {
-    Window window(*server_, folder_, {"--captures", captures.string(), "--record", "rec.keys"});
+    Window window(*server_, folder_,
+                  {"--scaling", "whole", "--captures", captures.string(), "--record", "rec.keys"});
     ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
     ASSERT_TRUE(shows(window, *sign_on));
     window.key("Return");
@@ -498,7 +501,8 @@ TEST_F(WindowRun, CtrlAltDelRestartsThePcAndASavePointResumesAtItsScreen) {
   EXPECT_EQ(count(recorded), 1) << recorded;  // the first power-on's
   EXPECT_EQ(count(saved), 1) << saved;        // the second's
 
-  Window resumed(*server_, folder_, {"--resume", (captures / "korax-save-0001.keys").string()});
+  Window resumed(*server_, folder_,
+                 {"--scaling", "whole", "--resume", (captures / "korax-save-0001.keys").string()});
   ASSERT_TRUE(resumed.open()) << slurp(folder_ / "stderr.txt");
   ASSERT_TRUE(shows(resumed, *prerequisites));
   resumed.key("F12");
@@ -635,7 +639,7 @@ TEST_F(WindowRun, PlaysTheSpeakersAtTheirVirtualTime) {
   const auto sign_on = png(folder_ / "expected" / "final.png");
   ASSERT_TRUE(sign_on);
   const fs::path raw = folder_ / "speakers.raw";
-  Window window(*server_, folder_, {"--record", "rec.keys", "--transcript", "window.txt"},
+  Window window(*server_, folder_, {"--scaling", "whole", "--record", "rec.keys", "--transcript", "window.txt"},
                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
   ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
   GrowthWatch played(raw);
@@ -712,7 +716,7 @@ TEST_F(WindowRun, IdleAtTheSignOnUsesNextToNoProcessorTime) {
             "");
   const auto expected = png(folder_ / "expected" / "final.png");
   ASSERT_TRUE(expected);
-  Window window(*server_, folder_, {});
+  Window window(*server_, folder_, {"--scaling", "whole"});
   ASSERT_TRUE(window.open()) << slurp(folder_ / "stderr.txt");
   ASSERT_TRUE(shows(window, *expected));
   const long before = window.process().ticks();

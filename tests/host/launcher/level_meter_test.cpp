@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/launcher/level_meter.h"
@@ -41,6 +42,29 @@ TEST(LevelMeter, ShowsEachChannelsPeakInDecibelsWhileSoundPlays) {
   // Quieter than −48 dB is silence.
   play(m, 300 * kMilli, 1'562, 0.003f, 0.003f);
   EXPECT_EQ(m.line(400 * kMilli), std::string(LevelMeter::kWidth, ' '));
+}
+
+// The strip: each channel's level over the last four seconds, oldest first, in eighths of a cell;
+// a span that was silent is a blank, and what is older than four seconds has gone.
+TEST(LevelMeter, TheStripShowsEachChannelsLevelOverTheLastSeconds) {
+  using machine::kSecond;
+  LevelMeter m;
+  play(m, 0, 15'625 / 2, 1.0f, 0.0f);                // 0 s to 0.5 s: left at 0 dB
+  play(m, 2 * kSecond, 15'625 / 2, 0.0625f, 1.0f);   // 2 s to 2.5 s: −24 dB and 0 dB
+  const auto spans = m.history(4 * kSecond, 8);
+  ASSERT_EQ(spans.size(), 8u);
+  EXPECT_FLOAT_EQ(spans[0][0], 1.0f);
+  EXPECT_FLOAT_EQ(spans[4][0], 0.0625f);
+  EXPECT_FLOAT_EQ(spans[4][1], 1.0f);
+  for (const std::size_t quiet : {1, 2, 3, 5, 6, 7}) EXPECT_EQ(spans[quiet][0], 0.0f) << quiet;
+  EXPECT_EQ(m.strip(4 * kSecond), "L \u2588   \u2584    R     \u2588   ");
+  const auto columns = [](const std::string& s) {
+    return std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  EXPECT_EQ(columns(m.strip(4 * kSecond)), LevelMeter::kWidth);
+  // Two seconds on, the first burst has gone and the second stands at the left.
+  EXPECT_EQ(m.strip(6 * kSecond), "L \u2584        R \u2588       ");
+  EXPECT_EQ(m.strip(7 * kSecond), "L          R         ");
 }
 
 }  // namespace

@@ -302,6 +302,7 @@ TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) 
   machine::RgbImage picture;
   person.take_picture(pc, picture);
   EXPECT_EQ(person.message(), "");
+  EXPECT_FALSE(person.asks_what_was_heard());  // the front ends show the meter, not the strip
   const std::string question = "Did you hear line audio? (Y/N)";
   for (std::size_t i = 0; i < question.size(); ++i)
     pc.poke_text(static_cast<std::uint32_t>(2 * (12 * 80 + 10 + i)), static_cast<std::uint8_t>(question[i]));
@@ -309,6 +310,7 @@ TEST(PersonFrontend, WithoutSoundAQuestionAboutTheSoundSaysItCannotBeHeardHere) 
   person.take_picture(pc, picture);
   EXPECT_EQ(person.message(),
             "the sound cannot be heard here (no sound output): the meter shows its level");
+  EXPECT_TRUE(person.asks_what_was_heard());
   // A control's message stands before it.
   person.control(pc, PersonControl::Mute);
   EXPECT_EQ(person.message(), "sound muted");

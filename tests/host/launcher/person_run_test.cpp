@@ -117,12 +117,16 @@ TEST(PersonOptions, DisplayRecordAndSpeed) {
   EXPECT_EQ(parse({"--display=terminal"}).display, Options::Display::Terminal);
   EXPECT_EQ(parse({"--record", "r.keys"}).record, std::filesystem::path("r.keys"));
   EXPECT_EQ(parse({"--speed", "20"}).speed, 20);
+  EXPECT_FALSE(parse({}).whole_multiples);
+  EXPECT_FALSE(parse({"--scaling", "fit"}).whole_multiples);
+  EXPECT_TRUE(parse({"--scaling", "whole"}).whole_multiples);
   EXPECT_EQ(parse({"--resume", "s.keys"}).resume, std::filesystem::path("s.keys"));
   const std::vector<std::vector<std::string>> refused{
       {"--display", "tv"},           {"--speed", "0"},
       {"--speed", "101"},            {"--speed", "2.5"},
       {"--speed", "-2"},             {"--display", "window", "--keys", "k"},
       {"--record", "r", "--operator", "auto"}, {"--speed", "2", "--keys", "k"},
+      {"--scaling", "sharp"},        {"--scaling", "whole", "--keys", "k"},
       {"--resume", "r", "--keys", "k"},        {"--resume", "r", "--operator", "auto"},
   };
   for (const auto& args : refused) EXPECT_THROW(parse(args), UsageError) << args[0] << " " << args[1];

@@ -270,6 +270,34 @@ TEST(TerminalView, Test3sGraphicsQuestionShowsTheBarsOnTheHealthyCard) {
   EXPECT_NE(bottom.find(U"Doesthisdisplaymatchthe1ST?"), std::u32string::npos) << "bottom row";
 }
 
+// Test 4's stripes: the frame buffer's bands through every other cell's line character. A cell
+// shows only colours its area of the monitor shows: where a band's edge passes behind a line
+// character, the cell takes one band's colour, not a mix of the two (a dark block beside the
+// line, like the black stripe the test asks about).
+TEST(TerminalView, Test4sStripesShowOnlyColoursTheMonitorShowsThere) {
+  const std::vector<QuestionScreen>& run = healthy_run();
+  const auto q = std::find_if(run.begin(), run.end(), [](const QuestionScreen& s) {
+    return s.question.starts_with("Is the display correct?");
+  });
+  ASSERT_NE(q, run.end());
+  ASSERT_EQ(q->monitor.width, 720);
+  ASSERT_EQ(q->cells.size(), 80u * 25u);
+  int characters = 0;
+  for (int r = 0; r < 24; ++r) {
+    for (int c = 0; c < 80; ++c) {
+      std::set<int> shown;
+      for (int y = 16 * r; y < 16 * r + 16; ++y)
+        for (int x = 9 * c; x < 9 * c + 9; ++x)
+          shown.insert(terminal_colour(q->monitor.at(x, y), TerminalColours::Palette256));
+      const TerminalCell& t = q->cells[static_cast<std::size_t>(r * 80 + c)];
+      characters += t.ch != kUpperHalf && t.ch != U' ' ? 1 : 0;
+      EXPECT_TRUE(shown.contains(t.fg)) << "cell " << c << "," << r << " foreground " << t.fg;
+      EXPECT_TRUE(shown.contains(t.bg)) << "cell " << c << "," << r << " background " << t.bg;
+    }
+  }
+  EXPECT_GE(characters, 24 * 40);  // the line characters are there
+}
+
 // The faults that show on the monitor: at each question where the monitor's picture differs
 // from the healthy card's at the same question, the terminal's cells differ too. Two of them the
 // program measures itself (test 5's black level, test 7's sampling) and stops at its error box
