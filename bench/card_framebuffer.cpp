@@ -87,5 +87,5 @@ BENCHMARK(BM_MemoryTestOnAVolatileArray)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return korax::bench::run_with_ratio(
       argc, argv, {"BM_MemoryTestThroughThePorts", "frame-buffer port", kAccessesPerRun},
-      {"BM_MemoryTestOnAVolatileArray", "volatile array", kAccessesPerRun}, 4);
+      {"BM_MemoryTestOnAVolatileArray", "volatile array", kAccessesPerRun}, 2.5);
 }

@@ -1,8 +1,10 @@
-// The monitor picture: composing one 640 × 480 picture (mode 0x12, cleared to the overlay key)
+// The monitor picture: a look at one 640 × 480 picture (mode 0x12, cleared to the overlay key)
 // with the card's live video keyed in at every dot, as the terminal, the snapshots and the dump
-// do it (Machine::monitor: the VGA's picture, then the card's compose, into a picture buffer used
-// again), against copying the same number of RGB bytes (921,600) with memcpy. At the end the
-// ratio of their times is printed.
+// look at it (Machine::monitor: the VGA's picture, then the card's compose, into a picture buffer
+// used again), against copying the same number of RGB bytes (921,600) with memcpy. The picture
+// stands still between the looks, so the card composes no line again; beside it, a look after
+// each shift of the video by one column, which composes every line again. At the end the ratio
+// of the still look's time to the copy's is printed.
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +52,34 @@ void BM_ComposeLiveVideo(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeLiveVideo)->Unit(benchmark::kMicrosecond);
 
+void BM_ComposeShiftedVideo(benchmark::State& state) {
+  const korax::bench::LogicDisk disk;
+  Machine machine(Scenario{}, disk.path());
+  korax::diag::Korax k(machine.pc());
+  if (k.chk_mach() != 0 || k.XILINIT("korax.raw") != 0 || k.ck_card_level() != 0 ||
+      k.init_vexil() != 0 || k.init_iic() != 0) {
+    state.SkipWithError("the card did not come up");
+    return;
+  }
+  k.vid_chk();
+  k.reset_vexil();
+  machine.pc()._setvideomode(0x12);
+  k.outpw(k.reg_vidoutcr, 0);
+  k.outpw(k.reg_status, 1);
+  k.pause(20);
+  korax::machine::RgbImage picture;
+  std::uint16_t shift = 0;
+  for (auto _ : state) {
+    k.outpw(k.reg_href, shift ^= 1);  // the shown columns move: every line is new
+    machine.monitor(picture);
+    benchmark::DoNotOptimize(picture.rgb.data());
+  }
+  const korax::machine::Rgb c = picture.at(320, 240);
+  if (picture.rgb.size() != kPictureBytes || (c.r == 0 && c.g == 0 && c.b == 0))
+    state.SkipWithError("no live video in a 640 × 480 picture");
+}
+BENCHMARK(BM_ComposeShiftedVideo)->Unit(benchmark::kMicrosecond);
+
 void BM_CopyRgbBytes(benchmark::State& state) {
   std::vector<std::uint8_t> from(kPictureBytes, 0x5A), to(kPictureBytes);
   for (auto _ : state) {
@@ -64,5 +94,5 @@ BENCHMARK(BM_CopyRgbBytes)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   return korax::bench::run_with_ratio(argc, argv, {"BM_ComposeLiveVideo", "compose", 1},
-                                      {"BM_CopyRgbBytes", "copy", 1}, 20);
+                                      {"BM_CopyRgbBytes", "copy", 1}, 6);
 }

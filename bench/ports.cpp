@@ -91,5 +91,5 @@ BENCHMARK(BM_VolatileStores);
 
 int main(int argc, char** argv) {
   return korax::bench::run_with_ratio(argc, argv, {"BM_CardRegisterWrites", "port write", kRegisters},
-                                      {"BM_VolatileStores", "volatile store", kRegisters}, 3);
+                                      {"BM_VolatileStores", "volatile store", kRegisters}, 2);
 }

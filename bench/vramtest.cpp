@@ -44,5 +44,5 @@ BENCHMARK(BM_MemoryTestOnAVolatileArray)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   return korax::bench::run_with_ratio(
       argc, argv, {"BM_VramtestOnTheMachine", "VRAMTEST", kAccessesPerCall},
-      {"BM_MemoryTestOnAVolatileArray", "volatile array", kAccessesPerCall}, 4);
+      {"BM_MemoryTestOnAVolatileArray", "volatile array", kAccessesPerCall}, 2.5);
 }

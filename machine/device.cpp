@@ -27,6 +27,8 @@ void Board::attach_ports(PortDevice* device, std::uint16_t first, std::uint16_t 
   devices_[index] = device;
   for (std::uint32_t p = first; p <= last; ++p) {
     take_back_word_cell(static_cast<std::uint16_t>(p));  // a cell is its port's old owner's
+    take_back_word_window(static_cast<std::uint16_t>(p));
+    take_back_read_word(static_cast<std::uint16_t>(p));
     port_owner_[p] = static_cast<std::uint8_t>(index);
   }
 }
@@ -52,6 +54,36 @@ void Board::take_back_word_cell(std::uint16_t port) {
     cells_[lent] = nullptr;
     word_cell_[port] = 0;
   }
+}
+
+bool Board::lend_word_window(const PortDevice* owner, std::uint16_t port, WordWindow* window) {
+  if (owner == nullptr || devices_[port_owner_[port]] != owner || window == nullptr) return false;
+  if (window_port_ != kNoWindow && window_port_ != port) return false;
+  window_port_ = port;
+  window_ = window;
+  return true;
+}
+
+void Board::take_back_word_window(std::uint16_t port) {
+  if (window_port_ != port) return;
+  window_port_ = kNoWindow;
+  window_ = nullptr;
+}
+
+bool Board::lend_read_word(const PortDevice* owner, std::uint16_t port, const std::uint16_t* word, Nanos until) {
+  if (owner == nullptr || devices_[port_owner_[port]] != owner || word == nullptr) return false;
+  if (read_port_ != kNoWindow && read_port_ != port) return false;
+  read_port_ = port;
+  read_word_ = word;
+  read_until_ = until;
+  return true;
+}
+
+void Board::take_back_read_word(std::uint16_t port) {
+  if (read_port_ != port) return;
+  read_port_ = kNoWindow;
+  read_word_ = nullptr;
+  read_until_ = 0;
 }
 
 void Board::attach_timed(TimedDevice* device) {

@@ -44,6 +44,20 @@ class TimedDevice {
   virtual Nanos service(Nanos now) = 0;
 };
 
+// A memory's data port that the bus serves itself, lent by the port's owner (lend_word_window):
+// each word read or written goes to row[column], then the column moves on by `step` within
+// `column_mask`. A word written keeps the bits of `word_mask`, and stands whole in `last`; a
+// word read has `read_fill` set over the memory's bits (data lines nothing drives).
+struct WordWindow {
+  std::uint16_t* row = nullptr;
+  unsigned column = 0;
+  unsigned step = 0;
+  unsigned column_mask = 0;
+  std::uint16_t word_mask = 0xFFFF;
+  std::uint16_t read_fill = 0;
+  std::uint16_t last = 0;
+};
+
 // The board the devices are plugged into: its clock, its port bus and its log. The Pc is one.
 class Board {
  public:
@@ -69,6 +83,21 @@ class Board {
   // holds as many cells as it can.
   bool lend_word_cell(const PortDevice* owner, std::uint16_t port, std::uint16_t* cell);
   void take_back_word_cell(std::uint16_t port);
+  // The owner of `port` lends the bus the port's window (one port at a time): from now on words
+  // read and written at the port are served from the window and the owner is not called; bytes
+  // still reach it. The same terms as a cell's: the owner takes the window back
+  // (take_back_word_window) before a word there would mean more, and before it goes away.
+  // Returns false, lending nothing, when `owner` does not own the port or another port has the
+  // window.
+  bool lend_word_window(const PortDevice* owner, std::uint16_t port, WordWindow* window);
+  void take_back_word_window(std::uint16_t port);
+  // The owner of `port` lends the bus the word the port reads until virtual time `until` (one
+  // port at a time), as a register that holds its word for a while: until then a word read at the
+  // port is `*word` with no call into the owner. The owner takes it back
+  // (take_back_read_word) as soon as a read would give anything else. Returns false, lending
+  // nothing, when `owner` does not own the port or another port has it.
+  bool lend_read_word(const PortDevice* owner, std::uint16_t port, const std::uint16_t* word, Nanos until);
+  void take_back_read_word(std::uint16_t port);
 
   // What the program did that the machine's model does not know or does not model (the devices
   // note it here; machine_log.h).
@@ -94,6 +123,14 @@ class Board {
   // Per port: the index into cells_ of the word cell lent for it (0 = none); cells_[0] unused.
   std::array<std::uint8_t, 65536> word_cell_{};
   std::array<std::uint16_t*, 256> cells_{};
+  // The port whose words the lent window serves (kNoWindow: none).
+  static constexpr std::uint32_t kNoWindow = 0x10000;
+  std::uint32_t window_port_ = kNoWindow;
+  WordWindow* window_ = nullptr;
+  // The port whose reads the lent word answers until read_until_ (kNoWindow: none).
+  std::uint32_t read_port_ = kNoWindow;
+  const std::uint16_t* read_word_ = nullptr;
+  Nanos read_until_ = 0;
   std::vector<TimedDevice*> timed_;
 
   MachineLog log_;

@@ -139,7 +139,9 @@ class Pc : public Board {
   // An unowned port reads 0xFF / 0xFFFF (floating bus) and ignores writes.
   // Each access goes to the device that owns the port, which does with it what it does; a word
   // written to a port whose owner has lent the bus a word cell (lend_word_cell) is stored in the
-  // cell, which is all the device would have done with it.
+  // cell, which is all the device would have done with it; a word read or written at the port of
+  // a lent window (lend_word_window) is served from the window, and a word read at a port whose
+  // word is lent for a while (lend_read_word) is that word.
   std::uint8_t inp(std::uint16_t port) {
     advance(kPortAccessCost);
     PortDevice* d = devices_[port_owner_[port]];
@@ -147,6 +149,13 @@ class Pc : public Board {
   }
   std::uint16_t inpw(std::uint16_t port) {
     advance(kPortAccessCost);
+    if (port == window_port_) [[likely]] {
+      WordWindow& w = *window_;
+      const auto v = static_cast<std::uint16_t>(w.read_fill | w.row[w.column]);
+      w.column = (w.column + w.step) & w.column_mask;
+      return v;
+    }
+    if (port == read_port_ && now() < read_until_) return *read_word_;
     PortDevice* d = devices_[port_owner_[port]];
     return d ? d->read16(port) : 0xFFFF;
   }
@@ -158,6 +167,13 @@ class Pc : public Board {
     advance(kPortAccessCost);
     if (const std::uint8_t cell = word_cell_[port]) {
       *cells_[cell] = value;
+      return;
+    }
+    if (port == window_port_) [[likely]] {
+      WordWindow& w = *window_;
+      w.row[w.column] = static_cast<std::uint16_t>(value & w.word_mask);
+      w.last = value;
+      w.column = (w.column + w.step) & w.column_mask;
       return;
     }
     if (PortDevice* d = devices_[port_owner_[port]]) d->write16(port, value);

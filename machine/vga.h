@@ -79,6 +79,7 @@ struct VgaPicture {
 struct MonitorRaster {
   int dots = 0, lines = 0;  // the monitor picture's size
   int hdup = 1, vdup = 1;   // dots a pixel, scan lines a pixel row
+  bool operator==(const MonitorRaster&) const = default;
 };
 MonitorRaster monitor_raster(const VgaPicture& vga);
 

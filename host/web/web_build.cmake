@@ -78,7 +78,7 @@ target_include_directories(korax PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # JavaScript-based: wasm-opt of this Emscripten aborts on Asyncify with WebAssembly's own.)
 target_link_options(korax PRIVATE
   -sASYNCIFY "-sASYNCIFY_IMPORTS=['page_turn','page_nap_for_key']" -sASYNCIFY_STACK_SIZE=1048576 -sALLOW_MEMORY_GROWTH
-  "-sASYNCIFY_REMOVE=['korax::machine::sample_into*','korax::machine::compose*','korax::machine::SourceFrame::*']"
+  "-sASYNCIFY_REMOVE=['korax::machine::sample_into*','korax::machine::compose*','korax::machine::KeyedPicture::*','korax::machine::SourceFrame::*']"
   -sENVIRONMENT=web -sINVOKE_RUN=0 -sEXIT_RUNTIME=0
   "-sEXPORTED_FUNCTIONS=['_main','_korax_page_run','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','cwrap','UTF8ToString','stringToUTF8','lengthBytesUTF8','HEAPU8']"

@@ -205,10 +205,37 @@ void Card::take_back_cell(std::uint16_t offset) {
 
 void Card::take_back_cells() {
   for (std::uint16_t offset = 0; record_.lent != 0; ++offset) take_back_cell(offset);
+  take_back_window();
+  take_back_status();
+}
+
+void Card::lend_window() {
+  WordWindow& w = fb_.data_port();
+  w.last = record_.last[cardreg::fbdata];
+  window_lent_ = board_.lend_word_window(this, static_cast<std::uint16_t>(iobase_ + cardreg::fbdata), &w);
+}
+
+void Card::lend_status() {
+  status_lent_ = board_.lend_read_word(this, static_cast<std::uint16_t>(iobase_ + cardreg::status), &status_word_,
+                                       status_until_);
+}
+
+void Card::take_back_status() {
+  if (!status_lent_) return;
+  board_.take_back_read_word(static_cast<std::uint16_t>(iobase_ + cardreg::status));
+  status_lent_ = false;
+}
+
+void Card::take_back_window() {
+  if (!window_lent_) return;
+  record_.last[cardreg::fbdata] = fb_.data_port().last;
+  board_.take_back_word_window(static_cast<std::uint16_t>(iobase_ + cardreg::fbdata));
+  window_lent_ = false;
 }
 
 void Card::update_data_path() {
   if (answering_) record_.path[cardreg::fbdata] = plain_data() ? PortPath::Data : PortPath::Register;
+  if (record_.path[cardreg::fbdata] != PortPath::Data) take_back_window();
 }
 
 // ---- Registers --------------------------------------------------------------------------------
@@ -229,6 +256,9 @@ void Card::write8(std::uint16_t port, std::uint8_t value) {
 std::uint16_t Card::read16(std::uint16_t port) {
   const auto offset = static_cast<std::uint16_t>(port - iobase_);
   if (offset == cardreg::fbdata && record_.path[cardreg::fbdata] == PortPath::Data) {
+    // The plain case holds: once a word has been written here, the bus takes the port's next
+    // words itself.
+    if (!window_lent_ && record_.written[cardreg::fbdata]) lend_window();
     return static_cast<std::uint16_t>(0xF000 | fb_.read_next());
   }
   return read_port(offset);
@@ -237,7 +267,10 @@ std::uint16_t Card::read16(std::uint16_t port) {
 std::uint16_t Card::read_port(std::uint16_t offset) {
   if (offset == cardreg::status && answering_) {
     const Nanos now = board_.now();
-    if (now >= status_from_ && now < status_until_) return status_word_;  // polled: the same
+    if (now >= status_from_ && now < status_until_) {  // polled: the same
+      if (!status_lent_) lend_status();
+      return status_word_;
+    }
   }
   if (offset >= kRegisterSpan) {
     unknown_offset(offset, "read");
@@ -264,7 +297,11 @@ void Card::write16(std::uint16_t port, std::uint16_t value) {
   switch (record_.path[offset]) {
     case PortPath::Lost: return lend_cell(offset);
     case PortPath::Keep: record_.held[offset] = value; return lend_cell(offset);
-    case PortPath::Data: fb_.write_next_plain(value); return;  // plain_data(): no stuck bit
+    case PortPath::Data:  // plain_data(): no stuck bit
+      fb_.write_next_plain(value);
+      fb_.data_port().last = value;
+      if (!window_lent_) lend_window();
+      return;
     case PortPath::Register: return write_port(offset, value);
   }
 }
@@ -293,6 +330,7 @@ std::uint16_t Card::read_register(std::uint16_t offset) {
       return static_cast<std::uint16_t>((armed_ ? cardfield::inten::ARM.mask() : 0) |
                                         (request_ ? cardfield::inten::REQUEST.mask() : 0));
     case cardreg::status: {
+      take_back_status();  // the bus's word has run out: lent again at the next poll
       status_word_ = static_cast<std::uint16_t>(
           (stopped_.level(timing_, 1, now) ? cardfield::status::FIELD_TOGGLE.mask() : 0) |
           (stopped_.level(timing_, 2, now) ? cardfield::status::FRAME_TOGGLE.mask() : 0));
@@ -429,7 +467,8 @@ std::map<std::uint16_t, std::uint16_t> Card::port_writes(std::uint16_t pos_base)
   }
   for (std::uint16_t off = 0; off < kRegisterSpan; ++off) {
     if (record_.written[off]) {
-      out[static_cast<std::uint16_t>(iobase_ + off)] = record_.last_word(off);
+      out[static_cast<std::uint16_t>(iobase_ + off)] =
+          off == cardreg::fbdata && window_lent_ ? fb_.data_port().last : record_.last_word(off);
     }
   }
   return out;

@@ -118,6 +118,7 @@
 
 #include "machine/card/audio.h"
 #include "machine/card/bitstream.h"
+#include "machine/card/card_monitor.h"
 #include "machine/card/card_sampling.h"
 #include "machine/card/card_scenario.h"
 #include "machine/card/chips.h"
@@ -343,9 +344,20 @@ class Card : public PortDevice, public TimedDevice {
   [[gnu::noinline]] void lend_cell(std::uint16_t offset);
   // Takes a port's cell back from the bus (its `last` brought up to date), or every port's.
   void take_back_cell(std::uint16_t offset);
-  void take_back_cells();
+  void take_back_cells();  // and the data port's window
+  // The data port's plain case lends the bus the frame buffer's port (its counters and line):
+  // lent at a word while the plain case holds, taken back when it ends (update_data_path).
+  [[gnu::noinline]] void lend_window();
+  void take_back_window();
+  bool window_lent_ = false;
+  // While the status word holds (to the end of its quarter frame), the bus answers the port's
+  // polls with it; taken back when the word is forgotten or the card stops answering.
+  void lend_status();
+  void take_back_status();
+  bool status_lent_ = false;
 
   FrameBuffer fb_;
+  KeyedPicture monitor_picture_;  // the monitor picture last composed, and from what
   bool audio_rows_ = false;  // the processor's line is one of the audio rows, 500-503
   bool sampling_ = false;
   std::int64_t sampled_frame_ = -1;  // the frame last written (or in progress when it began)
@@ -369,6 +381,7 @@ class Card : public PortDevice, public TimedDevice {
   void forget_status() {
     status_from_ = kNever;
     status_until_ = 0;
+    take_back_status();
   }
   bool armed_ = false;
   bool request_ = false;

@@ -105,11 +105,73 @@ void Card::compose(const VgaPicture& vga, RgbImage& out) {
   setup.key = colkey_;
   setup.black_pels = faults_.switch_black_pels;
   write_pending_sample();
-  compose_keyed(fb_, vga, palette, setup, out);
+  monitor_picture_.compose(fb_, vga, palette, setup, out);
+}
+
+void KeyedPicture::compose(const FrameBuffer& fb, const VgaPicture& vga, const std::array<Rgb, 256>& palette,
+                           const KeyingSetup& setup, RgbImage& out) {
+  using G = MonitorGeometry;
+  const MonitorRaster& raster = setup.raster;
+  const auto lines = static_cast<std::size_t>(raster.lines);
+  const bool same = composed_ && setup == setup_ && palette == palette_ && vga.width == vga_width_ &&
+                    vga.height == vga_height_ && vga.index.size() == index_.size();
+  const auto pel_line = [&](int s) {
+    return (G::kFirstLine + (setup.expand_y ? s * G::kExpandPels / G::kExpandDots : s)) & G::kLineMask;
+  };
+  const auto row_bytes = static_cast<std::size_t>(vga.width);
+  if (!same) {
+    // Everything again: the pels the dots read, with the rest of their groups of four.
+    setup_ = setup;
+    palette_ = palette;
+    vga_width_ = vga.width;
+    vga_height_ = vga.height;
+    unsigned lo = FrameBuffer::kColumnMask, hi = 0;
+    for (const std::uint16_t c : setup.columns) lo = std::min<unsigned>(lo, c), hi = std::max<unsigned>(hi, c);
+    first_column_ = lo & ~3u;
+    last_column_ = std::max(first_column_, std::min<unsigned>(hi | 3u, FrameBuffer::kColumnMask));
+    words_.resize(static_cast<std::size_t>(FrameBuffer::kLines) * FrameBuffer::kColumns);
+    redo_.assign(lines, 1);
+  }
+  const std::size_t span = (last_column_ - first_column_ + 1) * sizeof(std::uint16_t);
+  if (same) {
+    // The scan lines whose VGA row or frame-buffer line changed since.
+    row_changed_.assign(static_cast<std::size_t>(vga.height), -1);
+    line_changed_.assign(static_cast<std::size_t>(FrameBuffer::kLines), -1);
+    for (std::size_t s = 0; s < lines; ++s) {
+      const auto r = static_cast<std::size_t>(static_cast<int>(s) / raster.vdup);
+      std::int8_t& row = row_changed_[r];
+      if (row < 0) row = std::memcmp(&vga.index[r * row_bytes], &index_[r * row_bytes], row_bytes) != 0;
+      const int l = pel_line(static_cast<int>(s));
+      std::int8_t& line = line_changed_[static_cast<std::size_t>(l)];
+      if (line < 0) {
+        const std::size_t at = FrameBuffer::index(l, static_cast<int>(first_column_));
+        line = std::memcmp(fb.line_words(l) + first_column_, &words_[at], span) != 0;
+      }
+      redo_[s] = row || line;
+    }
+  }
+  compose_keyed(fb, vga, palette, setup, picture_, same ? redo_.data() : nullptr);
+  // What the picture now stands on.
+  const auto keep_line = [&](int l) {
+    std::memcpy(&words_[FrameBuffer::index(l, static_cast<int>(first_column_))], fb.line_words(l) + first_column_, span);
+  };
+  if (!same) {
+    index_ = vga.index;
+    for (int s = 0; s < raster.lines; ++s) keep_line(pel_line(s));
+  } else {
+    for (std::size_t r = 0; r < row_changed_.size(); ++r)
+      if (row_changed_[r] == 1) std::memcpy(&index_[r * row_bytes], &vga.index[r * row_bytes], row_bytes);
+    for (std::size_t l = 0; l < line_changed_.size(); ++l)
+      if (line_changed_[l] == 1) keep_line(static_cast<int>(l));
+  }
+  composed_ = true;
+  out.width = picture_.width;
+  out.height = picture_.height;
+  out.rgb = picture_.rgb;
 }
 
 void compose_keyed(const FrameBuffer& fb, const VgaPicture& vga, const std::array<Rgb, 256>& palette,
-                   const KeyingSetup& setup, RgbImage& out) {
+                   const KeyingSetup& setup, RgbImage& out, const std::uint8_t* redo) {
   using G = MonitorGeometry;
   const MonitorRaster& raster = setup.raster;
   out.width = raster.dots;
@@ -129,6 +191,7 @@ void compose_keyed(const FrameBuffer& fb, const VgaPicture& vga, const std::arra
   const std::size_t line_bytes = static_cast<std::size_t>(raster.dots) * 3;
   LineInputs in{nullptr, column.data(), nullptr, raster.dots, setup.key, setup.show_mask, setup.chroma, packed.data()};
   for (int s = 0; s < raster.lines; ++s) {
+    if (redo && !redo[s]) continue;
     in.index = &vga.index[static_cast<std::size_t>(s / raster.vdup) * static_cast<std::size_t>(vga.width)];
     const int pel_line = setup.expand_y ? s * G::kExpandPels / G::kExpandDots : s;
     in.pels = fb.line_words((G::kFirstLine + pel_line) & G::kLineMask);
@@ -137,8 +200,9 @@ void compose_keyed(const FrameBuffer& fb, const VgaPicture& vga, const std::arra
     in.key = keyed ? setup.key : 0;
     in.show_mask = keyed ? setup.show_mask : G::kNeverShown;
     std::uint8_t* const video = black_pels > 0 ? shows_video.data() : nullptr;
-    // Straight into the picture, but for the last line (its stores run past the end).
-    const bool last = s + 1 == raster.lines;
+    // Straight into the picture, but for a line whose stores would run past the end of the
+    // picture or into a line that is not composed again.
+    const bool last = s + 1 == raster.lines || (redo && !redo[s + 1]);
     std::uint8_t* const to = last ? line.data() : out.rgb.data() + static_cast<std::size_t>(s) * line_bytes;
     if (raster.hdup == 2) {
       compose_line<1, false>(in, to, video);

@@ -14,8 +14,11 @@ StuckDataBit::StuckDataBit(const std::optional<CardFaults::StuckBit>& fault) : f
 FrameBuffer::FrameBuffer(const std::optional<CardFaults::StuckBit>& stuck_bit)
     : words_(static_cast<std::size_t>(kLines) * kColumns),
       marks_(words_.size(), 0),
-      row_(words_.data()),
       stuck_(stuck_bit) {
+  port_.row = words_.data();
+  port_.column_mask = kColumnMask;
+  port_.word_mask = kWordMask;
+  port_.read_fill = 0xF000;  // data lines 12-15 float
   for (std::size_t i = 0; i < words_.size(); ++i) {
     store(i, static_cast<std::uint16_t>(mix32(static_cast<std::uint32_t>(i) ^ 0x51C0FFEEu)));
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "machine/card/card_scenario.h"
+#include "machine/device.h"
 
 namespace korax::machine {
 
@@ -79,27 +80,27 @@ class FrameBuffer {
 
   // ---- The processor's address counters --------------------------------------------------------
   unsigned line() const { return line_; }
-  unsigned column() const { return column_; }
+  unsigned column() const { return port_.column; }
   void set_line(unsigned line) {
     line_ = line & kLineMask;
-    row_ = &words_[static_cast<std::size_t>(line_) << 10];
+    port_.row = &words_[static_cast<std::size_t>(line_) << 10];
   }
-  void set_column(unsigned column) { column_ = column & kColumnMask; }
+  void set_column(unsigned column) { port_.column = column & kColumnMask; }
   // reg_pcxainc bit 0: each data-port access moves to the next column.
-  void set_auto_increment(bool on) { column_step_ = on ? 1 : 0; }
+  void set_auto_increment(bool on) { port_.step = on ? 1 : 0; }
   // The counters as a newly started logic has them: line and column 0, no auto-increment.
   void reset_counters() {
     set_line(0);
-    column_ = column_step_ = 0;
+    port_.column = port_.step = 0;
   }
   // Where the next data-port access goes.
-  std::size_t address() const { return (static_cast<std::size_t>(line_) << 10) | column_; }
+  std::size_t address() const { return (static_cast<std::size_t>(line_) << 10) | port_.column; }
 
   // ---- The data port -------------------------------------------------------------------------
   // A read: the word at the address, then the column moves on (with auto-increment; past column
   // 1023 to 0 of the same line).
   std::uint16_t read_next() {
-    const std::uint16_t v = row_[column_];
+    const std::uint16_t v = port_.row[port_.column];
     next_column();
     return v;
   }
@@ -111,9 +112,15 @@ class FrameBuffer {
   // The same for a buffer without a stuck bit (the card's plain data path, which a stuck bit
   // keeps the data port off): nothing to ask.
   void write_next_plain(std::uint16_t value) {
-    row_[column_] = static_cast<std::uint16_t>(value & kWordMask);
+    port_.row[port_.column] = static_cast<std::uint16_t>(value & kWordMask);
     next_column();
   }
+  // The data port's counters and the line's words, to lend the bus while the port's plain case
+  // holds (no stuck bit, nothing else to see the words: the owner says when). The window's
+  // `last` is the word last written through it.
+  WordWindow& data_port() { return port_; }
+  const WordWindow& data_port() const { return port_; }
+
   // A write that sets the address's protect mark to `mark` as it stores (reg_ilcr bit 2).
   void write_next_marking(std::uint16_t value, bool mark) {
     set_mark(address(), mark);
@@ -121,14 +128,14 @@ class FrameBuffer {
   }
 
  private:
-  void next_column() { column_ = (column_ + column_step_) & kColumnMask; }
+  void next_column() { port_.column = (port_.column + port_.step) & kColumnMask; }
 
   std::vector<std::uint16_t> words_;
   std::vector<std::uint8_t> marks_;
-  std::uint16_t* row_;  // the line's words: the data port's accesses go to row_[column_]
   unsigned line_ = 0;
-  unsigned column_ = 0;
-  unsigned column_step_ = 0;  // 1 with the column auto-increment on
+  // The data port: its accesses go to port_.row[port_.column], the line's words, and the column
+  // steps by port_.step (1 with the column auto-increment on).
+  WordWindow port_;
   StuckDataBit stuck_;
 };
 

@@ -63,6 +63,42 @@ TEST(FrameBuffer, WordsGoToTheAddressedLineAndColumnAndAutoIncrementWrapsWithinT
   EXPECT_TRUE(rig.memory_test(0, 511));
 }
 
+// On its plain path the data port's words are served by the bus itself; the record of the port's
+// last word keeps the word whole all the same, and once the processor's writes set protect marks
+// (or the logic starts afresh) each word reaches the card again.
+TEST(FrameBuffer, TheDataPortsPlainWordsKeepTheRecordAndGiveWayToMarkingWrites) {
+  FbRig rig;
+  const auto last = [&] { return rig.machine.card_port_writes().at(rig.port(cardreg::fbdata)); };
+  rig.at(3, 1023);
+  for (std::uint16_t v : {0xA001, 0xB002, 0xC003}) rig.out(cardreg::fbdata, v);
+  EXPECT_EQ(last(), 0xC003);
+  EXPECT_EQ(rig.card().fb_word(3, 1023), 0x001);
+  EXPECT_EQ(rig.card().fb_word(3, 1), 0x003);
+  rig.at(3, 0);
+  EXPECT_EQ(rig.in(cardreg::fbdata), 0xF002);
+  // Marking writes: the mark set with each word, the word stored, the record still whole.
+  rig.out(cardreg::ilcr, static_cast<std::uint16_t>(cardfield::ilcr::PROCESSOR_MARKS.mask() |
+                                                     cardfield::ilcr::MARK.mask()));
+  EXPECT_EQ(last(), 0xC003);
+  rig.at(4, 10);
+  rig.out(cardreg::fbdata, 0xD004);
+  rig.out(cardreg::fbdata, 0xE005);
+  EXPECT_TRUE(rig.card().protected_pel(4, 10));
+  EXPECT_TRUE(rig.card().protected_pel(4, 11));
+  EXPECT_FALSE(rig.card().protected_pel(4, 12));
+  EXPECT_EQ(rig.card().fb_word(4, 11), 0x005);
+  EXPECT_EQ(last(), 0xE005);
+  // Plain again, then a fresh logic: its counters start at line 0, column 0, no auto-increment.
+  rig.out(cardreg::ilcr, 0);
+  rig.out(cardreg::fbdata, 0x0777);
+  EXPECT_EQ(last(), 0x0777);
+  ASSERT_TRUE(rig.load_good().done);
+  rig.out(cardreg::fbdata, 0x0123);
+  rig.out(cardreg::fbdata, 0x0456);
+  EXPECT_EQ(rig.card().fb_word(0, 0), 0x456);
+  EXPECT_EQ(last(), 0x0456);
+}
+
 TEST(FrameBuffer, AStuckDataBitFailsTheMemoryTestOnlyInItsRange) {
   Scenario s;
   s.card->faults.stuck_bit = CardFaults::StuckBit{5, 0, 100, 101, 300, 300};

@@ -1,12 +1,16 @@
 // The monitor's line composer against the pel colour's definition: every build of it (one pel a
 // dot eight at a time, sixteen at a time with SSSE3, and dot by dot) gives each dot of a
-// line of random pels, colour numbers and keys exactly the colour pel_colour.h defines.
+// line of random pels, colour numbers and keys exactly the colour pel_colour.h defines; and the
+// monitor picture kept between looks is always the one composed afresh.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
+#include "machine/card/card_monitor.h"
 #include "machine/card/compose_line.h"
 #include "machine/card/pel_colour.h"
 
@@ -84,6 +88,65 @@ TEST(ComposeLine, EveryBuildGivesEachDotTheDefinedColour) {
                         << " instead of " << int(want.r) << "," << int(want.g) << "," << int(want.b);
         }
       }
+    }
+  }
+}
+
+
+// The kept picture composes again only what changed: after each change below (none, one VGA
+// pixel, a frame-buffer word on one line, the colours, the key, the mode) it must be the picture
+// composed from scratch, line for line, whichever lines were composed again and which kept.
+TEST(KeyedPicture, AfterEveryChangeIsThePictureComposedAfresh) {
+  std::mt19937 random(7);
+  FrameBuffer fb(std::nullopt);
+  for (int i = 0; i < FrameBuffer::kLines * FrameBuffer::kColumns; ++i)
+    fb.store(static_cast<std::size_t>(i), static_cast<std::uint16_t>(random() | 1));
+  VgaPicture vga;
+  std::array<Rgb, 256> palette{};
+  for (Rgb& c : palette) c = {static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()), 7};
+  KeyingSetup setup;
+  const auto mode = [&](int width, int height) {
+    vga.width = width;
+    vga.height = height;
+    vga.index.assign(static_cast<std::size_t>(width * height), 5);
+    for (auto& c : vga.index) c = random() % 6 == 0 ? static_cast<std::uint8_t>(random() % 16) : 5;
+    setup.raster = monitor_raster(vga);
+    setup.columns.resize(static_cast<std::size_t>(setup.raster.dots));
+    for (int d = 0; d < setup.raster.dots; ++d) setup.columns[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(40 + d);
+    setup.keyed_lines = setup.raster.lines;
+    setup.key = 5;
+    setup.black_pels = 2;
+  };
+  mode(640, 480);
+  KeyedPicture kept;
+  RgbImage seen, fresh;
+  const std::vector<std::pair<const char*, std::function<void()>>> changes{
+      {"nothing", [] {}},
+      {"one VGA pixel", [&] { vga.index[200 * 640 + 17] = 3; }},
+      {"a word of line 100", [&] { fb.store(FrameBuffer::index(100, 333), 0x0FF0); }},
+      {"a word of the last line shown", [&] { fb.store(FrameBuffer::index(22 + 479, 600), 0x0AA1); }},
+      {"the colours", [&] { palette[3] = {1, 2, 3}; }},
+      {"the key", [&] { setup.key = 3; }},
+      {"a 320 x 200 mode", [&] { mode(320, 200); }},
+      {"its pixel and a word", [&] {
+         vga.index[50 * 320 + 10] = 9;
+         fb.store(FrameBuffer::index(22 + 101, 60), 0x0555);
+       }},
+      {"the lines expanded", [&] { setup.expand_y = true; }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    kept.compose(fb, vga, palette, setup, seen);
+    compose_keyed(fb, vga, palette, setup, fresh);
+    ASSERT_EQ(seen.width, fresh.width);
+    ASSERT_EQ(seen.height, fresh.height);
+    for (int y = 0; y < fresh.height; ++y) {
+      const auto line = static_cast<std::size_t>(y) * static_cast<std::size_t>(fresh.width) * 3;
+      ASSERT_TRUE(std::equal(fresh.rgb.begin() + static_cast<std::ptrdiff_t>(line),
+                             fresh.rgb.begin() + static_cast<std::ptrdiff_t>(line) + fresh.width * 3,
+                             seen.rgb.begin() + static_cast<std::ptrdiff_t>(line)))
+          << "scan line " << y;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -89,6 +90,69 @@ TEST(PortBus, ALentWordCellTakesOnlyThatPortsWordsUntilItComesBack) {
   pc.outpw(0x300, 0x0777);
   EXPECT_EQ(other.latch, 0x0777);
   EXPECT_EQ(card.latch, 0x0004);
+}
+
+// A lent window serves its port's words, read and written, from a line of words with a column
+// that steps and wraps, at each access's time; bytes, other ports, a port that is not the
+// owner's and a port with a new owner still reach a device.
+TEST(PortBus, ALentWindowServesItsPortsWordsUntilItComesBack) {
+  Pc pc;
+  LatchDevice card, other;
+  pc.attach_ports(&card, 0x300, 0x303);
+  std::array<std::uint16_t, 4> line{};
+  WordWindow w{line.data(), 3, 1, 3, 0x0FFF, 0xF000, 0};
+  EXPECT_FALSE(pc.lend_word_window(&other, 0x300, &w));
+  ASSERT_TRUE(pc.lend_word_window(&card, 0x300, &w));
+  EXPECT_FALSE(pc.lend_word_window(&card, 0x302, &w));  // one port at a time
+  pc.outpw(0x300, 0xA123);
+  pc.outpw(0x300, 0xB456);
+  EXPECT_EQ(line[3], 0x123);
+  EXPECT_EQ(line[0], 0x456);  // past the last column to the first
+  EXPECT_EQ(w.last, 0xB456);
+  w.column = 3;
+  EXPECT_EQ(pc.inpw(0x300), 0xF123);
+  EXPECT_EQ(w.column, 0u);
+  EXPECT_EQ(card.calls, 0);
+  EXPECT_EQ(pc.now(), 3 * kPortAccessCost);
+  pc.outp(0x300, 0x01);
+  pc.outpw(0x302, 0x0002);
+  EXPECT_EQ(card.calls, 2);
+  pc.take_back_word_window(0x300);
+  pc.outpw(0x300, 0x0003);
+  EXPECT_EQ(card.calls, 3);
+  ASSERT_TRUE(pc.lend_word_window(&card, 0x300, &w));
+  pc.attach_ports(&other, 0x300, 0x300);
+  pc.outpw(0x300, 0x0777);
+  EXPECT_EQ(other.latch, 0x0777);
+  EXPECT_EQ(w.last, 0xB456);
+}
+
+// A word lent for reading answers the port's word reads until its time is up; from then on, and
+// for bytes, other ports and the word once taken back, the device answers.
+TEST(PortBus, ALentReadWordAnswersUntilItsTime) {
+  Pc pc;
+  LatchDevice card, other;
+  pc.attach_ports(&card, 0x300, 0x303);
+  card.latch = 0x1111;
+  const std::uint16_t word = 0x2222;
+  EXPECT_FALSE(pc.lend_read_word(&other, 0x302, &word, 3 * kPortAccessCost));
+  ASSERT_TRUE(pc.lend_read_word(&card, 0x302, &word, 3 * kPortAccessCost));
+  EXPECT_FALSE(pc.lend_read_word(&card, 0x300, &word, kNever));  // one port at a time
+  EXPECT_EQ(pc.inpw(0x302), 0x2222);
+  EXPECT_EQ(pc.inpw(0x300), 0x1111);
+  EXPECT_EQ(pc.inp(0x302), 0x5A);
+  EXPECT_EQ(card.calls, 2);
+  EXPECT_EQ(pc.inpw(0x302), 0x1111);  // at 4 µs: its time is up
+  ASSERT_TRUE(pc.lend_read_word(&card, 0x302, &word, kNever));
+  EXPECT_EQ(pc.inpw(0x302), 0x2222);
+  pc.take_back_word_window(0x302);  // another port's kind of loan: this one stands
+  EXPECT_EQ(pc.inpw(0x302), 0x2222);
+  pc.take_back_read_word(0x302);
+  EXPECT_EQ(pc.inpw(0x302), 0x1111);
+  ASSERT_TRUE(pc.lend_read_word(&card, 0x302, &word, kNever));
+  pc.attach_ports(&other, 0x302, 0x303);
+  other.latch = 0x3333;
+  EXPECT_EQ(pc.inpw(0x302), 0x3333);
 }
 
 TEST(Clock, TimeOfDayStartsWhereTheScenarioSaysAndStepsByTicks) {
