@@ -70,7 +70,10 @@ Card::Card(const CardScenario& scenario, Board& board)
           [this](Nanos after) { return stopped_.frame_rise(timing_, after); },
           // The audio rows lie below the sampled picture: nothing to bring up to date first.
           [this](int line, int column) { return fb_.word(line, column); },
-          [this](int line, int column, std::uint16_t word) { fb_.store(FrameBuffer::index(line, column), word); },
+          [this](int line, int column, std::uint16_t word) {
+            fb_.store(FrameBuffer::index(line, column), word);
+            ++picture_changes_;  // the rows show at the foot of a 480-line picture
+          },
           &tone_->registers(), dac_ ? &dac_->registers() : &kNoRegisters});
 }
 

@@ -33,7 +33,8 @@ bool Card::video_shown() const {
 std::uint64_t Card::picture_version() {
   // What the output depends on besides the VGA: the frame buffer (counted writes and samplings,
   // the frame that sampling would write now, and the processor's address, which moves with every
-  // plain write), the output registers, the key. Nothing is sampled for the asking.
+  // plain write, and the last word written, for writes that leave the address where it is), the
+  // output registers, the key. Nothing is sampled for the asking.
   std::uint64_t h = 1469598103934665603ull;
   const auto fold = [&h](std::uint64_t v) {
     h ^= v;
@@ -42,6 +43,7 @@ std::uint64_t Card::picture_version() {
   fold(picture_changes_);
   fold(sampling_ && !timing_.held() ? static_cast<std::uint64_t>(timing_.frame(board_.now())) : 0);
   fold(fb_.address());
+  fold(fb_.data_port().last);  // a word written without moving the address (auto-increment off)
   fold(colkey_);
   fold(answering_);
   for (const std::uint16_t r : {cardreg::vidoutcr, cardreg::href, cardreg::ldhrcnt, cardreg::ldxpndx,

@@ -99,6 +99,22 @@ TEST(FrameBuffer, TheDataPortsPlainWordsKeepTheRecordAndGiveWayToMarkingWrites) 
   EXPECT_EQ(last(), 0x0456);
 }
 
+// A front end redraws the monitor only when the card's version of it changes: every word the
+// processor writes must change it, also one that leaves the address where it is.
+TEST(FrameBuffer, EveryWordWrittenChangesTheMonitorsVersion) {
+  FbRig rig;
+  rig.out(cardreg::pcxainc, 0);
+  rig.at(5, 5);
+  std::uint64_t before = rig.machine.monitor_video_version();
+  for (std::uint16_t v : {0x123, 0x456, 0x123}) {
+    rig.out(cardreg::fbdata, v);
+    const std::uint64_t now = rig.machine.monitor_video_version();
+    EXPECT_NE(now, before) << "after writing " << v;
+    EXPECT_EQ(rig.card().fb_word(5, 5), v);
+    before = now;
+  }
+}
+
 TEST(FrameBuffer, AStuckDataBitFailsTheMemoryTestOnlyInItsRange) {
   Scenario s;
   s.card->faults.stuck_bit = CardFaults::StuckBit{5, 0, 100, 101, 300, 300};
