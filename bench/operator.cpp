@@ -2,10 +2,14 @@
 // from its pixels, finding the question ("Do you see full screen color video? (Y/N) (MODE 02)",
 // test 6's colour screen) and measuring the picture by its rule, against composing that picture
 // (Machine::monitor, the VGA's text picture with the card's live video keyed in everywhere but
-// the letters). The goal: judging costs at most a few milliseconds, a few composes.
+// the letters). A compose here is what a look at moving live video costs: the shown columns are
+// moved by one before each look, so that every line of the picture is new (the card keeps its
+// composed picture, and a second look at the same moment is little more than a copy). The goal:
+// judging costs at most 5 composes, toward 3.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "bench/logic_disk.h"
@@ -73,11 +77,15 @@ BENCHMARK(BM_JudgePicture)->Unit(benchmark::kMicrosecond);
 void BM_ComposePicture(benchmark::State& state) {
   ColourScreen& s = screen();
   RgbImage picture;
+  std::uint16_t shift = 0;
   for (auto _ : state) {
+    s.k.outpw(s.k.reg_href, shift ^= 1);  // the shown columns move: every line is new
     s.machine.monitor(picture);
     benchmark::DoNotOptimize(picture.rgb.data());
   }
   if (!s.up) state.SkipWithError("the card did not come up");
+  else if (picture.width != s.first.width || picture.height != s.first.height)
+    state.SkipWithError("no picture of the colour screen's size");
 }
 BENCHMARK(BM_ComposePicture)->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 #include "host/operator/rules.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 
 #include "host/operator/measures.h"
@@ -32,32 +33,66 @@ constexpr double kGreyVideo = 0.02;    // a black-and-white one
 constexpr double kFlatMost = 0.95;
 
 // The video on the screen's rows above `y_end`: its share of the dots, the share of it coloured,
-// changed between the two looks, and of its most common colour (where that makes more than half).
+// changed between the two looks, and of its most common colour (where that makes more than half;
+// otherwise some share of at most half).
 struct VideoShares {
   double covered, coloured, moved, one_colour;
 };
+// The larger and the smaller of two channels, without a branch.
+inline unsigned pick_max(unsigned a, unsigned b) { return a ^ ((a ^ b) & (0u - static_cast<unsigned>(a < b))); }
+inline unsigned pick_min(unsigned a, unsigned b) { return b ^ ((a ^ b) & (0u - static_cast<unsigned>(a < b))); }
+
 VideoShares video_shares(const Seen& s, int y_end) {
   const RgbImage& m = s.first;
+  const RgbImage& later = s.later;
+  y_end = std::min(y_end, m.height);
   long n = 0, video_dots = 0, coloured_dots = 0, moved_dots = 0;
   // The most common colour, if one makes more than half of the video (a vote: a colour gains a
   // vote at each of its dots and loses one at each other dot), is counted on a second pass.
-  const auto key = [](Rgb c) { return static_cast<std::uint32_t>(c.r << 16 | c.g << 8 | c.b); };
   std::uint32_t candidate = 0;
   long votes = 0;
-  for (int y = 0; y < y_end; ++y)
-    for (int x = 0; x < m.width; ++x) {
-      const Rgb c = m.at(x, y), d = s.later.at(x, y);  // the two looks
-      ++n;
-      if (vga_colour(c)) continue;
-      ++video_dots;
-      if (votes == 0) candidate = key(c);
-      votes += key(c) == candidate ? 1 : -1;
-      coloured_dots += saturation(c) >= 0.2;
-      moved_dots += differs(c, d);
+  for (int y = 0; y < y_end; ++y) {
+    const std::uint8_t* p = m.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m.width) * 3;
+    // The later look's row (a later look cut shorter has nothing to compare beyond its edge).
+    const bool whole_row = y < later.height && later.width >= m.width;
+    const std::uint8_t* q =
+        whole_row ? later.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(later.width) * 3 : p;
+    n += m.width;
+    long video = 0, coloured = 0, moved = 0;
+    for (const std::uint8_t* const end = p + static_cast<std::size_t>(m.width) * 3; p != end; p += 3, q += 3) {
+      const unsigned r = p[0], g = p[1], b = p[2];
+      const std::uint32_t c = r << 16 | g << 8 | b;
+      if (c == (c & 0x030303u) * 0x55u) continue;  // of the VGA's own colours: no video
+      ++video;
+      candidate ^= (candidate ^ c) & (0u - static_cast<std::uint32_t>(votes == 0));
+      votes += 2 * static_cast<long>(c == candidate) - 1;
+      // Coloured: saturation (hi - lo) / hi of 0.2 or more, that is 5 (hi - lo) >= hi, in whole
+      // numbers (a dot of video is never black). Maximum and minimum by masks: a branch on live
+      // video's channels guesses wrong half the time.
+      const unsigned hi = pick_max(r, pick_max(g, b)), lo = pick_min(r, pick_min(g, b));
+      coloured += 5 * (hi - lo) >= hi;
+      // Moved: the two looks differ by more than a little, summed over the channels.
+      moved += std::abs(static_cast<int>(r) - q[0]) + std::abs(static_cast<int>(g) - q[1]) +
+                   std::abs(static_cast<int>(b) - q[2]) >
+               12;
     }
+    if (!whole_row) {  // compare what the later look has of the row, dot by dot
+      moved = 0;
+      for (int x = 0; y < later.height && x < std::min(m.width, later.width); ++x)
+        moved += !vga_colour(m.at(x, y)) && differs(m.at(x, y), later.at(x, y));
+    }
+    video_dots += video, coloured_dots += coloured, moved_dots += moved;
+  }
+  // The candidate is a colour of video, never of the VGA's own: matching it is enough. Its count
+  // matters only where it makes more than half of the video: once the rows left could not bring
+  // it there, the count stops (at a share of half or less, which reads as none).
   long flat = 0;
-  for (int y = 0; y < y_end && votes > 0; ++y)
-    for (int x = 0; x < m.width; ++x) flat += key(m.at(x, y)) == candidate && !vga_colour(m.at(x, y));
+  for (int y = 0; y < y_end && votes > 0; ++y) {
+    if (2 * (flat + static_cast<long>(y_end - y) * m.width) <= video_dots) break;
+    const std::uint8_t* p = m.rgb.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(m.width) * 3;
+    for (const std::uint8_t* const end = p + static_cast<std::size_t>(m.width) * 3; p != end; p += 3)
+      flat += (static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[2]) == candidate;
+  }
   const auto part = [](long k, long of) {
     return of == 0 ? 0.0 : static_cast<double>(k) / static_cast<double>(of);
   };

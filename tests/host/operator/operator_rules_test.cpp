@@ -65,5 +65,59 @@ TEST(OperatorRules, TheColourBarsAreConfirmedOnlyAgainstNamesThatCanBeRead) {
   }
 }
 
+// Test 6's colour question over a picture of video built dot by dot: the shares of the screen's
+// video, of it coloured (saturation 0.2 or more, right at the edge too), changed between the two
+// looks and of one colour (a fill is no picture; a colour on just half of the video is no fill).
+TEST(OperatorRules, FullScreenVideoIsMeasuredDotByDot) {
+  using machine::Rgb;
+  struct Case {
+    const char* what;
+    Rgb (*dot)(int x, int y, bool later);
+    const char* note;
+    bool yes;
+  };
+  const Case cases[] = {
+      {"a fill right at saturation 0.2", [](int, int, bool) { return Rgb{100, 80, 80}; },
+       "video over 1.000 of the screen, 1.000 of it coloured, 0.00 of it changed in 0.5 s, "
+       "1.00 of it one colour",
+       false},
+      {"a fill just under saturation 0.2", [](int, int, bool) { return Rgb{100, 81, 81}; },
+       "video over 1.000 of the screen, 0.000 of it coloured", false},
+      {"the VGA's grey beside red and grey video, the grey changing",
+       [](int x, int, bool later) {
+         if (x < 30) return Rgb{0x55, 0x55, 0x55};
+         return x % 5 < 3 ? Rgb{200, 40, 40} : later ? Rgb{100, 100, 100} : Rgb{90, 90, 90};
+       },
+       "video over 0.958 of the screen, 0.600 of it coloured, 0.40 of it changed in 0.5 s, "
+       "0.60 of it one colour",
+       true},
+      {"red on just half of the video, the rest of many greys",
+       [](int x, int y, bool) {
+         return x % 2 == 0 ? Rgb{200, 40, 40}
+                           : Rgb{static_cast<std::uint8_t>(101 + (x + y) % 40), 120, 120};
+       },
+       "video over 1.000 of the screen, 0.500 of it coloured, 0.00 of it changed in 0.5 s, "
+       "under half of it one colour",
+       true},
+  };
+  machine::Pc pc;
+  put_text(pc, 24, 0, "Do you see full screen color video? (Y/N) (MODE 02)");
+  const machine::RgbImage screen = machine::plain_monitor(pc.vga().picture());
+  ASSERT_EQ(screen.width, 720);
+  for (const Case& c : cases) {
+    machine::RgbImage first = screen, later = screen;
+    for (int y = 0; y < 24 * 16; ++y)
+      for (int x = 0; x < screen.width; ++x) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 720 + static_cast<std::size_t>(x)) * 3;
+        const Rgb a = c.dot(x, y, false), b = c.dot(x, y, true);
+        first.rgb[i] = a.r, first.rgb[i + 1] = a.g, first.rgb[i + 2] = a.b;
+        later.rgb[i] = b.r, later.rgb[i + 1] = b.g, later.rgb[i + 2] = b.b;
+      }
+    std::string reason;
+    EXPECT_EQ(judge_picture(first, later, reason), c.yes) << c.what << ": " << reason;
+    EXPECT_THAT(reason, HasSubstr(c.note)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace korax::op
