@@ -83,16 +83,20 @@ double legible(const std::vector<std::string>& text, std::string_view what) {
   const std::size_t len = what.size();
   // No offset in a row finds more of the phrase's letters in place than the row has of each:
   // the rows are tried from the most promising on, and none that cannot beat the best so far.
-  std::array<std::size_t, 256> wanted{};
-  for (const char c : what) ++wanted[static_cast<unsigned char>(c)];
+  // (Every rule's question is looked for on the same screen: only the phrase's own letters are
+  // counted, and only those the row has are cleared after it.)
+  std::array<std::size_t, 256> wanted{}, has{};
+  std::string letters;  // the phrase's letters, each once
+  for (const char c : what)
+    if (wanted[static_cast<unsigned char>(c)]++ == 0) letters.push_back(c);
   std::vector<std::pair<std::size_t, const std::string*>> rows;
   rows.reserve(text.size());
   for (const std::string& row : text) {
     if (row.size() < len) continue;
-    std::array<std::size_t, 256> has{};
     for (const char c : row) ++has[static_cast<unsigned char>(c)];
     std::size_t most = 0;
-    for (std::size_t c = 0; c < 256; ++c) most += std::min(has[c], wanted[c]);
+    for (const char c : letters) most += std::min(has[static_cast<unsigned char>(c)], wanted[static_cast<unsigned char>(c)]);
+    for (const char c : row) has[static_cast<unsigned char>(c)] = 0;
     rows.emplace_back(most, &row);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
