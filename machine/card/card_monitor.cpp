@@ -24,6 +24,16 @@ bool has_ssse3() {
 #endif
 }
 
+// Whether this processor runs the AVX2 build of the line composer.
+bool has_avx2() {
+#if defined(__x86_64__) && defined(KORAX_HAVE_SSSE3_BUILD)
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool Card::video_shown() const {
@@ -208,6 +218,8 @@ void compose_keyed(const FrameBuffer& fb, const VgaPicture& vga, const std::arra
     std::uint8_t* const to = last ? line.data() : out.rgb.data() + static_cast<std::size_t>(s) * line_bytes;
     if (raster.hdup == 2) {
       compose_line<1, false>(in, to, video);
+    } else if (contiguous && has_avx2()) {
+      compose_contiguous_line_avx2(in, to, video);
     } else if (contiguous && has_ssse3()) {
       compose_contiguous_line_ssse3(in, to, video);
     } else if (contiguous) {

@@ -1,9 +1,10 @@
 #pragma once
 // One keyed scan line of the monitor picture: the VGA's colour numbers and the frame buffer's
 // pels of the line in, RGB bytes out. Shared by the card's compose (card_monitor.cpp) and its
-// SSSE3 build (card_monitor_ssse3.cpp), which the compose picks when the processor has it.
-// Everything here has internal linkage, so that each of the two builds keeps its own code: the
-// linker must never hand the plain build a function compiled for SSSE3.
+// SSSE3 and AVX2 builds (card_monitor_ssse3.cpp, card_monitor_avx2.cpp), of which the compose
+// picks the widest the processor has. Everything here has internal linkage, so that each build
+// keeps its own code: the linker must never hand the plain build a function compiled for SSSE3
+// or AVX2.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #endif
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include "machine/card/pel_colour.h"
@@ -36,6 +40,9 @@ struct LineInputs {
 // A line of one pel a dot, eight dots at a time with the SSSE3 byte shuffle (defined only in a
 // build for x86-64; call it only when the processor has SSSE3).
 void compose_contiguous_line_ssse3(const LineInputs& in, std::uint8_t* out, std::uint8_t* video);
+// The same, thirty-two dots at a time in AVX2's 256-bit lanes (call it only when the processor
+// has AVX2).
+void compose_contiguous_line_avx2(const LineInputs& in, std::uint8_t* out, std::uint8_t* video);
 
 namespace {
 
@@ -178,6 +185,97 @@ inline void video_sixteen(const std::uint16_t* p, bool chroma, std::uint8_t* out
 }
 #endif
 
+#if defined(__AVX2__)
+// group_bytes for two blocks of sixteen pels at once, one block a 128-bit half.
+inline __m256i group_bytes_wide(__m256i p0, __m256i p1, int shift) {
+  const __m256i place = _mm256_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1);
+  const __m256i three = _mm256_set1_epi16(3);
+  const __m128i shift_count = _mm_cvtsi32_si128(shift);
+  const __m256i pairs0 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srl_epi16(p0, shift_count), three), place);
+  const __m256i pairs1 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srl_epi16(p1, shift_count), three), place);
+  const __m256i byte = _mm256_hadd_epi32(pairs0, pairs1);  // 0 to 255
+  const __m256i sign = _mm256_set1_epi32(0x80);
+  return _mm256_sub_epi32(_mm256_xor_si256(byte, sign), sign);
+}
+
+inline __m256i channel_wide(__m256i ab, short ka, short kb) {
+  const __m256i k = _mm256_setr_epi16(ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(ab, k), _mm256_set1_epi32(128)), 8);
+}
+
+inline __m256i luma_wide(__m256i p) {
+  const __m256i y = _mm256_and_si256(p, _mm256_set1_epi16(0xFF));
+  return _mm256_add_epi16(y, _mm256_mulhi_epu16(y, _mm256_set1_epi16(static_cast<short>(pel::kLumaFraction))));
+}
+
+// Sixteen pixels, eight a 128-bit half, from their luminance and colour parts: in each half of
+// `lo` the first four pixels' twelve bytes, of `hi` the last four's (and four bytes to spare).
+inline void pack_video_wide(__m256i l, __m256i r, __m256i g, __m256i b, __m256i& lo, __m256i& hi) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i rg = _mm256_packus_epi16(_mm256_add_epi16(l, r), _mm256_add_epi16(l, g));
+  const __m256i bz = _mm256_packus_epi16(_mm256_add_epi16(l, b), zero);
+  const __m256i rgp = _mm256_unpacklo_epi8(rg, _mm256_srli_si256(rg, 8));
+  const __m256i bx = _mm256_unpacklo_epi8(bz, zero);
+  const __m256i drop_x = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rgp, bx), drop_x);
+  hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rgp, bx), drop_x);
+}
+
+// Thirty-two pels of eight groups that all show video: video_sixteen for two blocks of sixteen
+// side by side, one a 128-bit half. Writes 96 bytes and up to four to spare.
+inline void video_thirty_two(const std::uint16_t* p, bool chroma, std::uint8_t* out) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));       // pels 0-15
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));  // pels 16-31
+  const __m256i p0 = _mm256_permute2x128_si256(a, b, 0x20);  // pels 0-7, 16-23
+  const __m256i p1 = _mm256_permute2x128_si256(a, b, 0x31);  // pels 8-15, 24-31
+  __m256i r0 = _mm256_setzero_si256(), g0 = r0, b0 = r0, r1 = r0, g1 = r0, b1 = r0;
+  if (chroma) {
+    const __m256i ca = group_bytes_wide(p0, p1, 8), cb = group_bytes_wide(p0, p1, 10);
+    const __m256i ab = _mm256_or_si256(_mm256_and_si256(ca, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(cb, 16));
+    const __m256i rg = _mm256_packs_epi32(channel_wide(ab, pel::kRedA, pel::kRedB),
+                                          channel_wide(ab, pel::kGreenA, pel::kGreenB));
+    const __m256i bb = _mm256_packs_epi32(channel_wide(ab, pel::kBlueA, pel::kBlueB), _mm256_setzero_si256());
+    const auto spread = [](__m256i v, char lane0, char lane1) {
+      const char a0 = static_cast<char>(2 * lane0), a1 = static_cast<char>(2 * lane0 + 1);
+      const char b0 = static_cast<char>(2 * lane1), b1 = static_cast<char>(2 * lane1 + 1);
+      return _mm256_shuffle_epi8(v, _mm256_setr_epi8(a0, a1, a0, a1, a0, a1, a0, a1, b0, b1, b0, b1, b0, b1, b0, b1,
+                                                     a0, a1, a0, a1, a0, a1, a0, a1, b0, b1, b0, b1, b0, b1, b0, b1));
+    };
+    r0 = spread(rg, 0, 1), r1 = spread(rg, 2, 3);
+    g0 = spread(rg, 4, 5), g1 = spread(rg, 6, 7);
+    b0 = spread(bb, 0, 1), b1 = spread(bb, 2, 3);
+  }
+  // Each store writes twelve bytes and four to spare, so they go in address order: the next
+  // one writes the spare bytes again.
+  __m256i lo0, hi0, lo1, hi1;
+  pack_video_wide(luma_wide(p0), r0, g0, b0, lo0, hi0);  // dots 0-7, 16-23
+  pack_video_wide(luma_wide(p1), r1, g1, b1, lo1, hi1);  // dots 8-15, 24-31
+  const auto put = [out](int at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v); };
+  put(0, _mm256_castsi256_si128(lo0));
+  put(12, _mm256_castsi256_si128(hi0));
+  put(24, _mm256_castsi256_si128(lo1));
+  put(36, _mm256_castsi256_si128(hi1));
+  put(48, _mm256_extracti128_si256(lo0, 1));
+  put(60, _mm256_extracti128_si256(hi0, 1));
+  put(72, _mm256_extracti128_si256(lo1, 1));
+  put(84, _mm256_extracti128_si256(hi1, 1));
+}
+
+// All thirty-two dots from `d` show video.
+inline bool thirty_two_show(const LineInputs& in, int d, const std::uint16_t* p) {
+  const __m256i colours = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&in.index[d]));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(colours, _mm256_set1_epi8(static_cast<char>(in.key)))) != -1)
+    return false;
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(in.show_mask));
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+  const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(a, m), m),
+                                        _mm256_cmpeq_epi16(_mm256_and_si256(b, m), m));
+  return _mm256_movemask_epi8(both) == -1;
+}
+#endif
+
 // All eight dots from `d` show video: their colour numbers are the key and their pels' bit 0 set.
 inline bool eight_show(const LineInputs& in, int d, const std::uint16_t* p) {
   std::uint64_t colours;
@@ -204,6 +302,14 @@ void compose_line(const LineInputs in, std::uint8_t* out, std::uint8_t* video) {
     if constexpr (kContiguous) {
 #if defined(__SSSE3__)
       if constexpr (kShuffle) {
+#if defined(__AVX2__)
+        if ((c & 3) == 0 && d + 32 <= in.dots && !video && c + 32 <= 1024 && thirty_two_show(in, d, &in.pels[c])) {
+          video_thirty_two(&in.pels[c], in.chroma, out);
+          d += 32;
+          out += 96;
+          continue;
+        }
+#endif
         if ((c & 3) == 0 && d + 16 <= in.dots && !video && c + 16 <= 1024 &&
             eight_show(in, d, &in.pels[c]) && eight_show(in, d + 8, &in.pels[c + 8])) {
           video_sixteen(&in.pels[c], in.chroma, out);
