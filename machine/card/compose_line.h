@@ -208,22 +208,28 @@ inline __m256i luma_wide(__m256i p) {
   return _mm256_add_epi16(y, _mm256_mulhi_epu16(y, _mm256_set1_epi16(static_cast<short>(pel::kLumaFraction))));
 }
 
-// Sixteen pixels, eight a 128-bit half, from their luminance and colour parts: in each half of
-// `lo` the first four pixels' twelve bytes, of `hi` the last four's (and four bytes to spare).
-inline void pack_video_wide(__m256i l, __m256i r, __m256i g, __m256i b, __m256i& lo, __m256i& hi) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i rg = _mm256_packus_epi16(_mm256_add_epi16(l, r), _mm256_add_epi16(l, g));
-  const __m256i bz = _mm256_packus_epi16(_mm256_add_epi16(l, b), zero);
-  const __m256i rgp = _mm256_unpacklo_epi8(rg, _mm256_srli_si256(rg, 8));
-  const __m256i bx = _mm256_unpacklo_epi8(bz, zero);
-  const __m256i drop_x = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  lo = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(rgp, bx), drop_x);
-  hi = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(rgp, bx), drop_x);
+// Where each byte of eight pixels' 24 (r g b r g b …) comes from, in a 128-bit half holding the
+// eight reds in bytes 0-7 and the greens in 8-15 (`blue` false), or holding the blues in bytes
+// `blues` to `blues` + 7 (`blue` true): for the first sixteen bytes (`part` 0) or the last eight
+// (`part` 1, the rest zero); -1 takes a zero.
+constexpr std::array<std::int8_t, 16> rgb_source(int part, bool blue, int blues) {
+  std::array<std::int8_t, 16> m{};
+  for (int j = 0; j < 16; ++j) {
+    const int k = 16 * part + j, pixel = k / 3, channel = k % 3;
+    int from = -1;
+    if (k < 24) from = blue ? (channel == 2 ? blues + pixel : -1) : (channel == 2 ? -1 : 8 * channel + pixel);
+    m[static_cast<std::size_t>(j)] = static_cast<std::int8_t>(from);
+  }
+  return m;
+}
+
+inline __m256i both_halves(const std::array<std::int8_t, 16>& m) {
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data()));
+  return _mm256_broadcastsi128_si256(h);
 }
 
 // Thirty-two pels of eight groups that all show video: video_sixteen for two blocks of sixteen
-// side by side, one a 128-bit half. Writes 96 bytes and up to four to spare.
+// side by side, one a 128-bit half. Writes 96 bytes and eight to spare.
 inline void video_thirty_two(const std::uint16_t* p, bool chroma, std::uint8_t* out) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));       // pels 0-15
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));  // pels 16-31
@@ -246,20 +252,31 @@ inline void video_thirty_two(const std::uint16_t* p, bool chroma, std::uint8_t* 
     g0 = spread(rg, 4, 5), g1 = spread(rg, 6, 7);
     b0 = spread(bb, 0, 1), b1 = spread(bb, 2, 3);
   }
-  // Each store writes twelve bytes and four to spare, so they go in address order: the next
-  // one writes the spare bytes again.
-  __m256i lo0, hi0, lo1, hi1;
-  pack_video_wide(luma_wide(p0), r0, g0, b0, lo0, hi0);  // dots 0-7, 16-23
-  pack_video_wide(luma_wide(p1), r1, g1, b1, lo1, hi1);  // dots 8-15, 24-31
+  // Each channel's bytes (the pack saturates: the clamp): the reds and greens of each half's
+  // eight pixels, and the blues of both sets of halves together, then shuffled into r g b order.
+  const __m256i l0 = luma_wide(p0), l1 = luma_wide(p1);
+  const __m256i rg0 = _mm256_packus_epi16(_mm256_add_epi16(l0, r0), _mm256_add_epi16(l0, g0));  // dots 0-7, 16-23
+  const __m256i rg1 = _mm256_packus_epi16(_mm256_add_epi16(l1, r1), _mm256_add_epi16(l1, g1));  // dots 8-15, 24-31
+  const __m256i bb = _mm256_packus_epi16(_mm256_add_epi16(l0, b0), _mm256_add_epi16(l1, b1));
+  static constexpr auto kRg0 = rgb_source(0, false, 0), kRg1 = rgb_source(1, false, 0);
+  static constexpr auto kB00 = rgb_source(0, true, 0), kB01 = rgb_source(1, true, 0);
+  static constexpr auto kB10 = rgb_source(0, true, 8), kB11 = rgb_source(1, true, 8);
+  const __m256i m_rg0 = both_halves(kRg0), m_rg1 = both_halves(kRg1);
+  const __m256i x0 = _mm256_or_si256(_mm256_shuffle_epi8(rg0, m_rg0), _mm256_shuffle_epi8(bb, both_halves(kB00)));
+  const __m256i y0 = _mm256_or_si256(_mm256_shuffle_epi8(rg0, m_rg1), _mm256_shuffle_epi8(bb, both_halves(kB01)));
+  const __m256i x1 = _mm256_or_si256(_mm256_shuffle_epi8(rg1, m_rg0), _mm256_shuffle_epi8(bb, both_halves(kB10)));
+  const __m256i y1 = _mm256_or_si256(_mm256_shuffle_epi8(rg1, m_rg1), _mm256_shuffle_epi8(bb, both_halves(kB11)));
+  // Each eight pixels' 24 bytes in two stores, the second with eight bytes to spare that the
+  // next store writes again: so in address order.
   const auto put = [out](int at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v); };
-  put(0, _mm256_castsi256_si128(lo0));
-  put(12, _mm256_castsi256_si128(hi0));
-  put(24, _mm256_castsi256_si128(lo1));
-  put(36, _mm256_castsi256_si128(hi1));
-  put(48, _mm256_extracti128_si256(lo0, 1));
-  put(60, _mm256_extracti128_si256(hi0, 1));
-  put(72, _mm256_extracti128_si256(lo1, 1));
-  put(84, _mm256_extracti128_si256(hi1, 1));
+  put(0, _mm256_castsi256_si128(x0));
+  put(16, _mm256_castsi256_si128(y0));
+  put(24, _mm256_castsi256_si128(x1));
+  put(40, _mm256_castsi256_si128(y1));
+  put(48, _mm256_extracti128_si256(x0, 1));
+  put(64, _mm256_extracti128_si256(y0, 1));
+  put(72, _mm256_extracti128_si256(x1, 1));
+  put(88, _mm256_extracti128_si256(y1, 1));
 }
 
 // All thirty-two dots from `d` show video.
