@@ -187,12 +187,12 @@ inline void video_sixteen(const std::uint16_t* p, bool chroma, std::uint8_t* out
 
 #if defined(__AVX2__)
 // group_bytes for two blocks of sixteen pels at once, one block a 128-bit half.
-inline __m256i group_bytes_wide(__m256i p0, __m256i p1, int shift) {
+template <int kShift>
+inline __m256i group_bytes_wide(__m256i p0, __m256i p1) {
   const __m256i place = _mm256_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1);
   const __m256i three = _mm256_set1_epi16(3);
-  const __m128i shift_count = _mm_cvtsi32_si128(shift);
-  const __m256i pairs0 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srl_epi16(p0, shift_count), three), place);
-  const __m256i pairs1 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srl_epi16(p1, shift_count), three), place);
+  const __m256i pairs0 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi16(p0, kShift), three), place);
+  const __m256i pairs1 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi16(p1, kShift), three), place);
   const __m256i byte = _mm256_hadd_epi32(pairs0, pairs1);  // 0 to 255
   const __m256i sign = _mm256_set1_epi32(0x80);
   return _mm256_sub_epi32(_mm256_xor_si256(byte, sign), sign);
@@ -237,7 +237,7 @@ inline void video_thirty_two(const std::uint16_t* p, bool chroma, std::uint8_t* 
   const __m256i p1 = _mm256_permute2x128_si256(a, b, 0x31);  // pels 8-15, 24-31
   __m256i r0 = _mm256_setzero_si256(), g0 = r0, b0 = r0, r1 = r0, g1 = r0, b1 = r0;
   if (chroma) {
-    const __m256i ca = group_bytes_wide(p0, p1, 8), cb = group_bytes_wide(p0, p1, 10);
+    const __m256i ca = group_bytes_wide<8>(p0, p1), cb = group_bytes_wide<10>(p0, p1);
     const __m256i ab = _mm256_or_si256(_mm256_and_si256(ca, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(cb, 16));
     const __m256i rg = _mm256_packs_epi32(channel_wide(ab, pel::kRedA, pel::kRedB),
                                           channel_wide(ab, pel::kGreenA, pel::kGreenB));
