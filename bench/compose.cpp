@@ -1,13 +1,15 @@
 // The monitor picture: a look at one 640 × 480 picture (mode 0x12, cleared to the overlay key)
 // with the card's live video keyed in at every dot, as the terminal, the snapshots and the dump
 // look at it (Machine::monitor: the VGA's picture, then the card's compose, into a picture buffer
-// used again), against copying the same number of RGB bytes (921,600) with memcpy. The picture
-// stands still between the looks, so the card composes no line again; beside it, a look after
-// each shift of the video by one column, which composes every line again. At the end the ratio
-// of the still look's time to the copy's is printed.
+// used again), against copying the same number of RGB bytes (921,600) with memcpy. The figure
+// that counts is a look after each shift of the video by one column, which composes every line
+// again, as every look at moving live video does; beside it, a look at a picture that stands
+// still, of which the card composes no line again. At the end the ratio of the full compose's
+// time to the copy's is printed, with the still look's beside it.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -92,7 +94,26 @@ BENCHMARK(BM_CopyRgbBytes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
+// The closing line: the full compose against the copy (the goal), the still look beside it.
+class ComposeReporter : public korax::bench::MedianReporter {
+ public:
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto full = ns_per_iteration_.find("BM_ComposeShiftedVideo");
+    const auto still = ns_per_iteration_.find("BM_ComposeLiveVideo");
+    const auto copy = ns_per_iteration_.find("BM_CopyRgbBytes");
+    if (copy == ns_per_iteration_.end()) return;
+    if (full != ns_per_iteration_.end())
+      std::printf("\nfull compose %.1f us, copy %.1f us: ratio %.2f (goal: at most 6)", full->second / 1e3,
+                  copy->second / 1e3, full->second / copy->second);
+    if (still != ns_per_iteration_.end())
+      std::printf("%sstill look %.1f us: ratio %.2f", full != ns_per_iteration_.end() ? "; " : "\n",
+                  still->second / 1e3, still->second / copy->second);
+    std::printf("\n");
+  }
+};
+
 int main(int argc, char** argv) {
-  return korax::bench::run_with_ratio(argc, argv, {"BM_ComposeLiveVideo", "compose", 1},
-                                      {"BM_CopyRgbBytes", "copy", 1}, 6);
+  ComposeReporter reporter;
+  return korax::bench::run_benchmarks(argc, argv, reporter);
 }

@@ -24,6 +24,16 @@ bool has_ssse3() {
 #endif
 }
 
+// Whether this processor runs the AVX2 build of the line composer.
+bool has_avx2() {
+#if defined(__x86_64__) && defined(KORAX_HAVE_SSSE3_BUILD)
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool Card::video_shown() const {
@@ -116,17 +126,29 @@ void KeyedPicture::compose(const FrameBuffer& fb, const VgaPicture& vga, const s
   const MonitorRaster& raster = setup.raster;
   const auto lines = static_cast<std::size_t>(raster.lines);
   const bool same = composed_ && setup == setup_ && palette == palette_ && vga.width == vga_width_ &&
-                    vga.height == vga_height_ && vga.index.size() == index_.size();
+                    vga.height == vga_height_ && vga.index.size() == index_size_;
   const auto pel_line = [&](int s) {
     return (G::kFirstLine + (setup.expand_y ? s * G::kExpandPels / G::kExpandDots : s)) & G::kLineMask;
   };
   const auto row_bytes = static_cast<std::size_t>(vga.width);
   if (!same) {
-    // Everything again: the pels the dots read, with the rest of their groups of four.
+    // A new setup (as at every look at moving video, whose shown columns or colours change):
+    // every line is composed again anyway, so straight into the caller's picture, and nothing
+    // is kept but the setup. Only a second look at the same setup keeps the picture, from which
+    // on the looks compose again only the lines that changed.
     setup_ = setup;
     palette_ = palette;
     vga_width_ = vga.width;
     vga_height_ = vga.height;
+    index_size_ = vga.index.size();
+    composed_ = true;
+    kept_ = false;
+    compose_keyed(fb, vga, palette, setup, out, nullptr);
+    return;
+  }
+  if (!kept_) {
+    // Everything again, into the kept picture: the pels the dots read, with the rest of their
+    // groups of four.
     unsigned lo = FrameBuffer::kColumnMask, hi = 0;
     for (const std::uint16_t c : setup.columns) lo = std::min<unsigned>(lo, c), hi = std::max<unsigned>(hi, c);
     first_column_ = lo & ~3u;
@@ -135,7 +157,7 @@ void KeyedPicture::compose(const FrameBuffer& fb, const VgaPicture& vga, const s
     redo_.assign(lines, 1);
   }
   const std::size_t span = (last_column_ - first_column_ + 1) * sizeof(std::uint16_t);
-  if (same) {
+  if (kept_) {
     // The scan lines whose VGA row or frame-buffer line changed since.
     row_changed_.assign(static_cast<std::size_t>(vga.height), -1);
     line_changed_.assign(static_cast<std::size_t>(FrameBuffer::kLines), -1);
@@ -152,12 +174,12 @@ void KeyedPicture::compose(const FrameBuffer& fb, const VgaPicture& vga, const s
       redo_[s] = row || line;
     }
   }
-  compose_keyed(fb, vga, palette, setup, picture_, same ? redo_.data() : nullptr);
+  compose_keyed(fb, vga, palette, setup, picture_, kept_ ? redo_.data() : nullptr);
   // What the picture now stands on.
   const auto keep_line = [&](int l) {
     std::memcpy(&words_[FrameBuffer::index(l, static_cast<int>(first_column_))], fb.line_words(l) + first_column_, span);
   };
-  if (!same) {
+  if (!kept_) {
     index_ = vga.index;
     for (int s = 0; s < raster.lines; ++s) keep_line(pel_line(s));
   } else {
@@ -166,7 +188,7 @@ void KeyedPicture::compose(const FrameBuffer& fb, const VgaPicture& vga, const s
     for (std::size_t l = 0; l < line_changed_.size(); ++l)
       if (line_changed_[l] == 1) keep_line(static_cast<int>(l));
   }
-  composed_ = true;
+  kept_ = true;
   out.width = picture_.width;
   out.height = picture_.height;
   out.rgb = picture_.rgb;
@@ -208,6 +230,8 @@ void compose_keyed(const FrameBuffer& fb, const VgaPicture& vga, const std::arra
     std::uint8_t* const to = last ? line.data() : out.rgb.data() + static_cast<std::size_t>(s) * line_bytes;
     if (raster.hdup == 2) {
       compose_line<1, false>(in, to, video);
+    } else if (contiguous && has_avx2()) {
+      compose_contiguous_line_avx2(in, to, video);
     } else if (contiguous && has_ssse3()) {
       compose_contiguous_line_ssse3(in, to, video);
     } else if (contiguous) {

@@ -46,10 +46,12 @@ class KeyedPicture {
                const KeyingSetup& setup, RgbImage& out);
 
  private:
-  bool composed_ = false;
+  bool composed_ = false;  // setup_, palette_ and the VGA's size are those of the last look
+  bool kept_ = false;      // picture_, index_ and words_ too (from the second look at a setup)
   KeyingSetup setup_;
   std::array<Rgb, 256> palette_{};
   int vga_width_ = 0, vga_height_ = 0;
+  std::size_t index_size_ = 0;
   unsigned first_column_ = 0, last_column_ = 0;  // the pels the dots and their groups read
   std::vector<std::uint8_t> index_;              // the VGA's colour numbers composed
   std::vector<std::uint16_t> words_;             // the frame buffer's lines composed (their pels read)

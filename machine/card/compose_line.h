@@ -1,9 +1,10 @@
 #pragma once
 // One keyed scan line of the monitor picture: the VGA's colour numbers and the frame buffer's
 // pels of the line in, RGB bytes out. Shared by the card's compose (card_monitor.cpp) and its
-// SSSE3 build (card_monitor_ssse3.cpp), which the compose picks when the processor has it.
-// Everything here has internal linkage, so that each of the two builds keeps its own code: the
-// linker must never hand the plain build a function compiled for SSSE3.
+// SSSE3 and AVX2 builds (card_monitor_ssse3.cpp, card_monitor_avx2.cpp), of which the compose
+// picks the widest the processor has. Everything here has internal linkage, so that each build
+// keeps its own code: the linker must never hand the plain build a function compiled for SSSE3
+// or AVX2.
 
 #include <array>
 #include <cstdint>
@@ -14,6 +15,9 @@
 #endif
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include "machine/card/pel_colour.h"
@@ -36,6 +40,9 @@ struct LineInputs {
 // A line of one pel a dot, eight dots at a time with the SSSE3 byte shuffle (defined only in a
 // build for x86-64; call it only when the processor has SSSE3).
 void compose_contiguous_line_ssse3(const LineInputs& in, std::uint8_t* out, std::uint8_t* video);
+// The same, thirty-two dots at a time in AVX2's 256-bit lanes (call it only when the processor
+// has AVX2).
+void compose_contiguous_line_avx2(const LineInputs& in, std::uint8_t* out, std::uint8_t* video);
 
 namespace {
 
@@ -178,6 +185,114 @@ inline void video_sixteen(const std::uint16_t* p, bool chroma, std::uint8_t* out
 }
 #endif
 
+#if defined(__AVX2__)
+// group_bytes for two blocks of sixteen pels at once, one block a 128-bit half.
+template <int kShift>
+inline __m256i group_bytes_wide(__m256i p0, __m256i p1) {
+  const __m256i place = _mm256_setr_epi16(64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1);
+  const __m256i three = _mm256_set1_epi16(3);
+  const __m256i pairs0 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi16(p0, kShift), three), place);
+  const __m256i pairs1 = _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi16(p1, kShift), three), place);
+  const __m256i byte = _mm256_hadd_epi32(pairs0, pairs1);  // 0 to 255
+  const __m256i sign = _mm256_set1_epi32(0x80);
+  return _mm256_sub_epi32(_mm256_xor_si256(byte, sign), sign);
+}
+
+inline __m256i channel_wide(__m256i ab, short ka, short kb) {
+  const __m256i k = _mm256_setr_epi16(ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb, ka, kb);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(ab, k), _mm256_set1_epi32(128)), 8);
+}
+
+inline __m256i luma_wide(__m256i p) {
+  const __m256i y = _mm256_and_si256(p, _mm256_set1_epi16(0xFF));
+  return _mm256_add_epi16(y, _mm256_mulhi_epu16(y, _mm256_set1_epi16(static_cast<short>(pel::kLumaFraction))));
+}
+
+// Where each byte of eight pixels' 24 (r g b r g b …) comes from, in a 128-bit half holding the
+// eight reds in bytes 0-7 and the greens in 8-15 (`blue` false), or holding the blues in bytes
+// `blues` to `blues` + 7 (`blue` true): for the first sixteen bytes (`part` 0) or the last eight
+// (`part` 1, the rest zero); -1 takes a zero.
+constexpr std::array<std::int8_t, 16> rgb_source(int part, bool blue, int blues) {
+  std::array<std::int8_t, 16> m{};
+  for (int j = 0; j < 16; ++j) {
+    const int k = 16 * part + j, pixel = k / 3, channel = k % 3;
+    int from = -1;
+    if (k < 24) from = blue ? (channel == 2 ? blues + pixel : -1) : (channel == 2 ? -1 : 8 * channel + pixel);
+    m[static_cast<std::size_t>(j)] = static_cast<std::int8_t>(from);
+  }
+  return m;
+}
+
+inline __m256i both_halves(const std::array<std::int8_t, 16>& m) {
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data()));
+  return _mm256_broadcastsi128_si256(h);
+}
+
+// Thirty-two pels of eight groups that all show video: video_sixteen for two blocks of sixteen
+// side by side, one a 128-bit half. Writes 96 bytes and eight to spare.
+inline void video_thirty_two(const std::uint16_t* p, bool chroma, std::uint8_t* out) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));       // pels 0-15
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));  // pels 16-31
+  const __m256i p0 = _mm256_permute2x128_si256(a, b, 0x20);  // pels 0-7, 16-23
+  const __m256i p1 = _mm256_permute2x128_si256(a, b, 0x31);  // pels 8-15, 24-31
+  __m256i r0 = _mm256_setzero_si256(), g0 = r0, b0 = r0, r1 = r0, g1 = r0, b1 = r0;
+  if (chroma) {
+    const __m256i ca = group_bytes_wide<8>(p0, p1), cb = group_bytes_wide<10>(p0, p1);
+    const __m256i ab = _mm256_or_si256(_mm256_and_si256(ca, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(cb, 16));
+    const __m256i rg = _mm256_packs_epi32(channel_wide(ab, pel::kRedA, pel::kRedB),
+                                          channel_wide(ab, pel::kGreenA, pel::kGreenB));
+    const __m256i bb = _mm256_packs_epi32(channel_wide(ab, pel::kBlueA, pel::kBlueB), _mm256_setzero_si256());
+    const auto spread = [](__m256i v, char lane0, char lane1) {
+      const char a0 = static_cast<char>(2 * lane0), a1 = static_cast<char>(2 * lane0 + 1);
+      const char b0 = static_cast<char>(2 * lane1), b1 = static_cast<char>(2 * lane1 + 1);
+      return _mm256_shuffle_epi8(v, _mm256_setr_epi8(a0, a1, a0, a1, a0, a1, a0, a1, b0, b1, b0, b1, b0, b1, b0, b1,
+                                                     a0, a1, a0, a1, a0, a1, a0, a1, b0, b1, b0, b1, b0, b1, b0, b1));
+    };
+    r0 = spread(rg, 0, 1), r1 = spread(rg, 2, 3);
+    g0 = spread(rg, 4, 5), g1 = spread(rg, 6, 7);
+    b0 = spread(bb, 0, 1), b1 = spread(bb, 2, 3);
+  }
+  // Each channel's bytes (the pack saturates: the clamp): the reds and greens of each half's
+  // eight pixels, and the blues of both sets of halves together, then shuffled into r g b order.
+  const __m256i l0 = luma_wide(p0), l1 = luma_wide(p1);
+  const __m256i rg0 = _mm256_packus_epi16(_mm256_add_epi16(l0, r0), _mm256_add_epi16(l0, g0));  // dots 0-7, 16-23
+  const __m256i rg1 = _mm256_packus_epi16(_mm256_add_epi16(l1, r1), _mm256_add_epi16(l1, g1));  // dots 8-15, 24-31
+  const __m256i bb = _mm256_packus_epi16(_mm256_add_epi16(l0, b0), _mm256_add_epi16(l1, b1));
+  static constexpr auto kRg0 = rgb_source(0, false, 0), kRg1 = rgb_source(1, false, 0);
+  static constexpr auto kB00 = rgb_source(0, true, 0), kB01 = rgb_source(1, true, 0);
+  static constexpr auto kB10 = rgb_source(0, true, 8), kB11 = rgb_source(1, true, 8);
+  const __m256i m_rg0 = both_halves(kRg0), m_rg1 = both_halves(kRg1);
+  const __m256i x0 = _mm256_or_si256(_mm256_shuffle_epi8(rg0, m_rg0), _mm256_shuffle_epi8(bb, both_halves(kB00)));
+  const __m256i y0 = _mm256_or_si256(_mm256_shuffle_epi8(rg0, m_rg1), _mm256_shuffle_epi8(bb, both_halves(kB01)));
+  const __m256i x1 = _mm256_or_si256(_mm256_shuffle_epi8(rg1, m_rg0), _mm256_shuffle_epi8(bb, both_halves(kB10)));
+  const __m256i y1 = _mm256_or_si256(_mm256_shuffle_epi8(rg1, m_rg1), _mm256_shuffle_epi8(bb, both_halves(kB11)));
+  // Each eight pixels' 24 bytes in two stores, the second with eight bytes to spare that the
+  // next store writes again: so in address order.
+  const auto put = [out](int at, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), v); };
+  put(0, _mm256_castsi256_si128(x0));
+  put(16, _mm256_castsi256_si128(y0));
+  put(24, _mm256_castsi256_si128(x1));
+  put(40, _mm256_castsi256_si128(y1));
+  put(48, _mm256_extracti128_si256(x0, 1));
+  put(64, _mm256_extracti128_si256(y0, 1));
+  put(72, _mm256_extracti128_si256(x1, 1));
+  put(88, _mm256_extracti128_si256(y1, 1));
+}
+
+// All thirty-two dots from `d` show video.
+inline bool thirty_two_show(const LineInputs& in, int d, const std::uint16_t* p) {
+  const __m256i colours = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&in.index[d]));
+  if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(colours, _mm256_set1_epi8(static_cast<char>(in.key)))) != -1)
+    return false;
+  const __m256i m = _mm256_set1_epi16(static_cast<short>(in.show_mask));
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16));
+  const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_and_si256(a, m), m),
+                                        _mm256_cmpeq_epi16(_mm256_and_si256(b, m), m));
+  return _mm256_movemask_epi8(both) == -1;
+}
+#endif
+
 // All eight dots from `d` show video: their colour numbers are the key and their pels' bit 0 set.
 inline bool eight_show(const LineInputs& in, int d, const std::uint16_t* p) {
   std::uint64_t colours;
@@ -204,6 +319,14 @@ void compose_line(const LineInputs in, std::uint8_t* out, std::uint8_t* video) {
     if constexpr (kContiguous) {
 #if defined(__SSSE3__)
       if constexpr (kShuffle) {
+#if defined(__AVX2__)
+        if ((c & 3) == 0 && d + 32 <= in.dots && !video && c + 32 <= 1024 && thirty_two_show(in, d, &in.pels[c])) {
+          video_thirty_two(&in.pels[c], in.chroma, out);
+          d += 32;
+          out += 96;
+          continue;
+        }
+#endif
         if ((c & 3) == 0 && d + 16 <= in.dots && !video && c + 16 <= 1024 &&
             eight_show(in, d, &in.pels[c]) && eight_show(in, d + 8, &in.pels[c + 8])) {
           video_sixteen(&in.pels[c], in.chroma, out);

@@ -1,5 +1,5 @@
 // The monitor's line composer against the pel colour's definition: every build of it (one pel a
-// dot eight at a time, sixteen at a time with SSSE3, and dot by dot) gives each dot of a
+// dot eight at a time, sixteen at a time with SSSE3, thirty-two with AVX2, and dot by dot) gives each dot of a
 // line of random pels, colour numbers and keys exactly the colour pel_colour.h defines; and the
 // monitor picture kept between looks is always the one composed afresh.
 
@@ -58,17 +58,20 @@ TEST(ComposeLine, EveryBuildGivesEachDotTheDefinedColour) {
   };
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("ssse3")) builds.push_back({"SSSE3", compose_contiguous_line_ssse3});
+  if (__builtin_cpu_supports("avx2")) builds.push_back({"AVX2", compose_contiguous_line_avx2});
 #endif
   for (int round = 0; round < 40; ++round) {
     Line l;
     // Mostly the key, so that runs of eight and sixteen shown dots come up, with other colours
-    // between; now and then a line of video throughout.
+    // between; now and then a line of video throughout, or one with rare breaks, so that runs
+    // of thirty-two come up and are broken at every place.
     const std::uint8_t key = static_cast<std::uint8_t>(random() % 16);
     const bool all_video = round % 8 == 3;
+    const unsigned breaks = round % 8 == 5 ? 64 : 8;
     for (auto& c : l.index)
-      c = !all_video && random() % 8 == 0 ? static_cast<std::uint8_t>(random() % 16) : key;
+      c = !all_video && random() % breaks == 0 ? static_cast<std::uint8_t>(random() % 16) : key;
     for (auto& p : l.pels)
-      p = static_cast<std::uint16_t>(!all_video && random() % 16 == 0 ? random() & 0xFFE : random() | 1) & 0xFFF;
+      p = static_cast<std::uint16_t>(!all_video && random() % (2 * breaks) == 0 ? random() & 0xFFE : random() | 1) & 0xFFF;
     for (auto& p : l.palette) p = random() & 0xFFFFFF;
     const unsigned first = static_cast<unsigned>(random() % 300);
     for (int d = 0; d < kDots; ++d) l.column[static_cast<std::size_t>(d)] = static_cast<std::uint16_t>(first + d);
