@@ -233,6 +233,9 @@ void SoundOutput::stretch_out(double step, bool last) {
     }
     position_ += step;
   }
+  // A beep whose frames were skipped (late past saving) ends where its room does, so that it is
+  // not heard later over other sound.
+  if (beep_end_ > 0 && held_start_ + static_cast<std::int64_t>(position_) + 3 >= beep_end_) beep_end_ = 0;
   queue(pcm_.data(), pcm_.size() / 2);
   if (last) {
     held_.clear();

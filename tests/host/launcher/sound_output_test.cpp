@@ -136,5 +136,27 @@ TEST(SoundOutput, FollowsASlowDeviceClockByStretchingWithoutDropping) {
   }
 }
 
+// A stall that skips the sound past saving, in the middle of a beep: the beep ends with its
+// room, and the output falls silent once the device has played what it holds.
+TEST(SoundOutput, ABeepCutShortByAStallEnds) {
+  testsupport::TestFolder folder("korax-beep-stall");
+  const std::filesystem::path raw = folder / "device.raw";
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  SoundOutput sound;
+  std::string why;
+  ASSERT_TRUE(sound.open(why)) << why;
+  sound.beep(0);
+  sound.play(10 * kMilli);
+  sound.play(120 * kMilli);  // 110 ms of virtual time at once: the beep's middle goes
+  for (Nanos now = 130 * kMilli; now <= 600 * kMilli; now += 10 * kMilli) sound.play(now);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (sound.sounding() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    sound.play(600 * kMilli);
+  }
+  EXPECT_FALSE(sound.sounding());
+}
+
 }  // namespace
 }  // namespace korax::host
