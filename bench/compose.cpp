@@ -25,60 +25,64 @@ using korax::machine::Scenario;
 
 constexpr std::size_t kPictureBytes = 640 * 480 * 3;
 
+// The healthy card brought up, mode 0x12 cleared to the overlay key and the live picture in the
+// buffer; the clock stands still from here on.
+struct LiveVideo {
+  korax::bench::LogicDisk disk;
+  Machine machine{Scenario{}, disk.path()};
+  korax::diag::Korax k{machine.pc()};
+  bool up = false;
+  LiveVideo() {
+    if (k.chk_mach() != 0 || k.XILINIT("korax.raw") != 0 || k.ck_card_level() != 0 ||
+        k.init_vexil() != 0 || k.init_iic() != 0)
+      return;
+    k.vid_chk();
+    k.reset_vexil();
+    machine.pc()._setvideomode(0x12);
+    k.outpw(k.reg_vidoutcr, 0);
+    k.outpw(k.reg_status, 1);
+    k.pause(20);
+    up = true;
+  }
+};
+
+// Video must have been keyed in, or the figure measures the VGA alone.
+void check_keyed_in(benchmark::State& state, const korax::machine::RgbImage& picture) {
+  const korax::machine::Rgb c = picture.at(320, 240);
+  if (picture.rgb.size() != kPictureBytes || (c.r == 0 && c.g == 0 && c.b == 0))
+    state.SkipWithError("no live video in a 640 × 480 picture");
+}
+
 void BM_ComposeLiveVideo(benchmark::State& state) {
-  const korax::bench::LogicDisk disk;
-  Machine machine(Scenario{}, disk.path());
-  korax::diag::Korax k(machine.pc());
-  if (k.chk_mach() != 0 || k.XILINIT("korax.raw") != 0 || k.ck_card_level() != 0 ||
-      k.init_vexil() != 0 || k.init_iic() != 0) {
+  LiveVideo live;
+  if (!live.up) {
     state.SkipWithError("the card did not come up");
     return;
   }
-  k.vid_chk();
-  k.reset_vexil();
-  machine.pc()._setvideomode(0x12);
-  k.outpw(k.reg_vidoutcr, 0);
-  k.outpw(k.reg_status, 1);
-  k.pause(20);  // the live picture is in the buffer; the clock stands still from here on
   // The picture's buffer is used again, as a viewer that looks again and again does.
   korax::machine::RgbImage picture;
   for (auto _ : state) {
-    machine.monitor(picture);
+    live.machine.monitor(picture);
     benchmark::DoNotOptimize(picture.rgb.data());
   }
-  const std::size_t bytes = picture.rgb.size();
-  // Video must have been keyed in, or the figure measures the VGA alone.
-  const korax::machine::Rgb c = picture.at(320, 240);
-  if (bytes != kPictureBytes || (c.r == 0 && c.g == 0 && c.b == 0))
-    state.SkipWithError("no live video in a 640 × 480 picture");
+  check_keyed_in(state, picture);
 }
 BENCHMARK(BM_ComposeLiveVideo)->Unit(benchmark::kMicrosecond);
 
 void BM_ComposeShiftedVideo(benchmark::State& state) {
-  const korax::bench::LogicDisk disk;
-  Machine machine(Scenario{}, disk.path());
-  korax::diag::Korax k(machine.pc());
-  if (k.chk_mach() != 0 || k.XILINIT("korax.raw") != 0 || k.ck_card_level() != 0 ||
-      k.init_vexil() != 0 || k.init_iic() != 0) {
+  LiveVideo live;
+  if (!live.up) {
     state.SkipWithError("the card did not come up");
     return;
   }
-  k.vid_chk();
-  k.reset_vexil();
-  machine.pc()._setvideomode(0x12);
-  k.outpw(k.reg_vidoutcr, 0);
-  k.outpw(k.reg_status, 1);
-  k.pause(20);
   korax::machine::RgbImage picture;
   std::uint16_t shift = 0;
   for (auto _ : state) {
-    k.outpw(k.reg_href, shift ^= 1);  // the shown columns move: every line is new
-    machine.monitor(picture);
+    live.k.outpw(live.k.reg_href, shift ^= 1);  // the shown columns move: every line is new
+    live.machine.monitor(picture);
     benchmark::DoNotOptimize(picture.rgb.data());
   }
-  const korax::machine::Rgb c = picture.at(320, 240);
-  if (picture.rgb.size() != kPictureBytes || (c.r == 0 && c.g == 0 && c.b == 0))
-    state.SkipWithError("no live video in a 640 × 480 picture");
+  check_keyed_in(state, picture);
 }
 BENCHMARK(BM_ComposeShiftedVideo)->Unit(benchmark::kMicrosecond);
 
